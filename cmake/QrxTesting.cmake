@@ -1,0 +1,31 @@
+# qrx_add_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT s] [DESKTOP])
+# One CTest test per executable: under Wine each process start costs, so cases are grouped by
+# GoogleTest inside the executable. DESKTOP marks tests that show or hunt for top-level windows
+# (message boxes, property frames) on the shared test display, so they never run side by side.
+function(qrx_add_test name)
+    cmake_parse_arguments(T "DESKTOP" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main gtest)
+    if(WIN32)
+        target_link_libraries(${name} PRIVATE ${QRX_WIN_LIBS})
+        target_link_options(${name} PRIVATE ${QRX_STATIC_LINK})
+    elseif(QRX_SANITIZE)
+        target_compile_options(${name} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all)
+        target_link_options(${name} PRIVATE -fsanitize=address,undefined)
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(T_DESKTOP)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
+    endif()
+endfunction()
+
+# Platform-free libraries are compiled with the sanitizers too when the native tests are.
+function(qrx_sanitize target)
+    if(NOT WIN32 AND QRX_SANITIZE)
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all)
+    endif()
+endfunction()

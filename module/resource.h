@@ -1,0 +1,14 @@
+// resource.h - identifiers of the module's resources.
+#ifndef QRX_MODULE_RESOURCE_H
+#define QRX_MODULE_RESOURCE_H
+
+#define IDD_SNAPSHOT_FORMAT_PAGE 101
+#define IDC_MEDIA_TYPE_LIST 1001
+
+#define IDS_FORMAT_LABEL 301
+#define IDS_MAJOR_TYPE_LABEL 302
+#define IDS_SUB_TYPE_LABEL 303
+#define IDS_ANY_MEDIA_TYPE 305
+#define IDS_PAGE_TITLE 306
+
+#endif // QRX_MODULE_RESOURCE_H

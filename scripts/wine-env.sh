@@ -1,0 +1,43 @@
+# Sourced by the scripts that run Windows programs: a private Wine prefix inside the build tree
+# and a private X display, both started here and stopped by wine_env_stop.
+# A 64-bit prefix runs both the 32-bit and the 64-bit programs.
+
+wine_env_start() {
+    local build=$1
+    mkdir -p "$build"
+    export WINEPREFIX="$build/wineprefix"
+    export WINEARCH=win64
+    export WINEDEBUG=${WINEDEBUG:--all}
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    QRX_XVFB_PID=""
+
+    if [ -z "${QRX_KEEP_DISPLAY:-}" ]; then
+        local dfile="$build/xvfb.display"
+        rm -f "$dfile"
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dfile" </dev/null >/dev/null 2>&1 &
+        QRX_XVFB_PID=$!
+        local i
+        for i in $(seq 1 100); do
+            [ -s "$dfile" ] && break
+            sleep 0.1
+        done
+        [ -s "$dfile" ] || { echo "Xvfb did not start" >&2; return 1; }
+        export DISPLAY=":$(head -1 "$dfile")"
+    fi
+
+    # Wine's services inherit the output of whoever starts them: keep them off our pipes, or
+    # whatever reads those pipes waits for ever.
+    wine wineboot </dev/null >/dev/null 2>&1 || true
+    wineserver -p </dev/null >/dev/null 2>&1 || true
+}
+
+wine_env_stop() {
+    if [ -n "${WINEPREFIX:-}" ]; then
+        wineserver -k </dev/null >/dev/null 2>&1 || true
+    fi
+    if [ -n "${QRX_XVFB_PID:-}" ]; then
+        kill "$QRX_XVFB_PID" 2>/dev/null || true
+        wait "$QRX_XVFB_PID" 2>/dev/null || true
+        QRX_XVFB_PID=""
+    fi
+}
