@@ -14,7 +14,7 @@ echo "== native build"
 cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Debug -DQRX_SANITIZE=ON >/dev/null
 cmake --build "$build/native" -j "$jobs" >"$build/native-build.log" 2>&1 || { tail -50 "$build/native-build.log"; exit 1; }
 
-arches=${QRX_ARCHES:-win32}
+arches=${QRX_ARCHES:-win32 win64}
 for arch in $arches; do
     echo "== $arch build"
     case $arch in
