@@ -1,9 +1,10 @@
-# qrx_add_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT s] [DESKTOP])
+# qrx_add_test(NAME SOURCES src... [LIBS lib...] [TIMEOUT s] [DESKTOP] [QUARTZ_ORACLE])
 # One CTest test per executable: under Wine each process start costs, so cases are grouped by
 # GoogleTest inside the executable. DESKTOP marks tests that show or hunt for top-level windows
 # (message boxes, property frames) on the shared test display, so they never run side by side.
+# QUARTZ_ORACLE (Windows) fails the test on any error line from Wine's DirectShow runtime.
 function(qrx_add_test name)
-    cmake_parse_arguments(T "DESKTOP" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "DESKTOP;QUARTZ_ORACLE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main gtest)
     if(WIN32)
@@ -13,7 +14,11 @@ function(qrx_add_test name)
         target_compile_options(${name} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all)
         target_link_options(${name} PRIVATE -fsanitize=address,undefined)
     endif()
-    add_test(NAME ${name} COMMAND ${name})
+    if(WIN32 AND T_QUARTZ_ORACLE)
+        add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/quartz-oracle.sh $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs a Windows test under Wine with the error channel of Wine's DirectShow runtime switched on,
+# and fails when the runtime complained about our filter's protocol ("reported incorrect state",
+# a buffer released to an allocator that is not committed, ...) even if every case passed.
+set -u
+exe=$1
+shift
+log=$(mktemp)
+WINEDEBUG=-all,err+quartz,err+strmbase wine "$exe" "$@" 2>"$log"
+rc=$?
+errs=$(grep -E '^[0-9a-f]+:err:(quartz|strmbase)' "$log" || true)
+grep -vE '^[0-9a-f]+:err:(quartz|strmbase)' "$log" >&2 || true
+rm -f "$log"
+if [ -n "$errs" ]; then
+    echo "unexpected errors from Wine's DirectShow runtime:" >&2
+    echo "$errs" >&2
+    [ $rc -eq 0 ] && rc=1
+fi
+exit $rc
