@@ -228,6 +228,11 @@ bool CGrabSession::FindSourcePin()
         m_sourceTypes.emplace_back(*pmt);
         DeleteMediaType(pmt);
     }
+    if (m_options.nForce >= static_cast<int32_t>(m_sourceTypes.size()))
+        return Fail("--force " + std::to_string(m_options.nForce) + ": " + m_sourceName + " offers " +
+                    std::to_string(m_sourceTypes.size()) + " media type" + (m_sourceTypes.size() == 1 ? "" : "s") +
+                    (m_sourceTypes.empty() ? "" : ", numbered 0 to " + std::to_string(m_sourceTypes.size() - 1)) +
+                    " (see --list-formats)");
     return true;
 }
 
@@ -265,10 +270,6 @@ bool CGrabSession::AddSnapshotFilter()
 
     if (m_options.nForce >= 0)
     {
-        if (m_options.nForce >= static_cast<int32_t>(m_sourceTypes.size()))
-            return Fail("--force " + std::to_string(m_options.nForce) + ": " + m_sourceName + " offers " +
-                        std::to_string(m_sourceTypes.size()) + " media types, numbered 0 to " +
-                        std::to_string(int(m_sourceTypes.size()) - 1) + " (see --list-formats)");
         const CMediaType &mt = m_sourceTypes[size_t(m_options.nForce)];
         // Before anything is connected, so that no neighbour is asked and the filter's input
         // connects only with this type.
