@@ -55,11 +55,19 @@ public:
     // The forced input type; the empty type allows any.
     const CMediaType &ForcedType() const { return m_mtForced; }
 
+    // Layout and geometry of the frames, as the last type put in use gave them.
+    struct InputRecord
+    {
+        InputFormatCode nFormat;
+        LONG nStride;
+        LONG nWidth;
+        LONG nHeight;
+    };
+    InputRecord GetInputRecord() const { return {m_nInputFormat, m_nStride, m_nWidth, m_nHeight}; }
+
 private:
     CSnapshotFilter(IUnknown *pUnk, HRESULT *phr);
     ~CSnapshotFilter() override;
-
-    using CTransInPlaceFilter::Transform;
 
     CSnapshotInputPin *SnapshotInputPin() const;
     CSnapshotOutputPin *SnapshotOutputPin() const;
