@@ -59,7 +59,9 @@ protected:
         ComPtr<I> p;
         ComPtr<IClassFactory> pFactory = Factory(rclsid);
         if (pFactory)
+        {
             EXPECT_EQ(pFactory->CreateInstance(nullptr, riid, reinterpret_cast<void **>(p.GetAddressOf())), S_OK);
+        }
         return p;
     }
 
