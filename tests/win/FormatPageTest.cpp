@@ -6,6 +6,7 @@
 #include "PageWindows.h"
 #include "../../base/ModuleState.h"
 #include "../../page/SnapshotFormatPage.h"
+#include "OuterUnknown.h"
 
 #include <gtest/gtest.h>
 
@@ -403,5 +404,36 @@ TEST_F(DirectPage, ParentDestroyedWithoutDeactivate)
     hwndList = Activate();
     EXPECT_NE(nullptr, hwndList) << "a new dialog can be made";
     EXPECT_EQ(S_OK, page->Deactivate());
+}
+} // namespace
+
+namespace
+{
+TEST(PageAggregation, InterfacesForwardToTheOuterUnknown)
+{
+    OuterUnknown outer;
+    const LONG cObjectsBefore = CUnknown::ObjectsActive();
+    HRESULT hr = S_OK;
+    CUnknown *pInner = CSnapshotFormatPage::CreateInstance(&outer, &hr);
+    ASSERT_NE(nullptr, pInner);
+    EXPECT_EQ(1u, pInner->NonDelegatingAddRef());
+
+    IPropertyPage *pPage = nullptr;
+    ASSERT_EQ(S_OK, pInner->NonDelegatingQueryInterface(IID_IPropertyPage, reinterpret_cast<void **>(&pPage)));
+    EXPECT_EQ(2, outer.Refs()) << "the reference went to the outer object";
+    void *pv = nullptr;
+    EXPECT_EQ(S_OK, pPage->QueryInterface(IID_OuterTest, &pv));
+    EXPECT_EQ(OuterUnknown::Sentinel(), pv);
+    pPage->Release();
+    EXPECT_EQ(1, outer.Refs());
+
+    // The inner unknown is its own.
+    IUnknown *pUnknown = nullptr;
+    ASSERT_EQ(S_OK, pInner->NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void **>(&pUnknown)));
+    EXPECT_EQ(static_cast<INonDelegatingUnknown *>(pInner), reinterpret_cast<INonDelegatingUnknown *>(pUnknown));
+    EXPECT_EQ(1u, pInner->NonDelegatingRelease());
+    EXPECT_EQ(0u, pInner->NonDelegatingRelease());
+    EXPECT_EQ(cObjectsBefore, CUnknown::ObjectsActive());
+    EXPECT_EQ(1, outer.Refs());
 }
 } // namespace
