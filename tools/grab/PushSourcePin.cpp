@@ -13,7 +13,7 @@ const WCHAR PIN_NAME[] = L"Output";
 const WCHAR PIN_ID[] = L"Out";
 // Enough for the in-place filter and a renderer that holds one sample while paused.
 const long REQUESTED_BUFFERS = 3;
-// Pause before asking a decommitted allocator again.
+// Pause before asking the allocator again when it has no free sample.
 const DWORD RETRY_MS = 10;
 
 // Joins COM's multithreaded apartment for the pushing thread's life.
@@ -110,11 +110,13 @@ void CPushSourcePin::Inactive()
 {
     if (m_hStop)
         SetEvent(m_hStop);
-    // Decommitting wakes a GetBuffer that waits for a free sample.
-    if (m_pAllocator)
-        m_pAllocator->Decommit();
+    // The thread never blocks in GetBuffer, and downstream (stopped before us) returns from
+    // Receive: it ends by itself. Decommitting only then means no sample of ours comes back to
+    // a decommitted allocator.
     if (m_thread.joinable())
         m_thread.join();
+    if (m_pAllocator)
+        m_pAllocator->Decommit();
     if (m_hStop)
     {
         CloseHandle(m_hStop);
@@ -148,9 +150,11 @@ void CPushSourcePin::PushFrames()
             continue;
         }
         ComPtr<IMediaSample> pSample;
-        if (FAILED(m_pAllocator->GetBuffer(pSample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0)))
+        if (m_pAllocator->GetBuffer(pSample.ReleaseAndGetAddressOf(), nullptr, nullptr, AM_GBF_NOWAIT) != S_OK ||
+            !pSample)
         {
-            // Decommitted: the stop event is set already, or comes with the next state change.
+            // Every sample is downstream (a paused renderer holds one): ask again a little later,
+            // unless the pin is to stop.
             if (WaitForSingleObject(m_hStop, RETRY_MS) != WAIT_TIMEOUT)
                 return;
             continue;
