@@ -1,0 +1,97 @@
+// The AVX2 row kernels: 16 pixels a step, each 128-bit lane doing what the SSSE3 kernel does.
+//
+// Windows: the stack there is only 4-byte (32-bit) or 16-byte (64-bit) aligned, and GCC for
+// mingw targets may spill a 256-bit value to a slot it assumes 32-byte aligned (GCC bug 54412).
+// The build assembles this file with aligned vector moves encoded as unaligned ones, and the
+// Windows tests check both the object code and a run from a misaligned stack.
+#include "Rgb24Kernels.h"
+
+#include <immintrin.h>
+
+namespace
+{
+using namespace rgb24k;
+
+inline __m256i PairWords(int16_t lo, int16_t hi)
+{
+    return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(hi)) << 16 | uint16_t(lo)));
+}
+
+inline __m256i HighHalves(__m256i v)
+{
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2,
+                                                   3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
+}
+
+// Sixteen pixels: luma words Y0..Y15 and chroma word pairs, pixels 0..7 in the low lane and
+// 8..15 in the high lane; 48 bytes out.
+inline void Convert16(__m256i yw, __m256i uvw, uint8_t *pDst)
+{
+    const __m256i uv7 = _mm256_mullo_epi16(uvw, _mm256_set1_epi16(7));
+    const __m256i b =
+        _mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(CB_TO_B, 0)), _mm256_set1_epi32(B_START));
+    const __m256i g =
+        _mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(CB_TO_G, CR_TO_G)), _mm256_set1_epi32(G_START));
+    const __m256i r =
+        _mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(0, CR_TO_R)), _mm256_set1_epi32(R_START));
+    const __m256i bg = _mm256_packus_epi16(_mm256_add_epi16(yw, HighHalves(b)), _mm256_add_epi16(yw, HighHalves(g)));
+    const __m256i rw = _mm256_add_epi16(yw, HighHalves(r));
+    const __m256i rr = _mm256_packus_epi16(rw, rw);
+    const __m256i out0 = _mm256_or_si256(
+        _mm256_shuffle_epi8(bg, _mm256_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5, 0, 8, -1, 1,
+                                                 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5)),
+        _mm256_shuffle_epi8(rr, _mm256_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, -1, 0,
+                                                 -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
+    const __m256i out1 = _mm256_or_si256(
+        _mm256_shuffle_epi8(bg, _mm256_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, 13, -1,
+                                                 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+        _mm256_shuffle_epi8(rr, _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, 5,
+                                                 -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst), _mm256_castsi256_si128(out0));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(pDst + 16), _mm256_castsi256_si128(out1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst + 24), _mm256_extracti128_si256(out0, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(pDst + 40), _mm256_extracti128_si256(out1, 1));
+}
+
+uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+{
+    const __m256i lumaMask = _mm256_set1_epi16(0x00FF);
+    uint32_t x = 0;
+    for (; x + 16 <= nPixels; x += 16)
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pSrc + size_t(x) * 2));
+        Convert16(_mm256_and_si256(v, lumaMask), _mm256_srli_epi16(v, 8), pDst + size_t(x) * 3);
+    }
+    return x;
+}
+
+uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
+{
+    uint32_t x = 0;
+    for (; x + 32 <= nPixels; x += 32)
+    {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pU + x / 2));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pV + x / 2));
+        const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
+        const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x + 16));
+        Convert16(_mm256_cvtepu8_epi16(y0), _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v)), pDst + size_t(x) * 3);
+        Convert16(_mm256_cvtepu8_epi16(y1), _mm256_cvtepu8_epi16(_mm_unpackhi_epi8(u, v)), pDst + size_t(x) * 3 + 48);
+    }
+    if (x + 16 <= nPixels)
+    {
+        const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2));
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
+        Convert16(_mm256_cvtepu8_epi16(y), _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v)), pDst + size_t(x) * 3);
+        x += 16;
+    }
+    return x;
+}
+
+const Rgb24RowKernels KERNELS = {Yuy2Row, Yv12Row};
+} // namespace
+
+const Rgb24RowKernels *GetRgb24KernelsAvx2()
+{
+    return &KERNELS;
+}

@@ -1,0 +1,306 @@
+#include "Rgb24Converter.h"
+
+#include "Rgb24Kernels.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace
+{
+uint32_t Min32(uint32_t a, uint32_t b)
+{
+    return a < b ? a : b;
+}
+
+const Rgb24RowKernels *KernelsFor(Rgb24VectorPath path)
+{
+    switch (path)
+    {
+    case RGB24_PATH_SSE2:
+        return GetRgb24KernelsSse2();
+    case RGB24_PATH_SSSE3:
+        return GetRgb24KernelsSsse3();
+    case RGB24_PATH_AVX2:
+        return GetRgb24KernelsAvx2();
+    default:
+        return nullptr;
+    }
+}
+
+const CpuVectorFeatures &Features()
+{
+    static const CpuVectorFeatures features = DetectCpuVectorFeatures();
+    return features;
+}
+
+// YV12 chroma geometry: rows of nStride / 2 bytes, planes of nStride x nRows / 4 bytes, so a
+// plane may end inside a row when the row count is odd; only whole rows are used.
+struct ChromaGeometry
+{
+    size_t cbLuma;   // the Y plane
+    size_t cbPlane;  // each chroma plane
+    uint32_t cbRow;  // a chroma row
+    uint32_t nRows;  // whole chroma rows in a plane
+};
+
+ChromaGeometry Yv12Chroma(uint32_t nStride, uint32_t nRows)
+{
+    ChromaGeometry g;
+    g.cbLuma = size_t(nStride) * nRows;
+    g.cbPlane = g.cbLuma / 4;
+    g.cbRow = nStride / 2;
+    g.nRows = g.cbRow ? uint32_t(g.cbPlane / g.cbRow) : 0;
+    return g;
+}
+} // namespace
+
+CRgb24Converter::CRgb24Converter() : m_pClip(m_abClip + 256), m_nVectorPath(RGB24_PATH_TABLE), m_pKernels(nullptr)
+{
+    BuildConversionTables();
+    UseVectorPath(BestVectorPath());
+}
+
+void CRgb24Converter::BuildConversionTables()
+{
+    for (int32_t i = 0; i < 256; ++i)
+    {
+        m_aCrToR[i] = (-11682187 + 91882 * i) >> 16;
+        m_aCbToG[i] = 2875635 - 22554 * i;
+        m_aCrToG[i] = 6000023 - 46802 * i;
+        m_aCbToB[i] = (-14773807 + 116130 * i) >> 16;
+    }
+    for (int i = 0; i < 256; ++i)
+    {
+        m_abClip[i] = 0;
+        m_abClip[256 + i] = uint8_t(i);
+        m_abClip[512 + i] = 255;
+    }
+    m_pClip = m_abClip + 256;
+}
+
+void CRgb24Converter::ConvertYUY2ToRGB24(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                         uint32_t nWidth, bool bFlip) const
+{
+    const uint32_t nPixels = Min32(nWidth, nStride);
+    const size_t cbRow = size_t(nStride) * 2;
+    for (uint32_t k = 0; k < nRows; ++k)
+    {
+        const uint8_t *pRow = pSrc + size_t(bFlip ? nRows - 1 - k : k) * cbRow;
+        for (uint32_t j = 0; j < nPixels; j += 2)
+        {
+            const uint8_t *pMacro = pRow + size_t(j) * 2;
+            PutPixel(pDst, pMacro[0], pMacro[1], pMacro[3]);
+            pDst += 3;
+            if (j + 1 < nPixels)
+            {
+                PutPixel(pDst, pMacro[2], pMacro[1], pMacro[3]);
+                pDst += 3;
+            }
+        }
+    }
+}
+
+void CRgb24Converter::ConvertYV12ToRGB24(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                         uint32_t nWidth, bool bFlip) const
+{
+    const ChromaGeometry chroma = Yv12Chroma(nStride, nRows);
+    if (chroma.nRows == 0)
+        return;
+    const uint32_t nPixels = Min32(nWidth, nStride);
+    const uint8_t *pVPlane = pSrc + chroma.cbLuma;
+    const uint8_t *pUPlane = pVPlane + chroma.cbPlane;
+    for (uint32_t k = 0; k < nRows; ++k)
+    {
+        const uint32_t y = bFlip ? nRows - 1 - k : k;
+        const size_t offChroma = size_t(Min32(y / 2, chroma.nRows - 1)) * chroma.cbRow;
+        const uint8_t *pY = pSrc + size_t(y) * nStride;
+        const uint8_t *pV = pVPlane + offChroma;
+        const uint8_t *pU = pUPlane + offChroma;
+        for (uint32_t j = 0; j < nPixels; j += 2)
+        {
+            const uint32_t c = Min32(j / 2, chroma.cbRow - 1);
+            PutPixel(pDst, pY[j], pU[c], pV[c]);
+            pDst += 3;
+            if (j + 1 < nPixels)
+            {
+                PutPixel(pDst, pY[j + 1], pU[c], pV[c]);
+                pDst += 3;
+            }
+        }
+    }
+}
+
+// The same walks as the table routines with flip set, the bulk of each row through a kernel.
+void CRgb24Converter::ConvertYUY2Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                      uint32_t nWidth) const
+{
+    const size_t cbRow = size_t(nStride) * 2;
+    for (uint32_t k = 0; k < nRows; ++k)
+    {
+        const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * cbRow;
+        uint32_t x = m_pKernels->pfnYuy2Row(pRow, pDst, nWidth);
+        for (; x < nWidth; ++x)
+        {
+            const uint8_t *pMacro = pRow + size_t(x / 2) * 4;
+            PutPixel(pDst + size_t(x) * 3, pMacro[(x & 1) * 2], pMacro[1], pMacro[3]);
+        }
+        pDst += size_t(nWidth) * 3;
+    }
+}
+
+void CRgb24Converter::ConvertYV12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                      uint32_t nWidth) const
+{
+    const ChromaGeometry chroma = Yv12Chroma(nStride, nRows);
+    const uint8_t *pVPlane = pSrc + chroma.cbLuma;
+    const uint8_t *pUPlane = pVPlane + chroma.cbPlane;
+    // Pixels past twice the chroma row (the last one of an odd row length) share its last byte.
+    const uint32_t nKernelPixels = Min32(nWidth, chroma.cbRow * 2);
+    for (uint32_t k = 0; k < nRows; ++k)
+    {
+        const uint32_t y = nRows - 1 - k;
+        const size_t offChroma = size_t(Min32(y / 2, chroma.nRows - 1)) * chroma.cbRow;
+        const uint8_t *pY = pSrc + size_t(y) * nStride;
+        const uint8_t *pV = pVPlane + offChroma;
+        const uint8_t *pU = pUPlane + offChroma;
+        uint32_t x = m_pKernels->pfnYv12Row(pY, pU, pV, pDst, nKernelPixels);
+        for (; x < nWidth; ++x)
+        {
+            const uint32_t c = Min32(x / 2, chroma.cbRow - 1);
+            PutPixel(pDst + size_t(x) * 3, pY[x], pU[c], pV[c]);
+        }
+        pDst += size_t(nWidth) * 3;
+    }
+}
+
+uint32_t CRgb24Converter::FrameBytesRead(InputFormatCode code, int32_t nStride, int32_t nWidth, int32_t nHeight)
+{
+    if (nStride <= 0 || nWidth <= 0 || nHeight <= 0 || nWidth > nStride)
+        return 0;
+    const uint64_t S = uint64_t(nStride), W = uint64_t(nWidth), H = uint64_t(nHeight);
+    uint64_t cb = 0;
+    switch (code)
+    {
+    case INPUT_FORMAT_RGB24: {
+        const uint64_t cbPitch = RowPitchBytes(code, nStride);
+        if (cbPitch == 0)
+            return 0;
+        cb = cbPitch * (H - 1) + W * 3;
+        break;
+    }
+    case INPUT_FORMAT_RGB32:
+        cb = S * 4 * (H - 1) + W * 4;
+        break;
+    case INPUT_FORMAT_YUY2:
+        if (S % 2 != 0)
+            return 0;
+        cb = S * 2 * (H - 1) + (W + 1) / 2 * 4;
+        break;
+    case INPUT_FORMAT_YV12: {
+        if (S * H > UINT32_MAX)
+            return 0;
+        const ChromaGeometry chroma = Yv12Chroma(uint32_t(S), uint32_t(H));
+        if (chroma.nRows == 0)
+            return 0;
+        // The farthest byte read is in the U plane, the last: its last chroma row used, as far
+        // as the visible width reaches.
+        const uint64_t lastRow = Min32(uint32_t(H - 1) / 2, chroma.nRows - 1);
+        const uint64_t lastByte = Min32(uint32_t(W - 1) / 2, chroma.cbRow - 1);
+        cb = chroma.cbLuma + chroma.cbPlane + lastRow * chroma.cbRow + lastByte + 1;
+        break;
+    }
+    default:
+        return 0;
+    }
+    return cb > UINT32_MAX ? 0 : uint32_t(cb);
+}
+
+bool CRgb24Converter::ConvertFrameToRgb24(InputFormatCode code, int32_t nStride, int32_t nWidth, int32_t nHeight,
+                                          const uint8_t *pFrame, uint32_t cbFrame, uint8_t *pImage,
+                                          uint32_t cbImage) const
+{
+    if (!pFrame || !pImage)
+        return false;
+    const uint32_t cbRead = FrameBytesRead(code, nStride, nWidth, nHeight);
+    if (cbRead == 0 || cbRead > cbFrame)
+        return false;
+    if (uint64_t(nWidth) * uint64_t(nHeight) * 3 > cbImage)
+        return false;
+
+    const uint32_t S = uint32_t(nStride), W = uint32_t(nWidth), H = uint32_t(nHeight);
+    const size_t cbOutRow = size_t(W) * 3;
+    switch (code)
+    {
+    case INPUT_FORMAT_YUY2:
+        if (m_pKernels)
+            ConvertYUY2Rows(pFrame, pImage, S, H, W);
+        else
+            ConvertYUY2ToRGB24(pFrame, pImage, S, H, W, true);
+        return true;
+    case INPUT_FORMAT_YV12:
+        if (m_pKernels)
+            ConvertYV12Rows(pFrame, pImage, S, H, W);
+        else
+            ConvertYV12ToRGB24(pFrame, pImage, S, H, W, true);
+        return true;
+    case INPUT_FORMAT_RGB32: {
+        const size_t cbInRow = size_t(S) * 4;
+        for (uint32_t r = 0; r < H; ++r)
+        {
+            const uint8_t *pIn = pFrame + r * cbInRow;
+            uint8_t *pOut = pImage + r * cbOutRow;
+            for (uint32_t x = 0; x < W; ++x, pIn += 4, pOut += 3)
+            {
+                pOut[0] = pIn[0];
+                pOut[1] = pIn[1];
+                pOut[2] = pIn[2];
+            }
+        }
+        return true;
+    }
+    case INPUT_FORMAT_RGB24: {
+        const size_t cbInRow = RowPitchBytes(code, nStride);
+        for (uint32_t r = 0; r < H; ++r)
+            std::memcpy(pImage + r * cbOutRow, pFrame + r * cbInRow, cbOutRow);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CRgb24Converter::IsVectorPathAvailable(Rgb24VectorPath path)
+{
+    const CpuVectorFeatures &f = Features();
+    switch (path)
+    {
+    case RGB24_PATH_TABLE:
+        return true;
+    case RGB24_PATH_SSE2:
+        return f.bSse2 && KernelsFor(path);
+    case RGB24_PATH_SSSE3:
+        return f.bSse2 && f.bSsse3 && KernelsFor(path);
+    case RGB24_PATH_AVX2:
+        return f.bSse2 && f.bSsse3 && f.bAvx2 && KernelsFor(path);
+    default:
+        return false;
+    }
+}
+
+Rgb24VectorPath CRgb24Converter::BestVectorPath()
+{
+    static const Rgb24VectorPath PREFERENCE[] = {RGB24_PATH_AVX2, RGB24_PATH_SSSE3, RGB24_PATH_SSE2};
+    for (Rgb24VectorPath path : PREFERENCE)
+        if (IsVectorPathAvailable(path))
+            return path;
+    return RGB24_PATH_TABLE;
+}
+
+bool CRgb24Converter::UseVectorPath(Rgb24VectorPath path)
+{
+    if (!IsVectorPathAvailable(path))
+        return false;
+    m_nVectorPath = path;
+    m_pKernels = KernelsFor(path);
+    return true;
+}

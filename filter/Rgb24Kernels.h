@@ -1,0 +1,50 @@
+// Rgb24Kernels.h - the vector row kernels behind CRgb24Converter::ConvertFrameToRgb24.
+//
+// Each kernel converts the leading pixels of one row in whole blocks and returns how many it
+// converted; the converter finishes the row through its tables. A kernel reads no byte outside
+// the source pixels it was given and writes no byte past 3 x nPixels.
+//
+// Why the arithmetic is exact: the four table steps (91882, 22554, 46802, 116130) are 7 times
+// 13126, 3222, 6686 and 16590. With 7 x U and 7 x V as 16-bit inputs, one 16-bit multiply-add
+// gives each table sum exactly in 32 bits; its high half is the arithmetic shift by 16, and
+// adding Y in 16 bits and packing with unsigned saturation is the clamp table.
+#ifndef QRX_FILTER_RGB24KERNELS_H
+#define QRX_FILTER_RGB24KERNELS_H
+
+#include <cstdint>
+
+struct Rgb24RowKernels
+{
+    // YUY2: 4 x ceil(nPixels / 2) bytes at pSrc.
+    uint32_t (*pfnYuy2Row)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
+    // YV12: nPixels luma bytes; chroma byte x / 2 of both chroma rows for pixel x.
+    uint32_t (*pfnYv12Row)(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels);
+};
+
+// The multiply-add constants, shared by every instruction set.
+namespace rgb24k
+{
+const int16_t CB_TO_B = 16590;  // 116130 / 7
+const int16_t CB_TO_G = -3222;  // -22554 / 7
+const int16_t CR_TO_G = -6686;  // -46802 / 7
+const int16_t CR_TO_R = 13126;  // 91882 / 7
+const int32_t B_START = -14773807;
+const int32_t G_START = 2875635 + 6000023;
+const int32_t R_START = -11682187;
+} // namespace rgb24k
+
+// Null when the build has no such kernels (the CPU check is the caller's).
+const Rgb24RowKernels *GetRgb24KernelsSse2();
+const Rgb24RowKernels *GetRgb24KernelsSsse3();
+const Rgb24RowKernels *GetRgb24KernelsAvx2();
+
+// What the CPU and the operating system let us run.
+struct CpuVectorFeatures
+{
+    bool bSse2;
+    bool bSsse3;
+    bool bAvx2; // with the YMM state saved by the operating system
+};
+CpuVectorFeatures DetectCpuVectorFeatures();
+
+#endif // QRX_FILTER_RGB24KERNELS_H

@@ -1,0 +1,149 @@
+// The grab tool's command line: what it accepts, what each option sets, and the error text
+// that names what is wrong.
+#include "GrabOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+bool Parse(std::vector<const char *> args, GrabOptions *pOptions, std::string *pError)
+{
+    args.insert(args.begin(), "qrxsnap-grab");
+    return ParseGrabOptions(static_cast<int>(args.size()), args.data(), pOptions, pError);
+}
+} // namespace
+
+TEST(GrabOptions, DefaultsAreThePatternAsYuy2To320x240)
+{
+    GrabOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse({}, &o, &error)) << error;
+    EXPECT_EQ(GRAB_SOURCE_PATTERN, o.source);
+    EXPECT_EQ(INPUT_FORMAT_YUY2, o.format);
+    EXPECT_EQ(320, o.nWidth);
+    EXPECT_EQ(240, o.nHeight);
+    EXPECT_EQ(1, o.nCount);
+    EXPECT_EQ(-1, o.nForce);
+    EXPECT_FALSE(o.bPaused);
+    EXPECT_FALSE(o.bListFormats);
+    EXPECT_EQ("snapshot.bmp", o.outputPath);
+    EXPECT_TRUE(o.modulePath.empty());
+}
+
+TEST(GrabOptions, EveryOptionSetsItsField)
+{
+    GrabOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--raw", "in.yuv", "--format", "yv12", "--size", "64X48", "--fps", "5", "--frames", "7",
+                       "--force", "2", "--count", "3", "--interval", "0", "--paused", "--module", "C:\\m.ax",
+                       "out.png"},
+                      &o, &error))
+        << error;
+    EXPECT_EQ(GRAB_SOURCE_RAW, o.source);
+    EXPECT_EQ("in.yuv", o.rawPath);
+    EXPECT_EQ(INPUT_FORMAT_YV12, o.format);
+    EXPECT_EQ(64, o.nWidth);
+    EXPECT_EQ(48, o.nHeight);
+    EXPECT_EQ(5, o.nFramesPerSecond);
+    EXPECT_EQ(7, o.nFrameLimit);
+    EXPECT_EQ(2, o.nForce);
+    EXPECT_EQ(3, o.nCount);
+    EXPECT_EQ(0, o.nIntervalMs);
+    EXPECT_TRUE(o.bPaused);
+    EXPECT_EQ("C:\\m.ax", o.modulePath);
+    EXPECT_EQ("out.png", o.outputPath);
+
+    ASSERT_TRUE(Parse({"--device", "1", "--list-formats", "-o", "x.bmp"}, &o, &error)) << error;
+    EXPECT_EQ(GRAB_SOURCE_DEVICE, o.source);
+    EXPECT_EQ(1, o.nDevice);
+    EXPECT_TRUE(o.bListFormats);
+    EXPECT_EQ("x.bmp", o.outputPath);
+}
+
+TEST(GrabOptions, LayoutNamesAndSizes)
+{
+    static const struct
+    {
+        const char *pszName;
+        bool valid;
+        InputFormatCode code;
+    } kNames[] = {
+        {"YUY2", true, INPUT_FORMAT_YUY2},   {"yuy2", true, INPUT_FORMAT_YUY2}, {"YV12", true, INPUT_FORMAT_YV12},
+        {"RGB24", true, INPUT_FORMAT_RGB24}, {"rgb32", true, INPUT_FORMAT_RGB32}, {"NV12", false, INPUT_FORMAT_NONE},
+        {"", false, INPUT_FORMAT_NONE},      {"RGB", false, INPUT_FORMAT_NONE},
+    };
+    for (size_t i = 0; i < sizeof(kNames) / sizeof(kNames[0]); ++i)
+    {
+        InputFormatCode code = INPUT_FORMAT_NONE;
+        EXPECT_EQ(kNames[i].valid, ParseLayoutName(kNames[i].pszName, &code)) << i;
+        EXPECT_EQ(kNames[i].code, code) << i;
+    }
+
+    static const struct
+    {
+        const char *pszText;
+        bool valid;
+        int32_t w, h;
+    } kSizes[] = {
+        {"320x240", true, 320, 240}, {"1X1", true, 1, 1},      {"65535x2", true, 65535, 2}, {"65536x2", false, 0, 0},
+        {"0x10", false, 0, 0},       {"10x", false, 0, 0},     {"x10", false, 0, 0},        {"10*10", false, 0, 0},
+        {"-5x10", false, 0, 0},      {"10x10x", false, 0, 0}, {" 10x10", false, 0, 0},     {"99999999999999999999x1", false, 0, 0},
+    };
+    for (size_t i = 0; i < sizeof(kSizes) / sizeof(kSizes[0]); ++i)
+    {
+        int32_t w = 0;
+        int32_t h = 0;
+        EXPECT_EQ(kSizes[i].valid, ParseFrameSize(kSizes[i].pszText, &w, &h)) << kSizes[i].pszText;
+        EXPECT_EQ(kSizes[i].w, w) << kSizes[i].pszText;
+        EXPECT_EQ(kSizes[i].h, h) << kSizes[i].pszText;
+    }
+}
+
+TEST(GrabOptions, ErrorsNameTheProblem)
+{
+    static const struct
+    {
+        std::vector<const char *> args;
+        const char *pszExpected; // part of the message
+    } kCases[] = {
+        {{"--format", "NV12"}, "unknown format \"NV12\""},
+        {{"--size", "320"}, "size \"320\""},
+        {{"--size", "33x24"}, "does not fit YUY2"},
+        {{"--format", "YV12", "--size", "32x25"}, "does not fit YV12"},
+        {{"--format", "RGB32", "--size", "65535x65535"}, "exceeds 2 GB"},
+        {{"--raw", "f.yuv"}, "--raw needs --format and --size"},
+        {{"--raw", "f.yuv", "--format", "YUY2"}, "--raw needs --format and --size"},
+        {{"--raw", "f", "--format", "YUY2", "--size", "2x2", "--device", "0"}, "cannot be combined"},
+        {{"--device", "0", "--size", "2x2"}, "not a device"},
+        {{"--device", "zero"}, "--device zero: expected a whole number"},
+        {{"--count", "0"}, "--count 0: expected a whole number from 1"},
+        {{"--interval", "-1"}, "--interval -1"},
+        {{"--force"}, "--force needs a value"},
+        {{"--colour", "red"}, "unknown option --colour"},
+        {{"a.bmp", "b.bmp"}, "more than one output file"},
+        {{"-o", ""}, "output file name is empty"},
+    };
+    for (size_t i = 0; i < sizeof(kCases) / sizeof(kCases[0]); ++i)
+    {
+        GrabOptions o;
+        std::string error;
+        EXPECT_FALSE(Parse(kCases[i].args, &o, &error)) << i;
+        EXPECT_NE(std::string::npos, error.find(kCases[i].pszExpected)) << i << ": " << error;
+    }
+}
+
+TEST(GrabOptions, SizeProblemsPerLayout)
+{
+    EXPECT_EQ("", FrameSizeProblem(INPUT_FORMAT_RGB24, 29, 7));
+    EXPECT_EQ("", FrameSizeProblem(INPUT_FORMAT_RGB32, 1, 1));
+    EXPECT_EQ("", FrameSizeProblem(INPUT_FORMAT_YUY2, 2, 1));
+    EXPECT_NE("", FrameSizeProblem(INPUT_FORMAT_YUY2, 29, 8));
+    EXPECT_EQ("", FrameSizeProblem(INPUT_FORMAT_YV12, 30, 8));
+    EXPECT_NE("", FrameSizeProblem(INPUT_FORMAT_YV12, 30, 7));
+    EXPECT_NE("", FrameSizeProblem(INPUT_FORMAT_RGB24, 0, 7));
+    // Fits as a frame but not as a snapshot image (width x height x 3 past 2 GB).
+    EXPECT_NE("", FrameSizeProblem(INPUT_FORMAT_YV12, 40000, 20000));
+}

@@ -1,0 +1,150 @@
+#include "GrabToolRunner.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace
+{
+std::string Quote(const std::string &arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
+        return arg;
+    std::string q = "\"";
+    for (char c : arg)
+    {
+        if (c == '"')
+            q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+HANDLE InheritableFile(const std::string &path)
+{
+    SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string ReadText(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    ReadFileBytes(path, &bytes);
+    std::string text(bytes.begin(), bytes.end());
+    std::string clean;
+    for (char c : text)
+    {
+        if (c != '\r')
+            clean += c;
+    }
+    return clean;
+}
+} // namespace
+
+std::string WindowsPath(const std::string &path)
+{
+    if (path.empty() || path[0] != '/')
+        return path;
+    std::string w = "Z:" + path;
+    for (char &c : w)
+    {
+        if (c == '/')
+            c = '\\';
+    }
+    return w;
+}
+
+std::string GrabToolPath()
+{
+    return WindowsPath(QRX_GRAB_EXE);
+}
+
+std::string MakeWorkDir(const std::string &name)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string dir = std::string(temp) + "qrx_grab_" + name + "_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    // Empty it from an earlier run.
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE)
+    {
+        do
+        {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA((dir + "\\" + fd.cFileName).c_str());
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    return dir;
+}
+
+ToolResult RunGrabTool(const std::vector<std::string> &args, const std::string &workDir, unsigned long msLimit)
+{
+    ToolResult result;
+    const std::string outPath = workDir + "\\stdout.txt";
+    const std::string errPath = workDir + "\\stderr.txt";
+    HANDLE hOut = InheritableFile(outPath);
+    HANDLE hErr = InheritableFile(errPath);
+    std::string command = Quote(GrabToolPath());
+    for (const std::string &arg : args)
+        command += " " + Quote(arg);
+
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = hOut;
+    si.hStdError = hErr;
+    PROCESS_INFORMATION pi = {};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    const BOOL bStarted =
+        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, workDir.c_str(), &si, &pi);
+    CloseHandle(hOut);
+    CloseHandle(hErr);
+    if (!bStarted)
+    {
+        result.err = "CreateProcess failed: " + std::to_string(GetLastError()) + " for " + command;
+        return result;
+    }
+    if (WaitForSingleObject(pi.hProcess, msLimit) == WAIT_OBJECT_0)
+    {
+        result.bFinished = true;
+        GetExitCodeProcess(pi.hProcess, &result.nExitCode);
+    }
+    else
+    {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    result.out = ReadText(outPath);
+    result.err = ReadText(errPath);
+    return result;
+}
+
+bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *pBytes)
+{
+    pBytes->clear();
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    uint8_t buffer[65536];
+    size_t cb;
+    while ((cb = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+        pBytes->insert(pBytes->end(), buffer, buffer + cb);
+    std::fclose(f);
+    return true;
+}
+
+bool WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool bOk = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && bOk;
+}

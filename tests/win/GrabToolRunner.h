@@ -1,0 +1,33 @@
+// GrabToolRunner.h - runs qrxsnap-grab as a child process, as a user would, and collects its
+// exit status and output; files it writes go to a fresh directory per test.
+#ifndef QRX_TESTS_GRABTOOLRUNNER_H
+#define QRX_TESTS_GRABTOOLRUNNER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ToolResult
+{
+    bool bFinished = false; // false: killed after the time limit
+    unsigned long nExitCode = 0;
+    std::string out;
+    std::string err;
+};
+
+// The tool's and the module's paths as Windows paths (the build gives them as Unix paths,
+// which Wine maps under Z:).
+std::string GrabToolPath();
+std::string WindowsPath(const std::string &path);
+
+// Runs the tool with the arguments (quoted as needed) in the working directory, waiting at
+// most msLimit.
+ToolResult RunGrabTool(const std::vector<std::string> &args, const std::string &workDir, unsigned long msLimit = 60000);
+
+// A new empty directory under the temporary directory.
+std::string MakeWorkDir(const std::string &name);
+
+bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *pBytes);
+bool WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+
+#endif // QRX_TESTS_GRABTOOLRUNNER_H

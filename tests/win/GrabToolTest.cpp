@@ -1,0 +1,116 @@
+// qrxsnap-grab run as a user runs it, for what needs no snapshot filter: the help, the list of
+// the source's media types, and each error that stops the tool before a graph runs, with its
+// message and exit status.
+#include "GrabToolRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class GrabTool : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_dir = MakeWorkDir(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    std::string m_dir;
+};
+} // namespace
+
+TEST_F(GrabTool, HelpListsTheOptions)
+{
+    const ToolResult r = RunGrabTool({"--help"}, m_dir);
+    ASSERT_TRUE(r.bFinished);
+    EXPECT_EQ(0u, r.nExitCode);
+    for (const char *psz : {"--raw FILE", "--format F", "--size WxH", "--device N", "--list-formats", "--force N",
+                            "--count N", "--interval MS", "--paused", "--module PATH"})
+        EXPECT_NE(std::string::npos, r.out.find(psz)) << psz;
+}
+
+TEST_F(GrabTool, ListFormatsPrintsOneNumberedLinePerSourceType)
+{
+    static const struct
+    {
+        std::vector<std::string> args;
+        std::vector<std::string> layouts; // in the order listed
+    } kCases[] = {
+        {{"--list-formats"}, {"YUY2", "YV12", "RGB24", "RGB32"}},
+        {{"--list-formats", "--format", "RGB32", "--size", "29x7"}, {"RGB32", "RGB24"}},
+        {{"--list-formats", "--format", "YV12", "--size", "64x48"}, {"YV12", "YUY2", "RGB24", "RGB32"}},
+    };
+    for (size_t i = 0; i < sizeof(kCases) / sizeof(kCases[0]); ++i)
+    {
+        const ToolResult r = RunGrabTool(kCases[i].args, m_dir);
+        ASSERT_TRUE(r.bFinished) << i;
+        EXPECT_EQ(0u, r.nExitCode) << i << r.err;
+        std::vector<std::string> typeLines;
+        for (const std::string &line : Lines(r.out))
+        {
+            if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+                typeLines.push_back(line);
+        }
+        ASSERT_EQ(kCases[i].layouts.size(), typeLines.size()) << i << ":\n" << r.out;
+        for (size_t k = 0; k < typeLines.size(); ++k)
+        {
+            EXPECT_EQ(0u, typeLines[k].find(std::to_string(k) + ": ")) << typeLines[k];
+            EXPECT_NE(std::string::npos, typeLines[k].find(kCases[i].layouts[k])) << typeLines[k];
+        }
+    }
+}
+
+TEST_F(GrabTool, ErrorsNameTheProblemAndFail)
+{
+    WriteFileBytes(m_dir + "\\short.yuv", std::vector<uint8_t>(1000, 0x80));
+    WriteFileBytes(m_dir + "\\empty.yuv", {});
+    static const struct
+    {
+        std::vector<std::string> args;
+        unsigned long nExitCode;
+        const char *pszMessage;
+    } kCases[] = {
+        {{"--format", "NV12"}, 2, "unknown format \"NV12\": expected YUY2, YV12, RGB24 or RGB32"},
+        {{"--size", "33x24"}, 2, "size 33x24 does not fit YUY2"},
+        {{"--format", "YV12", "--size", "64x47"}, 2, "size 64x47 does not fit YV12"},
+        {{"--format", "RGB32", "--size", "65535x65535"}, 2, "exceeds 2 GB"},
+        {{"--size", "wide"}, 2, "size \"wide\": expected WIDTHxHEIGHT"},
+        {{"--raw", "short.yuv"}, 2, "--raw needs --format and --size"},
+        {{"--bogus"}, 2, "unknown option --bogus"},
+        {{"--raw", "short.yuv", "--format", "YUY2", "--size", "16x16"},
+         1,
+         "raw file short.yuv is 1000 bytes long, not a whole number of frames of 512 bytes"},
+        {{"--raw", "empty.yuv", "--format", "YUY2", "--size", "16x16"}, 1, "raw file empty.yuv is empty"},
+        {{"--raw", "missing.yuv", "--format", "RGB24", "--size", "4x4"}, 1, "cannot open raw file missing.yuv"},
+        {{"--device", "0"}, 1, "--device 0: no video capture device found"},
+        {{"--force", "4"}, 1, "--force 4: built-in colour bars 320x240 offers 4 media types, numbered 0 to 3"},
+        {{"--module", "missing.ax"}, 1, "cannot load module missing.ax"},
+        {{"--module", "C:\\windows\\system32\\kernel32.dll"}, 1, "exports no DllGetClassObject"},
+    };
+    for (size_t i = 0; i < sizeof(kCases) / sizeof(kCases[0]); ++i)
+    {
+        const ToolResult r = RunGrabTool(kCases[i].args, m_dir);
+        ASSERT_TRUE(r.bFinished) << i;
+        EXPECT_EQ(kCases[i].nExitCode, r.nExitCode) << i << ": " << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("qrxsnap-grab: error: ")) << i << ": " << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(kCases[i].pszMessage)) << i << ": " << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("wrote ")) << i;
+    }
+    // Nothing was written on the way.
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(ReadFileBytes(m_dir + "\\snapshot.bmp", &bytes));
+}

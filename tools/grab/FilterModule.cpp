@@ -1,0 +1,75 @@
+#include "FilterModule.h"
+
+#include "HResultText.h"
+#include "qrxsnap.h"
+
+namespace
+{
+std::string FilterClassText()
+{
+    WCHAR wsz[40] = {};
+    StringFromGUID2(CLSID_SnapshotFilter, wsz, 40);
+    return Utf8(wsz);
+}
+} // namespace
+
+CFilterModule::~CFilterModule()
+{
+    if (m_hModule)
+        FreeLibrary(m_hModule);
+}
+
+bool CFilterModule::CreateRegistered(ComPtr<IBaseFilter> *ppFilter, std::string *pError)
+{
+    const HRESULT hr = CoCreateInstance(CLSID_SnapshotFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                        reinterpret_cast<void **>(ppFilter->ReleaseAndGetAddressOf()));
+    if (hr == REGDB_E_CLASSNOTREG)
+    {
+        *pError = "the filter \"Tarvessen Zemvo SnapShot\" " + FilterClassText() +
+                  " is not registered: run regsvr32 QRXSnap.ax, or name the module with --module PATH";
+        return false;
+    }
+    if (FAILED(hr))
+    {
+        *pError = "cannot create the filter \"Tarvessen Zemvo SnapShot\" " + FilterClassText() + ": " +
+                  HResultText(hr);
+        return false;
+    }
+    return true;
+}
+
+bool CFilterModule::CreateFromFile(const std::string &path, ComPtr<IBaseFilter> *ppFilter, std::string *pError)
+{
+    HMODULE hModule = LoadLibraryA(path.c_str());
+    if (!hModule)
+    {
+        *pError = "cannot load module " + path + ": " + HResultText(HRESULT_FROM_WIN32(GetLastError()));
+        return false;
+    }
+    using GetClassObjectFn = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, LPVOID *);
+    auto pfnGetClassObject =
+        reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void *>(GetProcAddress(hModule, "DllGetClassObject")));
+    if (!pfnGetClassObject)
+    {
+        FreeLibrary(hModule);
+        *pError = "module " + path + " exports no DllGetClassObject: it is not a COM server";
+        return false;
+    }
+    ComPtr<IClassFactory> pFactory;
+    HRESULT hr = pfnGetClassObject(CLSID_SnapshotFilter, IID_IClassFactory,
+                                   reinterpret_cast<void **>(pFactory.GetAddressOf()));
+    if (SUCCEEDED(hr))
+        hr = pFactory->CreateInstance(nullptr, IID_IBaseFilter,
+                                      reinterpret_cast<void **>(ppFilter->ReleaseAndGetAddressOf()));
+    pFactory.Reset();
+    if (FAILED(hr))
+    {
+        FreeLibrary(hModule);
+        *pError = "module " + path + " cannot create the filter " + FilterClassText() + ": " + HResultText(hr);
+        return false;
+    }
+    if (m_hModule)
+        FreeLibrary(m_hModule);
+    m_hModule = hModule;
+    return true;
+}

@@ -1,0 +1,31 @@
+// FramePacking.h - storing a picture in one of the four frame layouts.
+//
+// Platform-free. A picture is packed 24-bit BGR, top row first, no row padding. The colour
+// transform is the inverse of the filter's: full-range BT.601 with the chroma zero point at
+// 127.5, so that a picture survives YUV and back within rounding.
+#ifndef QRX_TOOLS_FRAMEPACKING_H
+#define QRX_TOOLS_FRAMEPACKING_H
+
+#include "FrameProducer.h"
+
+#include <cstdint>
+
+struct YuvPixel
+{
+    uint8_t y;
+    uint8_t u; // Cb
+    uint8_t v; // Cr
+};
+
+YuvPixel BgrToYuv(uint8_t b, uint8_t g, uint8_t r);
+
+// Writes the picture (fmt.nWidth x fmt.nHeight BGR pixels) as a frame of fmt into pbFrame.
+// False, writing nothing, when cbFrame is not the frame's byte count or the size does not fit
+// the layout (odd YUY2 width, odd YV12 width or height). YUY2 chroma is the mean of each pixel
+// pair, YV12 chroma the mean of each 2x2 block.
+bool PackPicture(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame, uint32_t cbFrame);
+
+// The frame's byte count, or 0 when the size does not fit the layout.
+uint32_t FrameBytes(const FrameFormat &fmt);
+
+#endif // QRX_TOOLS_FRAMEPACKING_H

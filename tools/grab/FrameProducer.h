@@ -1,0 +1,36 @@
+// FrameProducer.h - what the built-in source filter asks of whatever makes its frames.
+//
+// Platform-free: the test pattern and the raw file reader implement it and are tested natively;
+// the source filter calls it on its streaming thread.
+#ifndef QRX_TOOLS_FRAMEPRODUCER_H
+#define QRX_TOOLS_FRAMEPRODUCER_H
+
+#include "VideoFormat.h"
+
+#include <cstdint>
+#include <vector>
+
+// One uncompressed frame type: RGB frames are bottom-up DIBs (rows padded to 4 bytes), YUY2
+// and YV12 frames are stored top row first, all with a row length equal to the width.
+struct FrameFormat
+{
+    InputFormatCode code;
+    int32_t nWidth;
+    int32_t nHeight;
+};
+
+class CFrameProducer
+{
+public:
+    virtual ~CFrameProducer() = default;
+
+    // The frame types this producer can make, the preferred one first.
+    virtual std::vector<FrameFormat> Formats() const = 0;
+
+    // Makes the next frame of fmt (one of Formats()) into pbFrame, which holds cbFrame bytes,
+    // exactly FrameByteCount of the format. False when it cannot (wrong format or size, a read
+    // error); the caller then ends the stream.
+    virtual bool NextFrame(const FrameFormat &fmt, uint8_t *pbFrame, uint32_t cbFrame) = 0;
+};
+
+#endif // QRX_TOOLS_FRAMEPRODUCER_H

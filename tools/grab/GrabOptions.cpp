@@ -1,0 +1,324 @@
+#include "GrabOptions.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+namespace
+{
+struct LayoutNameEntry
+{
+    const char *pszName;
+    InputFormatCode code;
+};
+
+const LayoutNameEntry kLayoutNames[] = {
+    {"RGB24", INPUT_FORMAT_RGB24},
+    {"RGB32", INPUT_FORMAT_RGB32},
+    {"YUY2", INPUT_FORMAT_YUY2},
+    {"YV12", INPUT_FORMAT_YV12},
+};
+
+// A whole decimal number from lo to hi, nothing before or after it.
+bool ParseNumber(const std::string &text, int64_t lo, int64_t hi, int64_t *pValue)
+{
+    if (text.empty() || text.size() > 18)
+        return false;
+    for (char c : text)
+    {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    const int64_t v = std::strtoll(text.c_str(), nullptr, 10);
+    if (v < lo || v > hi)
+        return false;
+    *pValue = v;
+    return true;
+}
+
+std::string Upper(std::string text)
+{
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The options that take a value, with the range of the numeric ones.
+struct NumberOption
+{
+    const char *pszName;
+    int64_t lo;
+    int64_t hi;
+};
+} // namespace
+
+bool ParseLayoutName(const std::string &text, InputFormatCode *pCode)
+{
+    const std::string upper = Upper(text);
+    for (const LayoutNameEntry &e : kLayoutNames)
+    {
+        if (upper == e.pszName)
+        {
+            *pCode = e.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char *LayoutName(InputFormatCode code)
+{
+    for (const LayoutNameEntry &e : kLayoutNames)
+    {
+        if (e.code == code)
+            return e.pszName;
+    }
+    return "none";
+}
+
+bool ParseFrameSize(const std::string &text, int32_t *pWidth, int32_t *pHeight)
+{
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos)
+        return false;
+    int64_t w = 0;
+    int64_t h = 0;
+    if (!ParseNumber(text.substr(0, x), 1, 65535, &w) || !ParseNumber(text.substr(x + 1), 1, 65535, &h))
+        return false;
+    *pWidth = static_cast<int32_t>(w);
+    *pHeight = static_cast<int32_t>(h);
+    return true;
+}
+
+std::string FrameSizeProblem(InputFormatCode code, int32_t nWidth, int32_t nHeight)
+{
+    const std::string size = std::to_string(nWidth) + "x" + std::to_string(nHeight);
+    if (nWidth <= 0 || nHeight <= 0)
+        return "size " + size + " has no pixels";
+    if (code == INPUT_FORMAT_YUY2 && nWidth % 2 != 0)
+        return "size " + size + " does not fit YUY2: two pixels share their chroma, so the width must be even";
+    if (code == INPUT_FORMAT_YV12 && (nWidth % 2 != 0 || nHeight % 2 != 0))
+        return "size " + size +
+               " does not fit YV12: 2x2 pixels share their chroma, so width and height must be even";
+    uint32_t cbFrame = 0;
+    if (!FrameByteCount(code, nWidth, nHeight, &cbFrame) || int64_t(nWidth) * nHeight > INT32_MAX / 3)
+        return "size " + size + " does not fit: a " + LayoutName(code) + " frame of it exceeds 2 GB";
+    return std::string();
+}
+
+bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, std::string *pError)
+{
+    GrabOptions o;
+    bool bRaw = false;
+    bool bDevice = false;
+    bool bOutputGiven = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        // Every option but the flags takes the next argument as its value.
+        auto value = [&](std::string *pValue) {
+            if (i + 1 >= argc)
+            {
+                *pError = arg + " needs a value";
+                return false;
+            }
+            *pValue = argv[++i];
+            return true;
+        };
+        auto number = [&](const NumberOption &opt, int64_t *pValue) {
+            std::string text;
+            if (!value(&text))
+                return false;
+            if (!ParseNumber(text, opt.lo, opt.hi, pValue))
+            {
+                *pError = arg + " " + text + ": expected a whole number from " + std::to_string(opt.lo) + " to " +
+                          std::to_string(opt.hi);
+                return false;
+            }
+            return true;
+        };
+        std::string text;
+        int64_t n = 0;
+        if (arg == "-h" || arg == "--help")
+        {
+            o.bHelp = true;
+        }
+        else if (arg == "--raw")
+        {
+            if (!value(&o.rawPath))
+                return false;
+            bRaw = true;
+        }
+        else if (arg == "--device")
+        {
+            if (!number({"--device", 0, 9999}, &n))
+                return false;
+            o.nDevice = static_cast<int32_t>(n);
+            bDevice = true;
+        }
+        else if (arg == "--format")
+        {
+            if (!value(&text))
+                return false;
+            if (!ParseLayoutName(text, &o.format))
+            {
+                *pError = "unknown format \"" + text + "\": expected YUY2, YV12, RGB24 or RGB32";
+                return false;
+            }
+            o.bFormatGiven = true;
+        }
+        else if (arg == "--size")
+        {
+            if (!value(&text))
+                return false;
+            if (!ParseFrameSize(text, &o.nWidth, &o.nHeight))
+            {
+                *pError = "size \"" + text + "\": expected WIDTHxHEIGHT, each from 1 to 65535";
+                return false;
+            }
+            o.bSizeGiven = true;
+        }
+        else if (arg == "--fps")
+        {
+            if (!number({"--fps", 1, 1000}, &n))
+                return false;
+            o.nFramesPerSecond = static_cast<int32_t>(n);
+        }
+        else if (arg == "--frames")
+        {
+            if (!number({"--frames", 1, INT32_MAX}, &n))
+                return false;
+            o.nFrameLimit = n;
+        }
+        else if (arg == "--list-formats")
+        {
+            o.bListFormats = true;
+        }
+        else if (arg == "--force")
+        {
+            if (!number({"--force", 0, 9999}, &n))
+                return false;
+            o.nForce = static_cast<int32_t>(n);
+        }
+        else if (arg == "--count")
+        {
+            if (!number({"--count", 1, 100000}, &n))
+                return false;
+            o.nCount = static_cast<int32_t>(n);
+        }
+        else if (arg == "--interval")
+        {
+            if (!number({"--interval", 0, 3600000}, &n))
+                return false;
+            o.nIntervalMs = static_cast<int32_t>(n);
+        }
+        else if (arg == "--paused")
+        {
+            o.bPaused = true;
+        }
+        else if (arg == "--module")
+        {
+            if (!value(&o.modulePath))
+                return false;
+        }
+        else if (arg == "-o" || arg == "--output")
+        {
+            if (!value(&o.outputPath))
+                return false;
+            bOutputGiven = true;
+        }
+        else if (!arg.empty() && arg[0] == '-')
+        {
+            *pError = "unknown option " + arg;
+            return false;
+        }
+        else
+        {
+            if (bOutputGiven)
+            {
+                *pError = "more than one output file: " + o.outputPath + " and " + arg;
+                return false;
+            }
+            o.outputPath = arg;
+            bOutputGiven = true;
+        }
+    }
+    if (o.bHelp)
+    {
+        *pOptions = o;
+        return true;
+    }
+    if (bRaw && bDevice)
+    {
+        *pError = "--raw and --device cannot be combined: choose one source";
+        return false;
+    }
+    if (bRaw)
+    {
+        if (!o.bFormatGiven || !o.bSizeGiven)
+        {
+            *pError = "--raw needs --format and --size: a raw file does not say what its frames are";
+            return false;
+        }
+        o.source = GRAB_SOURCE_RAW;
+    }
+    if (bDevice)
+    {
+        if (o.bFormatGiven || o.bSizeGiven || o.nFrameLimit != 0)
+        {
+            *pError = "--format, --size and --frames describe the built-in or raw source, not a device "
+                      "(use --list-formats and --force to choose a device's media type)";
+            return false;
+        }
+        o.source = GRAB_SOURCE_DEVICE;
+    }
+    if (o.source != GRAB_SOURCE_DEVICE)
+    {
+        const std::string problem = FrameSizeProblem(o.format, o.nWidth, o.nHeight);
+        if (!problem.empty())
+        {
+            *pError = problem;
+            return false;
+        }
+    }
+    if (o.outputPath.empty())
+    {
+        *pError = "the output file name is empty";
+        return false;
+    }
+    *pOptions = o;
+    return true;
+}
+
+const char *GrabUsageText()
+{
+    return "usage: qrxsnap-grab [source] [options] [OUTPUT]\n"
+           "\n"
+           "Builds a DirectShow graph  source -> \"Tarvessen Zemvo SnapShot\" -> Null Renderer,\n"
+           "runs it and writes snapshots taken through ISnapshotControl to OUTPUT\n"
+           "(default snapshot.bmp; a name ending in .png is written as PNG).\n"
+           "\n"
+           "source (default: the built-in moving colour bars with a frame counter):\n"
+           "  --format F        layout of the built-in or raw frames: YUY2 (default), YV12, RGB24, RGB32\n"
+           "  --size WxH        size of the built-in or raw frames (default 320x240)\n"
+           "  --raw FILE        frames read from FILE one after the other, looping; needs --format\n"
+           "                    and --size (RGB rows padded to 4 bytes, bottom row first, as in a DIB)\n"
+           "  --device N        the N-th device of the system's video input category (from 0)\n"
+           "  --fps N           frame rate of the built-in or raw source (default 30)\n"
+           "  --frames N        the built-in or raw source ends after N frames\n"
+           "\n"
+           "options:\n"
+           "  --list-formats    print the media types the source offers, numbered from 0, and exit\n"
+           "  --force N         force the N-th of those types through SetFormat before running\n"
+           "  --count N         take N snapshots (default 1); OUTPUT gets -001, -002... before\n"
+           "                    its extension\n"
+           "  --interval MS     time between snapshots (default 500)\n"
+           "  --paused          pause the graph instead of running it: the snapshot is the most\n"
+           "                    recent frame\n"
+           "  --module PATH     create the filter from this module file, without registration\n"
+           "                    (default: CoCreateInstance of the registered filter)\n"
+           "  -o, --output FILE the output file (instead of OUTPUT)\n"
+           "  -h, --help        this text\n"
+           "\n"
+           "Exit status: 0 when every snapshot was written, 1 on a failure, 2 on a usage error.\n";
+}

@@ -1,0 +1,61 @@
+// GrabOptions.h - the command line of qrxsnap-grab.
+//
+// Platform-free, so that every rule about what the command accepts is tested natively.
+#ifndef QRX_TOOLS_GRABOPTIONS_H
+#define QRX_TOOLS_GRABOPTIONS_H
+
+#include "VideoFormat.h"
+
+#include <cstdint>
+#include <string>
+
+enum GrabSourceKind
+{
+    GRAB_SOURCE_PATTERN = 0, // the built-in moving colour bars
+    GRAB_SOURCE_RAW = 1,     // frames read from a raw file
+    GRAB_SOURCE_DEVICE = 2,  // a capture device of the system's video input category
+};
+
+struct GrabOptions
+{
+    GrabSourceKind source = GRAB_SOURCE_PATTERN;
+    std::string rawPath;
+    int32_t nDevice = -1;
+    // Layout and size of the pattern or the raw frames; the pattern defaults to YUY2 320x240.
+    InputFormatCode format = INPUT_FORMAT_YUY2;
+    bool bFormatGiven = false;
+    int32_t nWidth = 320;
+    int32_t nHeight = 240;
+    bool bSizeGiven = false;
+    int32_t nFramesPerSecond = 30;
+    int64_t nFrameLimit = 0; // 0: the source never ends
+
+    bool bListFormats = false;
+    int32_t nForce = -1; // index into the source's media types, -1: not forced
+    int32_t nCount = 1;
+    int32_t nIntervalMs = 500;
+    bool bPaused = false;
+    std::string modulePath;
+    std::string outputPath = "snapshot.bmp";
+    bool bHelp = false;
+};
+
+// Parses argv[1..argc-1]. False with a one-line reason in *pError (naming the offending
+// argument) when the command line cannot be used; *pOptions is then unspecified.
+bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, std::string *pError);
+
+// "YUY2", "YV12", "RGB24" or "RGB32" (any letter case); false for anything else.
+bool ParseLayoutName(const std::string &text, InputFormatCode *pCode);
+const char *LayoutName(InputFormatCode code);
+
+// "WxH" with both numbers from 1 to 65535; false for anything else.
+bool ParseFrameSize(const std::string &text, int32_t *pWidth, int32_t *pHeight);
+
+// Why a frame of this layout and size cannot be made (YUY2 needs an even width, YV12 an even
+// width and height, and a frame must fit in a signed 32-bit byte count), or empty when it can.
+std::string FrameSizeProblem(InputFormatCode code, int32_t nWidth, int32_t nHeight);
+
+// The usage text printed by --help and after a command-line error.
+const char *GrabUsageText();
+
+#endif // QRX_TOOLS_GRABOPTIONS_H

@@ -1,0 +1,69 @@
+// GrabSession.h - one run of qrxsnap-grab: the graph source -> "Tarvessen Zemvo SnapShot" ->
+// Null Renderer, run (or paused), and the snapshots taken through ISnapshotControl.
+#ifndef QRX_TOOLS_GRABSESSION_H
+#define QRX_TOOLS_GRABSESSION_H
+
+#include "BmpFile.h"
+#include "FilterModule.h"
+#include "GrabOptions.h"
+#include "MediaType.h"
+#include "qrxsnap.h"
+
+#include <string>
+#include <vector>
+
+// Exit status of the tool.
+enum GrabExitCode
+{
+    GRAB_EXIT_OK = 0,
+    GRAB_EXIT_FAILED = 1,
+    GRAB_EXIT_USAGE = 2,
+};
+
+class CGrabSession
+{
+public:
+    explicit CGrabSession(const GrabOptions &options) : m_options(options) {}
+    ~CGrabSession();
+    CGrabSession(const CGrabSession &) = delete;
+    CGrabSession &operator=(const CGrabSession &) = delete;
+
+    // Does the whole job; COM must be initialised (multithreaded) on the calling thread.
+    // Prints progress and the written paths to stdout, errors to stderr.
+    GrabExitCode Run();
+
+private:
+    bool CreateGraph();
+    bool AddSource();
+    bool AddBuiltInSource();
+    bool AddDevice();
+    bool FindSourcePin();
+    bool ListSourceTypes();
+    bool AddSnapshotFilter();
+    bool AddRenderer();
+    bool Connect();
+    bool Start();
+    bool TakeSnapshot(int32_t i);
+    bool WriteImage(const std::string &path, const std::vector<uint8_t> &image, int32_t nWidth, int32_t nHeight);
+    void StopGraph();
+
+    bool Fail(const std::string &message);
+
+    const GrabOptions m_options;
+    // Declared first: the module file stays loaded until every object below is released.
+    CFilterModule m_module;
+    ComPtr<IGraphBuilder> m_pGraph;
+    ComPtr<IMediaControl> m_pControl;
+    ComPtr<IBaseFilter> m_pSource;
+    std::string m_sourceName;
+    ComPtr<IPin> m_pSourcePin;
+    std::vector<CMediaType> m_sourceTypes;
+    ComPtr<IBaseFilter> m_pSnapshotFilter;
+    ComPtr<ISnapshotControl> m_pSnapshot;
+    ComPtr<IBaseFilter> m_pRenderer;
+    InputFormatCode m_inputCode = INPUT_FORMAT_NONE;
+    ImageRowOrder m_rowOrder = ROWS_BOTTOM_UP;
+    bool m_bStarted = false;
+};
+
+#endif // QRX_TOOLS_GRABSESSION_H

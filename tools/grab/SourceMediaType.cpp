@@ -1,0 +1,91 @@
+#include "SourceMediaType.h"
+
+#include "FramePacking.h"
+
+namespace
+{
+struct LayoutType
+{
+    InputFormatCode code;
+    const GUID *pSubtype;
+    WORD nBitCount;
+    DWORD dwCompression;
+};
+
+const LayoutType kLayouts[] = {
+    {INPUT_FORMAT_RGB24, &MEDIASUBTYPE_RGB24, 24, BI_RGB},
+    {INPUT_FORMAT_RGB32, &MEDIASUBTYPE_RGB32, 32, BI_RGB},
+    {INPUT_FORMAT_YUY2, &MEDIASUBTYPE_YUY2, 16, MAKEFOURCC('Y', 'U', 'Y', '2')},
+    {INPUT_FORMAT_YV12, &MEDIASUBTYPE_YV12, 12, MAKEFOURCC('Y', 'V', '1', '2')},
+};
+
+const LayoutType *FindLayout(InputFormatCode code)
+{
+    for (const LayoutType &l : kLayouts)
+    {
+        if (l.code == code)
+            return &l;
+    }
+    return nullptr;
+}
+} // namespace
+
+bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt)
+{
+    const LayoutType *pLayout = FindLayout(fmt.code);
+    const uint32_t cbFrame = FrameBytes(fmt);
+    if (!pLayout || cbFrame == 0 || nFramesPerSecond <= 0)
+        return false;
+    pmt->InitMediaType();
+    VIDEOINFOHEADER *pvi = reinterpret_cast<VIDEOINFOHEADER *>(pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    if (!pvi)
+        return false;
+    ZeroMemory(pvi, sizeof(*pvi));
+    pvi->dwBitRate = static_cast<DWORD>(uint64_t(cbFrame) * 8 * uint64_t(nFramesPerSecond));
+    pvi->AvgTimePerFrame = 10000000 / nFramesPerSecond;
+    pvi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    pvi->bmiHeader.biWidth = fmt.nWidth;
+    pvi->bmiHeader.biHeight = fmt.nHeight;
+    pvi->bmiHeader.biPlanes = 1;
+    pvi->bmiHeader.biBitCount = pLayout->nBitCount;
+    pvi->bmiHeader.biCompression = pLayout->dwCompression;
+    pvi->bmiHeader.biSizeImage = cbFrame;
+    pmt->SetType(&MEDIATYPE_Video);
+    pmt->SetSubtype(pLayout->pSubtype);
+    pmt->SetFormatType(&FORMAT_VideoInfo);
+    pmt->SetSampleSize(cbFrame);
+    pmt->SetTemporalCompression(FALSE);
+    return true;
+}
+
+bool ReadFrameFormat(const AM_MEDIA_TYPE &mt, FrameFormat *pFormat, int32_t *pnBitmapHeight)
+{
+    if (mt.majortype != MEDIATYPE_Video)
+        return false;
+    const LayoutType *pLayout = nullptr;
+    for (const LayoutType &l : kLayouts)
+    {
+        if (mt.subtype == *l.pSubtype)
+            pLayout = &l;
+    }
+    if (!pLayout)
+        return false;
+    VideoInfoLayout layout;
+    if (mt.formattype == FORMAT_VideoInfo)
+        layout = VIDEO_INFO_LAYOUT;
+    else if (mt.formattype == FORMAT_VideoInfo2)
+        layout = VIDEO_INFO2_LAYOUT;
+    else
+        return false;
+    VideoHeaderFields fields;
+    if (!ReadVideoHeaderFields(layout, mt.pbFormat, mt.cbFormat, &fields))
+        return false;
+    if (fields.nBitmapWidth <= 0 || fields.nBitmapHeight == 0 || fields.nBitmapHeight == INT32_MIN)
+        return false;
+    pFormat->code = pLayout->code;
+    pFormat->nWidth = fields.nBitmapWidth;
+    pFormat->nHeight = fields.nBitmapHeight < 0 ? -fields.nBitmapHeight : fields.nBitmapHeight;
+    if (pnBitmapHeight)
+        *pnBitmapHeight = fields.nBitmapHeight;
+    return true;
+}

@@ -1,0 +1,17 @@
+// SourceMediaType.h - the media types of the built-in source, and reading a video type back.
+#ifndef QRX_TOOLS_SOURCEMEDIATYPE_H
+#define QRX_TOOLS_SOURCEMEDIATYPE_H
+
+#include "FrameProducer.h"
+#include "MediaType.h"
+
+// The type of fmt's frames: MEDIATYPE_Video, the layout's subtype, FORMAT_VideoInfo with a
+// positive bitmap height (RGB bottom-up, YUV top row first), fixed-size samples of the frame's
+// byte count. False when the size does not fit the layout or memory runs out.
+bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt);
+
+// Layout, size and bitmap height of an uncompressed video type with a video-info block of either
+// kind. False for any other type, or a block too short for its header.
+bool ReadFrameFormat(const AM_MEDIA_TYPE &mt, FrameFormat *pFormat, int32_t *pnBitmapHeight);
+
+#endif // QRX_TOOLS_SOURCEMEDIATYPE_H
