@@ -152,7 +152,9 @@ protected:
     ToolResult Grab(std::vector<std::string> args)
     {
         args.insert(args.begin(), {"--module", ModulePath()});
-        return RunGrabTool(args, m_dir);
+        const ToolResult r = RunGrabTool(args, m_dir);
+        EXPECT_EQ("", r.runtimeErrors);
+        return r;
     }
 
     std::string m_dir;
