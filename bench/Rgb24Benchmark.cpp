@@ -3,7 +3,8 @@
 // end it prints the ratios the conversion is judged by.
 //
 // libyuv has no YUY2 to 24-bit RGB: its nearest full-range route is YUY2 -> I422 -> RGB24 with
-// the JPEG (full-range BT.601) matrix, and its fastest YUY2 route is YUY2 -> ARGB, limited range.
+// the JPEG (full-range BT.601) matrix (the same route with the limited-range matrix is shown too),
+// and its fastest YUY2 route is YUY2 -> ARGB, limited range, 4 bytes a pixel.
 // YV12 is I420 with the chroma planes swapped: J420 -> RGB24 full range, I420 -> RGB24 limited.
 // libyuv is told the height negated, so that it flips as the snapshot image does.
 #include "BenchFrames.h"
@@ -81,6 +82,17 @@ void RegisterLibyuv(InputFormatCode code, const FrameSize &s)
                 libyuv::YUY2ToI422(frames.Frame(0), W * 2, pY, W, pU, W / 2, pV, W / 2, W, H);
                 libyuv::I422ToRGB24Matrix(pY, W, pU, W / 2, pV, W / 2, frames.Image(0), W * 3,
                                           &libyuv::kYuvJPEGConstants, W, -H);
+                benchmark::ClobberMemory();
+            }
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((base + "libyuv_limited").c_str(), [=](benchmark::State &state) {
+            CBenchFrames frames(code, W, H, false);
+            std::vector<uint8_t> planes(size_t(W) * H * 2);
+            uint8_t *pY = planes.data(), *pU = pY + size_t(W) * H, *pV = pU + size_t(W / 2) * H;
+            for (auto _ : state)
+            {
+                libyuv::YUY2ToI422(frames.Frame(0), W * 2, pY, W, pU, W / 2, pV, W / 2, W, H);
+                libyuv::I422ToRGB24(pY, W, pU, W / 2, pV, W / 2, frames.Image(0), W * 3, W, -H);
                 benchmark::ClobberMemory();
             }
         })->Unit(benchmark::kMicrosecond);
@@ -163,6 +175,7 @@ public:
                 const std::string m = "memcpy/" + SizeName(s) + "/";
                 Ratio(b + "best", b + "libyuv_full", "<= 0.6");
                 Ratio(b + "best", b + "libyuv_fast", "<= 0.7");
+                Ratio(b + "best", b + "libyuv_limited", "");
                 Ratio(b + "best_cold", m + "cold", "<= 1.2");
                 Ratio(b + "best", m + "hot", "");
                 for (Rgb24VectorPath p : {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2})

@@ -54,6 +54,9 @@ public:
     void UseInputType(const CMediaType *pmt);
     // The forced input type; the empty type allows any.
     const CMediaType &ForcedType() const { return m_mtForced; }
+    // While a type is forced the input connects only with it (a partially specified forced type
+    // matches the types that fill in its blanks); the empty type lifts the constraint.
+    bool AcceptsForConnection(const CMediaType &mt);
 
     // Layout and geometry of the frames, as the last type put in use gave them.
     struct InputRecord
@@ -71,6 +74,8 @@ private:
 
     CSnapshotInputPin *SnapshotInputPin() const;
     CSnapshotOutputPin *SnapshotOutputPin() const;
+    // False while m_mtForced is the empty type (any type); read under m_csControl.
+    bool ForcesAType() const;
     // Forgets the most recent frame and frees the snapshot buffer (snapshot hand-off).
     void DropCapturedFrame();
 

@@ -8,6 +8,22 @@ CSnapshotInputPin::CSnapshotInputPin(CSnapshotFilter *pFilter, HRESULT *phr, LPC
 {
 }
 
+// IPin
+
+HRESULT STDMETHODCALLTYPE CSnapshotInputPin::ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *pmt)
+{
+    if (!pConnector || !pmt)
+        return E_POINTER;
+    HRESULT hr = S_OK;
+    const CMediaType mt(*pmt, &hr);
+    if (FAILED(hr))
+        return hr;
+    // Checked before the base takes the filter lock: the control lock always comes first.
+    if (!IsConnected() && IsStopped() && !m_pSnapshotFilter->AcceptsForConnection(mt))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return CTransInPlaceInputPin::ReceiveConnection(pConnector, pmt);
+}
+
 // CBasePin
 
 HRESULT CSnapshotInputPin::CheckMediaType(const CMediaType *pmt)

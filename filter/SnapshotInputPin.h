@@ -11,6 +11,10 @@ class CSnapshotInputPin : public CTransInPlaceInputPin
 public:
     CSnapshotInputPin(CSnapshotFilter *pFilter, HRESULT *phr, LPCWSTR pName);
 
+    // IPin
+    // While a type is forced, a connection with any other type is refused.
+    STDMETHODIMP ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *pmt) override;
+
     // CBasePin
     HRESULT CheckMediaType(const CMediaType *pmt) override;
     // The connection's type is the one frames arrive in: the filter's input record follows it.

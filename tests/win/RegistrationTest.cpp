@@ -66,6 +66,15 @@ DWORD RunRegsvr32(bool bUnregister, const std::string &module = ModulePath(), bo
     return RunProgram("\"" + Regsvr32(b32Bit) + "\" /s " + (bUnregister ? "/u " : "") + "\"" + module + "\"");
 }
 
+} // namespace
+
+DWORD RunModuleRegsvr32(bool bUnregister)
+{
+    return RunRegsvr32(bUnregister);
+}
+
+namespace
+{
 void Register()
 {
     ASSERT_EQ(RunRegsvr32(false), 0u) << "regsvr32 " << ModulePath();

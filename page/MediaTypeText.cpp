@@ -1,0 +1,68 @@
+#include "MediaTypeText.h"
+#include "MediaTypeTextCore.h"
+#include "../base/ModuleState.h"
+#include "../module/resource.h"
+
+#include <cstring>
+
+namespace
+{
+static_assert(sizeof(GUID) == sizeof(QrxGuid), "GUID and QrxGuid must have one layout");
+
+QrxGuid ToPortable(const GUID &guid)
+{
+    QrxGuid value;
+    std::memcpy(&value, &guid, sizeof(value));
+    return value;
+}
+
+// A missing string leaves the label empty rather than undefined.
+void LoadLabel(UINT id, char (&szLabel)[LABEL_CHARS])
+{
+    szLabel[0] = '\0';
+    LoadStringA(g_hInst, id, szLabel, LABEL_CHARS);
+}
+
+const int PAGE_LINE_CHARS = 200;
+} // namespace
+
+void DescribeMediaType(const AM_MEDIA_TYPE *pmt, char *pszLine, int cchLine, const char *pszSep1,
+                       const char *pszSep2, const char *pszTail)
+{
+    if (!pszLine || cchLine <= 0)
+        return;
+    if (!pmt)
+    {
+        pszLine[0] = '\0';
+        return;
+    }
+
+    const MediaTypeFields fields = {ToPortable(pmt->majortype), ToPortable(pmt->subtype), ToPortable(pmt->formattype),
+                                    pmt->pbFormat, pmt->cbFormat};
+    char szMajorLabel[LABEL_CHARS];
+    char szSubLabel[LABEL_CHARS];
+    char szFormatLabel[LABEL_CHARS];
+    LoadLabel(IDS_MAJOR_TYPE_LABEL, szMajorLabel);
+    LoadLabel(IDS_SUB_TYPE_LABEL, szSubLabel);
+    LoadLabel(IDS_FORMAT_LABEL, szFormatLabel);
+    const MediaTypeLabels labels = {szMajorLabel, szSubLabel, szFormatLabel};
+
+    DescribeMediaType(fields, labels, pszLine, cchLine, pszSep1, pszSep2, pszTail);
+}
+
+void CopyGuidName(char *pszName, UINT cchName, const GUID &guid)
+{
+    CopyGuidName(pszName, uint32_t(cchName), ToPortable(guid));
+}
+
+void DescribeFormat(char *pszText, int cchText, const GUID &formattype, const BYTE *pbFormat, ULONG cbFormat)
+{
+    DescribeFormat(pszText, int32_t(cchText), ToPortable(formattype), pbFormat, uint32_t(cbFormat));
+}
+
+std::string DescribeMediaTypeText(const AM_MEDIA_TYPE &mt)
+{
+    char szLine[PAGE_LINE_CHARS];
+    DescribeMediaType(&mt, szLine, PAGE_LINE_CHARS, " - ", " - ", "");
+    return szLine;
+}
