@@ -308,14 +308,18 @@ bool CGrabSession::Connect()
         return Fail("cannot connect " + m_sourceName + " to the filter's input: " + HResultText(hr) +
                     (m_options.nForce >= 0 ? " (the forced type was refused)"
                                            : " (the filter takes RGB24, RGB32, YUY2 and YV12 video)"));
-    hr = m_pGraph->ConnectDirect(pOut.Get(), pRendererIn.Get(), nullptr);
-    if (FAILED(hr))
-        return Fail("cannot connect the filter's output to the Null Renderer: " + HResultText(hr));
-
     CMediaType mt;
     hr = pIn->ConnectionMediaType(&mt);
     if (FAILED(hr))
         return Fail("the filter's input reports no connection type: " + HResultText(hr));
+    // Frames pass through unchanged, so the output carries the input's type; naming it keeps
+    // the renderer from choosing another one that the input would have to reconnect with.
+    hr = m_pGraph->ConnectDirect(pOut.Get(), pRendererIn.Get(), &mt);
+    if (FAILED(hr))
+        return Fail("cannot connect the filter's output to the Null Renderer: " + HResultText(hr));
+    CMediaType mtAfter;
+    if (FAILED(pIn->ConnectionMediaType(&mtAfter)))
+        return Fail("connecting the filter's output disconnected its input");
     FrameFormat fmt;
     int32_t nBitmapHeight = 0;
     if (!ReadFrameFormat(mt, &fmt, &nBitmapHeight))

@@ -17,6 +17,9 @@ std::string HResultText(HRESULT hr)
         cch = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              static_cast<DWORD>(hr), 0, text, sizeof(text), nullptr);
     std::string message(text, cch);
+    // Wine answers codes it has no text for with "Error: 0x...", which says nothing new.
+    if (message.compare(0, 9, "Error: 0x") == 0)
+        message.clear();
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
     if (message.empty())
