@@ -20,7 +20,8 @@ cmake -S "$root" -B "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain
     || { tail -30 "$build/run-main-configure.log"; exit 1; }
 module=$build/win32/module/QRXSnap.ax
 tool=$build/win32/tools/qrxsnap-grab.exe
-if ! cmake --build "$build/win32" --target help 2>/dev/null | grep -qw 'QRXSnap'; then
+targets=$(cmake --build "$build/win32" --target help 2>/dev/null || true)
+if ! grep -qw 'QRXSnap' <<<"$targets"; then
     echo "QRXSnap.ax cannot be built from this tree yet: the filter or its page is missing" >&2
     exit 1
 fi
@@ -39,7 +40,7 @@ echo "== registering $(winpath "$module")"
 wine 'C:\windows\syswow64\regsvr32.exe' /s "$(winpath "$module")" </dev/null >/dev/null 2>&1 \
     || { echo "regsvr32 could not register QRXSnap.ax" >&2; exit 1; }
 
-echo "== qrxsnap-grab --output $(basename "$image") $*"
+echo "== qrxsnap-grab --output $(basename "$image")${*:+ $*}"
 rm -f "$image"
 # The tool writes into its working directory, so the output name stays a plain file name.
 (cd "$(dirname "$image")" && wine "$tool" --output "$(basename "$image")" "$@" </dev/null)
