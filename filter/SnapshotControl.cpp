@@ -34,6 +34,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormat(const AM_MEDIA_TYPE *pmt)
 
     if (!pmt)
     {
+        CAutoLock forcedLock(&m_csForced);
         m_mtForced.InitMediaType();
     }
     else
@@ -45,6 +46,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormat(const AM_MEDIA_TYPE *pmt)
         if (FAILED(hr))
             return hr;
         // A format block that cannot be duplicated leaves the GUIDs forced without it.
+        CAutoLock forcedLock(&m_csForced);
         m_mtForced.Set(*pmt);
     }
 
@@ -100,16 +102,12 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetVideoSize(LONG *pWidth, LONG *pHei
 
 bool CSnapshotFilter::AcceptsForConnection(const CMediaType &mt)
 {
-    CMediaType mtForced;
-    {
-        CAutoLock lock(&m_csControl);
-        if (!ForcesAType())
-            return true;
-        mtForced = m_mtForced;
-    }
-    if (mtForced.IsPartiallySpecified())
-        return mt.MatchesPartial(&mtForced);
-    return mt == mtForced;
+    CAutoLock lock(&m_csForced);
+    if (!ForcesAType())
+        return true;
+    if (m_mtForced.IsPartiallySpecified())
+        return mt.MatchesPartial(&m_mtForced);
+    return mt == m_mtForced;
 }
 
 bool CSnapshotFilter::ForcesAType() const

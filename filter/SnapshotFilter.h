@@ -74,7 +74,7 @@ private:
 
     CSnapshotInputPin *SnapshotInputPin() const;
     CSnapshotOutputPin *SnapshotOutputPin() const;
-    // False while m_mtForced is the empty type (any type); read under m_csControl.
+    // False while m_mtForced is the empty type (any type); read under m_csControl or m_csForced.
     bool ForcesAType() const;
     // Forgets the most recent frame and frees the snapshot buffer (snapshot hand-off).
     void DropCapturedFrame();
@@ -93,6 +93,9 @@ private:
     InputFormatCode m_nInputFormat;
     LONG m_bSnapRequested;
     HANDLE m_hSnapEvent;
+    // Guards m_mtForced where connections read it: a leaf lock (nothing is called while it is
+    // held), so the connection paths, which hold the filter lock, never wait for m_csControl.
+    CCritSec m_csForced;
 };
 
 #endif // QRX_FILTER_SNAPSHOTFILTER_H

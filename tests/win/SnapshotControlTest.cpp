@@ -367,6 +367,23 @@ TEST_F(SnapshotControlTest, ForcedTypeTakesEffectAndTheEmptyTypeLiftsIt)
     EXPECT_EQ(S_OK, filter->GetState(0, &state));
 }
 
+TEST_F(SnapshotControlTest, ForcedTypeHoldsForTheOutputConnectionToo)
+{
+    MakeGraph({rgb24, yuy2});
+    AddSink();
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), In(), nullptr));
+    EXPECT_EQ(S_OK, SetFormatWithoutBox(&yuy2.Get()));
+    ASSERT_TRUE(PeerSameMediaType(yuy2.Get(), ConnectionType(In()).Get()));
+    // Another type on the output would make the base reconnect the input with it, which the
+    // input must refuse: the output refuses it first and the input stays as it is.
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, graph->ConnectDirect(Out(), sink->Pin(), &rgb24.Get()));
+    EXPECT_FALSE(sink->IsConnected());
+    EXPECT_TRUE(source->IsConnected());
+    EXPECT_TRUE(PeerSameMediaType(yuy2.Get(), ConnectionType(In()).Get()));
+    EXPECT_EQ(S_OK, graph->ConnectDirect(Out(), sink->Pin(), nullptr));
+    EXPECT_TRUE(PeerSameMediaType(yuy2.Get(), sink->ConnectedType().Get()));
+}
+
 TEST_F(SnapshotControlTest, PausedSetFormatKeepsBothSidesOfTheConnectionInAgreement)
 {
     MakeGraph({rgb24, yuy2});
