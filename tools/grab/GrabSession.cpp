@@ -28,11 +28,13 @@ void Progress(const std::string &line)
     std::fflush(stdout);
 }
 
-std::wstring Wide(const std::string &s)
+std::wstring WideFromUtf8(const std::string &s)
 {
-    std::wstring w;
-    for (char c : s)
-        w += static_cast<WCHAR>(static_cast<unsigned char>(c));
+    const int cch = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+    if (cch <= 1)
+        return std::wstring();
+    std::wstring w(size_t(cch - 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], cch);
     return w;
 }
 
@@ -205,7 +207,7 @@ bool CGrabSession::AddDevice()
     if (FAILED(hr))
         return Fail("cannot open video capture device " + std::to_string(m_options.nDevice) + " \"" + device.name +
                     "\": " + HResultText(hr));
-    hr = m_pGraph->AddFilter(m_pSource.Get(), Wide(device.name).c_str());
+    hr = m_pGraph->AddFilter(m_pSource.Get(), WideFromUtf8(device.name).c_str());
     if (FAILED(hr))
         return Fail("cannot add video capture device \"" + device.name + "\" to the graph: " + HResultText(hr));
     m_sourceName = "video capture device " + std::to_string(m_options.nDevice) + " \"" + device.name + "\"";
