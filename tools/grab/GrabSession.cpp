@@ -347,6 +347,37 @@ bool CGrabSession::Start()
                     " s: no frame reached the renderer");
     if (FAILED(hr))
         return Fail("the graph failed to change state: " + HResultText(hr));
+    if (m_options.bPaused && hr == VFW_S_CANT_CUE)
+        return PauseLiveSource();
+    return true;
+}
+
+bool CGrabSession::PauseLiveSource()
+{
+    // A live source sends nothing while paused, so no frame would be there to take: run until
+    // the filter has seen one (a snapshot while running waits for it), then pause.
+    Progress("live source: running until a frame has passed, then pausing");
+    HRESULT hr = m_pControl->Run();
+    OAFilterState state = State_Stopped;
+    if (SUCCEEDED(hr))
+        hr = m_pControl->GetState(STATE_WAIT_MS, &state);
+    if (FAILED(hr))
+        return Fail("cannot run the graph: " + HResultText(hr));
+    LONG cbImage = 0;
+    hr = m_pSnapshot->GetSnapshot(&cbImage, nullptr);
+    std::vector<uint8_t> image;
+    if (SUCCEEDED(hr) && cbImage > 0)
+    {
+        image.resize(size_t(cbImage));
+        hr = m_pSnapshot->GetSnapshot(&cbImage, image.data());
+    }
+    if (FAILED(hr))
+        return Fail("no frame reached the filter from the live source: " + HResultText(hr));
+    hr = m_pControl->Pause();
+    if (SUCCEEDED(hr))
+        hr = m_pControl->GetState(STATE_WAIT_MS, &state);
+    if (FAILED(hr))
+        return Fail("cannot pause the graph: " + HResultText(hr));
     return true;
 }
 

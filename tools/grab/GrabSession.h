@@ -43,6 +43,7 @@ private:
     bool AddRenderer();
     bool Connect();
     bool Start();
+    bool PauseLiveSource();
     bool TakeSnapshot(int32_t i);
     bool WriteImage(const std::string &path, const std::vector<uint8_t> &image, int32_t nWidth, int32_t nHeight);
     void StopGraph();
