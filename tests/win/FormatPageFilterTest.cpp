@@ -4,7 +4,6 @@
 #include "PageWindows.h"
 #include "../../base/ModuleState.h"
 #include "../../filter/SnapshotFilter.h"
-#include "../../page/ForcedFormat.h"
 
 #include "PeerMediaType.h"
 #include "TestSource.h"
@@ -84,11 +83,6 @@ protected:
 
     static bool IsSubtype(const PeerMediaType &t, const GUID &subtype) { return t.Get().subtype == subtype; }
     IUnknown *Object() { return filter.Get(); }
-    // SetFormat is the control interface's; without it there is nothing to apply to.
-    bool CanForce()
-    {
-        return control->SetFormat(nullptr) != E_NOTIMPL;
-    }
 
     ComPtr<IGraphBuilder> graph;
     ComPtr<TestSource> source;
@@ -111,8 +105,6 @@ TEST_F(FilterPage, ListsTheSourceTypesThroughTheFilter)
 
 TEST_F(FilterPage, ApplyingALineForcesTheTypeAndReconnectsTheInput)
 {
-    if (!CanForce())
-        GTEST_SKIP() << "the filter cannot force a type yet";
     const PeerMediaType rgb24 = PeerVideoType(MEDIASUBTYPE_RGB24, 320, 240);
     {
         PropertyFrame frame(Object());
@@ -138,11 +130,7 @@ TEST_F(FilterPage, ApplyingALineForcesTheTypeAndReconnectsTheInput)
         EXPECT_TRUE(frame.Close());
     }
 
-    // The next activation shows the type in force, which the page reads only as a copy the
-    // filter takes under its lock.
-    ComPtr<IForcedFormat> forcedFormat;
-    if (FAILED(filter.As(&forcedFormat)))
-        GTEST_SKIP() << "the filter hands out no copy of its forced type (IForcedFormat) yet";
+    // The next activation shows the type in force.
     PropertyFrame frame(Object());
     ASSERT_TRUE(frame.Shown());
     EXPECT_EQ(2, ListSelection(frame.List()));
@@ -151,8 +139,6 @@ TEST_F(FilterPage, ApplyingALineForcesTheTypeAndReconnectsTheInput)
 
 TEST_F(FilterPage, RefusedTypeShowsTheFilterWarningAndKeepsTheOldLine)
 {
-    if (!CanForce())
-        GTEST_SKIP() << "the filter cannot force a type yet";
     source->SetQueryAcceptResult(S_FALSE);
     PropertyFrame frame(Object());
     ASSERT_TRUE(frame.Shown());
