@@ -23,11 +23,21 @@ inline __m256i HighHalves(__m256i v)
                                                    3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
 }
 
-// Sixteen pixels: luma words Y0..Y15 and chroma word pairs, pixels 0..7 in the low lane and
-// 8..15 in the high lane; 48 bytes out.
-inline void Convert16(__m256i yw, __m256i uvw, uint8_t *pDst)
+// 7 x each chroma byte of 16-bit lanes: from the high byte (YUY2's Y, U / Y, V words) or from
+// the low byte (zero-extended chroma). One multiply-add of bytes does it.
+inline __m256i SevenTimesHighBytes(__m256i v)
 {
-    const __m256i uv7 = _mm256_mullo_epi16(uvw, _mm256_set1_epi16(7));
+    return _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x0700));
+}
+inline __m256i SevenTimesLowBytes(__m256i v)
+{
+    return _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x0007));
+}
+
+// Sixteen pixels: luma words Y0..Y15 and 7 x the chroma as word pairs U, V, pixels 0..7 in the
+// low lane and 8..15 in the high lane; 48 bytes out.
+inline void Convert16(__m256i yw, __m256i uv7, uint8_t *pDst)
+{
     const __m256i b =
         _mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(CB_TO_B, 0)), _mm256_set1_epi32(B_START));
     const __m256i g =
@@ -60,7 +70,7 @@ uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
     for (; x + 16 <= nPixels; x += 16)
     {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pSrc + size_t(x) * 2));
-        Convert16(_mm256_and_si256(v, lumaMask), _mm256_srli_epi16(v, 8), pDst + size_t(x) * 3);
+        Convert16(_mm256_and_si256(v, lumaMask), SevenTimesHighBytes(v), pDst + size_t(x) * 3);
     }
     return x;
 }
@@ -74,15 +84,15 @@ uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pV + x / 2));
         const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
         const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x + 16));
-        Convert16(_mm256_cvtepu8_epi16(y0), _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v)), pDst + size_t(x) * 3);
-        Convert16(_mm256_cvtepu8_epi16(y1), _mm256_cvtepu8_epi16(_mm_unpackhi_epi8(u, v)), pDst + size_t(x) * 3 + 48);
+        Convert16(_mm256_cvtepu8_epi16(y0), SevenTimesLowBytes(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v))), pDst + size_t(x) * 3);
+        Convert16(_mm256_cvtepu8_epi16(y1), SevenTimesLowBytes(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(u, v))), pDst + size_t(x) * 3 + 48);
     }
     if (x + 16 <= nPixels)
     {
         const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2));
         const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
-        Convert16(_mm256_cvtepu8_epi16(y), _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v)), pDst + size_t(x) * 3);
+        Convert16(_mm256_cvtepu8_epi16(y), SevenTimesLowBytes(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v))), pDst + size_t(x) * 3);
         x += 16;
     }
     return x;

@@ -31,10 +31,28 @@ inline __m128i HighHalves(__m128i v)
 #endif
 }
 
-// Eight pixels: luma as words Y0..Y7, chroma as word pairs U, V for each two pixels.
-inline void Convert8(__m128i yw, __m128i uvw, uint8_t *pDst)
+// 7 x each chroma byte of 16-bit lanes, from the high byte (YUY2's Y, U / Y, V words) or from
+// the low byte (zero-extended chroma). SSSE3 has a multiply-add of bytes for it.
+inline __m128i SevenTimesHighBytes(__m128i v)
 {
-    const __m128i uv7 = _mm_mullo_epi16(uvw, _mm_set1_epi16(7));
+#if defined(QRX_RGB24_SSSE3)
+    return _mm_maddubs_epi16(v, _mm_set1_epi16(0x0700));
+#else
+    return _mm_mullo_epi16(_mm_srli_epi16(v, 8), _mm_set1_epi16(7));
+#endif
+}
+inline __m128i SevenTimesLowBytes(__m128i v)
+{
+#if defined(QRX_RGB24_SSSE3)
+    return _mm_maddubs_epi16(v, _mm_set1_epi16(0x0007));
+#else
+    return _mm_mullo_epi16(v, _mm_set1_epi16(7));
+#endif
+}
+
+// Eight pixels: luma as words Y0..Y7, 7 x the chroma as word pairs U, V for each two pixels.
+inline void Convert8(__m128i yw, __m128i uv7, uint8_t *pDst)
+{
     const __m128i b = _mm_add_epi32(_mm_madd_epi16(uv7, PairWords(CB_TO_B, 0)), _mm_set1_epi32(B_START));
     const __m128i g = _mm_add_epi32(_mm_madd_epi16(uv7, PairWords(CB_TO_G, CR_TO_G)), _mm_set1_epi32(G_START));
     const __m128i r = _mm_add_epi32(_mm_madd_epi16(uv7, PairWords(0, CR_TO_R)), _mm_set1_epi32(R_START));
@@ -92,7 +110,7 @@ uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
     for (; x + 8 + TRAILING_PIXELS <= nPixels; x += 8)
     {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pSrc + size_t(x) * 2));
-        Convert8(_mm_and_si128(v, lumaMask), _mm_srli_epi16(v, 8), pDst + size_t(x) * 3);
+        Convert8(_mm_and_si128(v, lumaMask), SevenTimesHighBytes(v), pDst + size_t(x) * 3);
     }
     return x;
 }
@@ -106,14 +124,14 @@ uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
         const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2)),
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2)));
-        Convert8(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi8(uv, zero), pDst + size_t(x) * 3);
-        Convert8(_mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi8(uv, zero), pDst + size_t(x) * 3 + 24);
+        Convert8(_mm_unpacklo_epi8(y, zero), SevenTimesLowBytes(_mm_unpacklo_epi8(uv, zero)), pDst + size_t(x) * 3);
+        Convert8(_mm_unpackhi_epi8(y, zero), SevenTimesLowBytes(_mm_unpackhi_epi8(uv, zero)), pDst + size_t(x) * 3 + 24);
     }
     if (x + 8 + TRAILING_PIXELS <= nPixels)
     {
         const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pY + x));
         const __m128i uv = _mm_unpacklo_epi8(Load32(pU + x / 2), Load32(pV + x / 2));
-        Convert8(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi8(uv, zero), pDst + size_t(x) * 3);
+        Convert8(_mm_unpacklo_epi8(y, zero), SevenTimesLowBytes(_mm_unpacklo_epi8(uv, zero)), pDst + size_t(x) * 3);
         x += 8;
     }
     return x;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,33 +32,14 @@ std::vector<uint8_t> Draw(int32_t w, int32_t h, uint64_t frame)
     return picture;
 }
 
-// Reads the counter back from a picture by the dot centres of its glyphs; '?' for a digit that
-// matches no glyph.
+// The counter as text, "?" when it cannot be read.
 std::string ReadCounter(const std::vector<uint8_t> &picture, int32_t w, int32_t h)
 {
-    const int32_t s = CTestPattern::CounterScale(w, h);
-    std::string text;
-    for (int cell = 0; cell < CTestPattern::COUNTER_DIGITS; ++cell)
-    {
-        char found = '?';
-        for (int digit = 0; digit < 10 && found == '?'; ++digit)
-        {
-            bool bMatch = true;
-            for (int row = 0; row < CTestPattern::GLYPH_ROWS && bMatch; ++row)
-            {
-                for (int col = 0; col < CTestPattern::GLYPH_COLUMNS && bMatch; ++col)
-                {
-                    const int32_t x = (CTestPattern::COUNTER_MARGIN + 1 + cell * (CTestPattern::GLYPH_COLUMNS + 1) + col) * s + s / 2;
-                    const int32_t y = (CTestPattern::COUNTER_MARGIN + 1 + row) * s + s / 2;
-                    const bool bLit = PixelAt(picture, w, x, y).g > 128;
-                    bMatch = bLit == CTestPattern::GlyphDot(digit, col, row);
-                }
-            }
-            if (bMatch)
-                found = static_cast<char>('0' + digit);
-        }
-        text += found;
-    }
+    uint64_t n = 0;
+    if (!CTestPattern::ReadCounter(picture.data(), w, h, &n))
+        return "?";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%06llu", static_cast<unsigned long long>(n));
     return text;
 }
 
@@ -120,6 +103,17 @@ TEST(TestPattern, CounterShowsTheFrameNumberAndBarsMove)
     const std::vector<uint8_t> f1 = Draw(w, h, 1);
     for (int32_t x = 0; x + shift < w; x += 7)
         EXPECT_TRUE(Near(PixelAt(f1, w, x, 150), PixelAt(f0, w, x + shift, 150), 0)) << x;
+}
+
+TEST(TestPattern, CounterCannotBeReadUpsideDown)
+{
+    const int32_t w = 320, h = 240;
+    const std::vector<uint8_t> picture = Draw(w, h, 123);
+    std::vector<uint8_t> flipped(picture.size());
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(&flipped[size_t(y) * w * 3], &picture[size_t(h - 1 - y) * w * 3], size_t(w) * 3);
+    EXPECT_EQ("?", ReadCounter(flipped, w, h));
+    EXPECT_EQ("?", ReadCounter(picture, 40, 10)); // the box does not fit
 }
 
 TEST(TestPattern, TinyPicturesAreDrawnClipped)

@@ -87,6 +87,8 @@ protected:
     {
         ASSERT_NE(m_module.Get(), nullptr);
         const std::string scratch = "Software\\QRXSnapTests\\Registration-" + std::to_string(GetCurrentProcessId());
+        // Left behind by a run that was killed, whose process id has come round again.
+        RegDeleteTreeA(HKEY_CURRENT_USER, scratch.c_str());
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, scratch.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                   &m_hScratch, nullptr),
                   ERROR_SUCCESS);
@@ -307,6 +309,49 @@ TEST_F(DllRegistration, UnregisteringGivesUpOnASubkeyItCannotRemove)
     EXPECT_FALSE(KeyExists(m_hScratch, (std::string(FILTER_KEY) + "\\InprocServer32").c_str()))
         << "what could be removed is gone";
     EXPECT_FALSE(KeyExists(m_hScratch, PAGE_KEY)) << "the next row is still removed";
+}
+
+// A module whose path does not fit MAX_PATH would be registered under a cut path that no one can
+// load: registration refuses before writing anything.
+TEST_F(DllRegistration, RefusesAModulePathThatDoesNotFit)
+{
+    WCHAR wszTemp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, wszTemp), 0u);
+    std::wstring dir = std::wstring(L"\\\\?\\") + wszTemp + L"qrx-long-path-" + std::to_wstring(GetCurrentProcessId());
+    std::vector<std::wstring> created;
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    created.push_back(dir);
+    while (dir.size() < 300)
+    {
+        dir += L"\\" + std::wstring(40, L'd');
+        ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+        created.push_back(dir);
+    }
+    const std::wstring copy = dir + L"\\qrx_test_module.dll";
+    WCHAR wszOriginal[MAX_PATH];
+    GetModuleFileNameW(m_module.Get(), wszOriginal, MAX_PATH);
+    ASSERT_TRUE(CopyFileW(wszOriginal, copy.c_str(), FALSE));
+
+    HMODULE hLong = LoadLibraryW(copy.c_str());
+    if (hLong)
+    {
+        auto pfnSetCreator = reinterpret_cast<PFN_TEST_SET_MAPPER_CREATOR>(
+            reinterpret_cast<void *>(GetProcAddress(hLong, "TestModule_SetFilterMapperCreator")));
+        pfnSetCreator(CreateRecordingMapper);
+        auto pfnRegister =
+            reinterpret_cast<PFN_DLL_VOID>(reinterpret_cast<void *>(GetProcAddress(hLong, "DllRegisterServer")));
+        EXPECT_EQ(pfnRegister(), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+        EXPECT_EQ(Dump(), "") << "nothing written";
+        EXPECT_TRUE(Script().calls.empty()) << "no mapper asked";
+        FreeLibrary(hLong);
+    }
+    else
+    {
+        ADD_FAILURE() << "cannot load the module from a long path: " << GetLastError();
+    }
+    DeleteFileW(copy.c_str());
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+        RemoveDirectoryW(it->c_str());
 }
 
 // The registration's own COM initialisation is balanced, and only that: a thread that was in an

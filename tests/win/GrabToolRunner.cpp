@@ -122,7 +122,19 @@ ToolResult RunGrabTool(const std::vector<std::string> &args, const std::string &
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     result.out = ReadText(outPath);
-    result.err = ReadText(errPath);
+    const std::string err = ReadText(errPath);
+    size_t start = 0;
+    while (start < err.size())
+    {
+        size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(start, end - start);
+        if (line.find(":err:quartz") != std::string::npos || line.find(":err:strmbase") != std::string::npos)
+            result.runtimeErrors += line;
+        else
+            result.err += line;
+        start = end;
+    }
     return result;
 }
 

@@ -13,6 +13,9 @@ struct ToolResult
     unsigned long nExitCode = 0;
     std::string out;
     std::string err;
+    // Lines of Wine's DirectShow runtime complaining (err:quartz, err:strmbase), taken out of err;
+    // they appear when the test runs under the quartz oracle, whose setting the tool inherits.
+    std::string runtimeErrors;
 };
 
 // The tool's and the module's paths as Windows paths (the build gives them as Unix paths,

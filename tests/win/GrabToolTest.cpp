@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,24 @@ TEST_F(GrabTool, ListFormatsPrintsOneNumberedLinePerSourceType)
         }
     }
 }
+
+#ifdef QRX_HAVE_MEDIA_TYPE_TEXT
+TEST_F(GrabTool, ListFormatsUsesTheFiltersDescriptionText)
+{
+    const ToolResult r = RunGrabTool({"--list-formats"}, m_dir);
+    ASSERT_TRUE(r.bFinished);
+    EXPECT_EQ(0u, r.nExitCode) << r.err;
+    static const char *const kLines[] = {
+        "0: Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_YUY2 - Format:  YUY2 320x240, 16 bits",
+        "1: Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_YV12 - Format:  YV12 320x240, 12 bits",
+        "2: Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_RGB24 - Format:   RGB 320x240, 24 bits",
+        "3: Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_RGB32 - Format:   RGB 320x240, 32 bits",
+    };
+    const std::vector<std::string> lines = Lines(r.out);
+    for (const char *pszLine : kLines)
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), pszLine)) << pszLine << " in\n" << r.out;
+}
+#endif
 
 TEST_F(GrabTool, ErrorsNameTheProblemAndFail)
 {

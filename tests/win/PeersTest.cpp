@@ -2,6 +2,7 @@
 // Grabber and Null Renderer, TestSource feeding TestSink, through Wine's filter graph manager.
 // If these fail, every test built on the peers is suspect.
 #include "BoundedCall.h"
+#include "CountingClock.h"
 #include "CountingUnknown.h"
 #include "GrabberObserver.h"
 #include "GuardedBlock.h"
@@ -393,6 +394,25 @@ TEST_F(PeersTest, SourceKnobsForConnection)
     EXPECT_EQ(S_OK, source->Pin()->Disconnect());
     ASSERT_EQ(S_OK, source->Stop());
     ASSERT_EQ(S_OK, sink->Pin()->Disconnect());
+}
+
+TEST_F(PeersTest, CountingClockShowsTheReferencesAFilterKeeps)
+{
+    CountingClock clock;
+    ASSERT_EQ(S_OK, source->SetSyncSource(&clock));
+    EXPECT_EQ(2, clock.Refs());
+    ComPtr<IReferenceClock> got;
+    ASSERT_EQ(S_OK, source->GetSyncSource(got.GetAddressOf()));
+    EXPECT_EQ(&clock, got.Get());
+    EXPECT_EQ(3, clock.Refs());
+    got.Reset();
+    REFERENCE_TIME t0 = 0, t1 = 0;
+    EXPECT_EQ(S_OK, clock.GetTime(&t0));
+    Sleep(20);
+    EXPECT_EQ(S_OK, clock.GetTime(&t1));
+    EXPECT_GT(t1, t0);
+    ASSERT_EQ(S_OK, source->SetSyncSource(nullptr));
+    EXPECT_EQ(1, clock.Refs());
 }
 
 TEST(PeerHelpers, GuardedBlockEndsAtANoAccessPage)

@@ -26,18 +26,9 @@ std::string ModulePath()
     return QRX_MODULE_PATH;
 }
 
-// regsvr32 of this program's bitness: the 32-bit one lives in syswow64 on 64-bit Windows.
-DWORD RunRegsvr32(bool bUnregister)
+// Runs a program and gives its exit code.
+DWORD RunProgram(const std::string &command)
 {
-    char szSystem[MAX_PATH];
-#ifdef _WIN64
-    GetSystemDirectoryA(szSystem, MAX_PATH);
-#else
-    if (!GetSystemWow64DirectoryA(szSystem, MAX_PATH))
-        GetSystemDirectoryA(szSystem, MAX_PATH);
-#endif
-    std::string command = std::string("\"") + szSystem + "\\regsvr32.exe\" /s " + (bUnregister ? "/u " : "") + "\"" +
-                          ModulePath() + "\"";
     STARTUPINFOA si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
@@ -58,6 +49,32 @@ DWORD RunRegsvr32(bool bUnregister)
     return dwExit;
 }
 
+// The 32-bit regsvr32 lives in syswow64 on 64-bit Windows.
+std::string Regsvr32(bool b32Bit)
+{
+    char szSystem[MAX_PATH];
+    if (!b32Bit || !GetSystemWow64DirectoryA(szSystem, MAX_PATH))
+        GetSystemDirectoryA(szSystem, MAX_PATH);
+    return std::string(szSystem) + "\\regsvr32.exe";
+}
+
+const bool THIS_IS_32_BIT = sizeof(void *) == 4;
+
+// regsvr32 of the module's bitness.
+DWORD RunRegsvr32(bool bUnregister, const std::string &module = ModulePath(), bool b32Bit = THIS_IS_32_BIT)
+{
+    return RunProgram("\"" + Regsvr32(b32Bit) + "\" /s " + (bUnregister ? "/u " : "") + "\"" + module + "\"");
+}
+
+} // namespace
+
+DWORD RunModuleRegsvr32(bool bUnregister)
+{
+    return RunRegsvr32(bUnregister);
+}
+
+namespace
+{
 void Register()
 {
     ASSERT_EQ(RunRegsvr32(false), 0u) << "regsvr32 " << ModulePath();
@@ -68,20 +85,20 @@ void Unregister()
     ASSERT_EQ(RunRegsvr32(true), 0u) << "regsvr32 /u " << ModulePath();
 }
 
-bool KeyExists(const char *pszKey)
+bool KeyExists(const char *pszKey, REGSAM samView = 0)
 {
     HKEY hKey;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, pszKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, pszKey, 0, KEY_READ | samView, &hKey) != ERROR_SUCCESS)
         return false;
     RegCloseKey(hKey);
     return true;
 }
 
 // Data with terminator, or "<missing>".
-std::string ReadString(const char *pszKey, const char *pszValue, DWORD *pType = nullptr)
+std::string ReadString(const char *pszKey, const char *pszValue, DWORD *pType = nullptr, REGSAM samView = 0)
 {
     HKEY hKey;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, pszKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, pszKey, 0, KEY_READ | samView, &hKey) != ERROR_SUCCESS)
         return "<missing>";
     char buffer[1024];
     DWORD cb = sizeof(buffer), dwType = 0;
@@ -238,15 +255,26 @@ TEST_F(Registration, UnregisteringAnUnregisteredModuleSucceeds)
     EXPECT_FALSE(KeyExists(INSTANCE_KEY));
 }
 
+// The module's path as Windows reports it once loaded by that name.
+std::string LoadedPath(const std::string &module)
+{
+    std::string path = module;
+    for (char &c : path)
+        c = c == '/' ? '\\' : c;
+    HMODULE hModule = LoadLibraryA(module.c_str());
+    if (hModule)
+    {
+        char szPath[MAX_PATH];
+        path.assign(szPath, GetModuleFileNameA(hModule, szPath, MAX_PATH));
+        FreeLibrary(hModule);
+    }
+    return path;
+}
+
 TEST_F(Registration, WritesServerKeysForBothClasses)
 {
     Register();
-    // The path as the module knows it: regsvr32 loads it by the same name.
-    HMODULE hModule = LoadLibraryA(ModulePath().c_str());
-    ASSERT_NE(hModule, nullptr);
-    char szPath[MAX_PATH];
-    const std::string path(szPath, GetModuleFileNameA(hModule, szPath, MAX_PATH));
-    FreeLibrary(hModule);
+    const std::string path = LoadedPath(ModulePath());
 
     static const struct
     {
@@ -329,4 +357,47 @@ TEST_F(Registration, ApplicationCreatesBothClassesByTheirIdentifiers)
                   S_OK);
     }
 }
+
+#if defined(_WIN64) && defined(QRX_OTHER_MODULE_PATH)
+// The 64-bit module registered by the 64-bit regsvr32 and the 32-bit module by the 32-bit one,
+// side by side in one prefix: each registry view holds its own module, each application finds
+// the module of its own bitness, and removing one leaves the other.
+TEST_F(Registration, SideBySideWithThe32BitModule)
+{
+    const std::string other = QRX_OTHER_MODULE_PATH;
+    if (GetFileAttributesA(other.c_str()) == INVALID_FILE_ATTRIBUTES ||
+        GetFileAttributesA(QRX_OTHER_TEST_PATH) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no 32-bit build beside this one";
+
+    Register();
+    ASSERT_EQ(RunRegsvr32(false, other, true), 0u);
+    const std::string server = std::string(FILTER_KEY) + "\\InprocServer32";
+    EXPECT_EQ(ReadString(server.c_str(), nullptr, nullptr, KEY_WOW64_64KEY), LoadedPath(ModulePath()) + '\0');
+    std::string otherPath = other;
+    for (char &c : otherPath)
+        c = c == '/' ? '\\' : c;
+    const std::string registered32 = ReadString(server.c_str(), nullptr, nullptr, KEY_WOW64_32KEY);
+    EXPECT_EQ(_stricmp(registered32.c_str(), otherPath.c_str()), 0) << registered32;
+
+    // This 64-bit application gets the 64-bit module.
+    ComPtr<IUnknown> pUnk;
+    ASSERT_EQ(CoCreateInstance(CLSID_SnapshotFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void **>(pUnk.GetAddressOf())),
+              S_OK);
+    EXPECT_NE(GetModuleHandleA(LoadedPath(ModulePath()).c_str()), nullptr);
+    pUnk.Reset();
+
+    // A 32-bit application gets the 32-bit one.
+    EXPECT_EQ(RunProgram(std::string("\"") + QRX_OTHER_TEST_PATH +
+                  "\" --gtest_filter=Registration.ApplicationCreatesBothClassesByTheirIdentifiers"),
+              0u);
+
+    Unregister();
+    EXPECT_FALSE(KeyExists(FILTER_KEY, KEY_WOW64_64KEY));
+    EXPECT_TRUE(KeyExists(FILTER_KEY, KEY_WOW64_32KEY)) << "the 32-bit registration stays";
+    ASSERT_EQ(RunRegsvr32(true, other, true), 0u);
+    EXPECT_FALSE(KeyExists(FILTER_KEY, KEY_WOW64_32KEY));
+    EXPECT_FALSE(KeyExists(PAGE_KEY, KEY_WOW64_32KEY));
+}
+#endif
 } // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows test program in a Wine prefix of its own, made afresh under the build tree, for
 # tests that change the registry (regsvr32): what they write never meets the shared prefix.
-#   fresh-prefix.sh <prefix-dir> <program.exe> [args...]
+#   fresh-prefix.sh <prefix-dir> <command> [args...]     (e.g. wine program.exe)
 # The prefix's own wineserver is stopped at the end; the prefix is removed when the test passed.
 set -uo pipefail
 
@@ -20,7 +20,7 @@ trap stop EXIT
 # Wine's services inherit the output of whoever starts them: keep them off CTest's pipes.
 wine wineboot </dev/null >/dev/null 2>&1
 wineserver -p </dev/null >/dev/null 2>&1
-timeout 300 wine "$@" </dev/null
+timeout 300 "$@" </dev/null
 rc=$?
 stop
 trap - EXIT

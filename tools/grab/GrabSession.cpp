@@ -378,8 +378,12 @@ bool CGrabSession::TakeSnapshot(int32_t i)
     if (FAILED(hr))
     {
         if (!m_options.bPaused && msTaken + 100 >= SNAPSHOT_WAIT_MS)
+        {
+            char code[16];
+            std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(hr));
             return Fail(which + " timed out: no frame reached the filter within " + std::to_string(SNAPSHOT_WAIT_MS) +
-                        " ms (" + HResultText(hr) + ")");
+                        " ms (GetSnapshot returned " + code + ")");
+        }
         return Fail(which + " failed: " + HResultText(hr) +
                     (m_options.bPaused ? " (no frame had reached the paused filter)" : ""));
     }
@@ -387,8 +391,11 @@ bool CGrabSession::TakeSnapshot(int32_t i)
     if (!WriteImage(path, image, nWidth, nHeight))
         return false;
     Progress("wrote " + FullPath(path) + " (" + std::to_string(nWidth) + "x" + std::to_string(nHeight) + ", from " +
-             LayoutName(m_inputCode) + " frames, " + (IsPngPath(path) ? "PNG" : "BMP") + " with " +
-             (m_rowOrder == ROWS_BOTTOM_UP ? "bottom-up" : "top-down") + " rows)");
+             LayoutName(m_inputCode) + " frames, " +
+             (IsPngPath(path) ? std::string("PNG")
+                              : std::string("BMP with ") + (m_rowOrder == ROWS_BOTTOM_UP ? "bottom-up" : "top-down") +
+                                    " rows") +
+             ")");
     return true;
 }
 

@@ -9,8 +9,10 @@ std::string HResultText(HRESULT hr)
     char code[16];
     std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(hr));
     char text[MAX_ERROR_TEXT_LEN] = {};
-    // DirectShow's own codes first, then the system's.
-    DWORD cch = AMGetErrorTextA(hr, text, MAX_ERROR_TEXT_LEN);
+    // DirectShow's own codes live in the interface facility; the system knows the others.
+    DWORD cch = 0;
+    if (HRESULT_FACILITY(hr) == FACILITY_ITF)
+        cch = AMGetErrorTextA(hr, text, MAX_ERROR_TEXT_LEN);
     if (cch == 0)
         cch = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              static_cast<DWORD>(hr), 0, text, sizeof(text), nullptr);

@@ -13,6 +13,8 @@ const WCHAR PIN_NAME[] = L"Output";
 const WCHAR PIN_ID[] = L"Out";
 // Enough for the in-place filter and a renderer that holds one sample while paused.
 const long REQUESTED_BUFFERS = 3;
+// Pause before asking a decommitted allocator again.
+const DWORD RETRY_MS = 10;
 
 // Joins COM's multithreaded apartment for the pushing thread's life.
 class CComThread
@@ -90,7 +92,6 @@ HRESULT CPushSourcePin::Active()
         m_pAllocator->Decommit();
         return HRESULT_FROM_WIN32(GetLastError());
     }
-    m_nDelivered = 0;
     try
     {
         m_thread = std::thread(&CPushSourcePin::PushFrames, this);
@@ -148,7 +149,12 @@ void CPushSourcePin::PushFrames()
         }
         ComPtr<IMediaSample> pSample;
         if (FAILED(m_pAllocator->GetBuffer(pSample.ReleaseAndGetAddressOf(), nullptr, nullptr, 0)))
-            continue; // decommitted: the stop event ends the loop
+        {
+            // Decommitted: the stop event is set already, or comes with the next state change.
+            if (WaitForSingleObject(m_hStop, RETRY_MS) != WAIT_TIMEOUT)
+                return;
+            continue;
+        }
         BYTE *pbData = nullptr;
         if (FAILED(pSample->GetPointer(&pbData)) || !pbData || pSample->GetSize() < long(m_cbFrame) ||
             !m_pProducer->NextFrame(m_format, pbData, m_cbFrame))
@@ -164,9 +170,7 @@ void CPushSourcePin::PushFrames()
         const HRESULT hr = m_pInput->Receive(pSample.Get());
         pSample.Reset();
         ++n;
-        if (hr == S_OK)
-            ++m_nDelivered;
-        else if (hr == S_FALSE)
+        if (hr == S_FALSE)
         {
             // Downstream wants no more samples.
             m_pConnected->EndOfStream();

@@ -7,7 +7,6 @@
 #include "FrameProducer.h"
 #include "MediaType.h"
 
-#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -29,8 +28,6 @@ public:
     HRESULT Active();
     void Inactive();
     bool IsConnected() const { return m_pConnected != nullptr; }
-    // Frames delivered since the last Active.
-    uint64_t FramesDelivered() const { return m_nDelivered.load(); }
 
     // IUnknown: forwarded to the filter.
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
@@ -82,7 +79,6 @@ private:
 
     HANDLE m_hStop = nullptr; // manual-reset: set while the thread must end
     std::thread m_thread;
-    std::atomic<uint64_t> m_nDelivered{0};
 };
 
 #endif // QRX_TOOLS_PUSHSOURCEPIN_H

@@ -84,6 +84,42 @@ bool CTestPattern::GlyphDot(int digit, int column, int row)
     return (kGlyphs[digit][row] >> (GLYPH_COLUMNS - 1 - column)) & 1;
 }
 
+bool CTestPattern::ReadCounter(const uint8_t *pbPicture, int32_t nWidth, int32_t nHeight, uint64_t *pnFrame)
+{
+    const int32_t s = CounterScale(nWidth, nHeight);
+    const int32_t boxW = (COUNTER_DIGITS * (GLYPH_COLUMNS + 1) + 1) * s;
+    const int32_t boxH = (GLYPH_ROWS + 2) * s;
+    if ((COUNTER_MARGIN * s) + boxW > nWidth || (COUNTER_MARGIN * s) + boxH > nHeight)
+        return false;
+    uint64_t n = 0;
+    for (int cell = 0; cell < COUNTER_DIGITS; ++cell)
+    {
+        int found = -1;
+        for (int digit = 0; digit < 10 && found < 0; ++digit)
+        {
+            bool bMatch = true;
+            for (int row = 0; row < GLYPH_ROWS && bMatch; ++row)
+            {
+                for (int col = 0; col < GLYPH_COLUMNS && bMatch; ++col)
+                {
+                    const int32_t x = (COUNTER_MARGIN + 1 + cell * (GLYPH_COLUMNS + 1) + col) * s + s / 2;
+                    const int32_t y = (COUNTER_MARGIN + 1 + row) * s + s / 2;
+                    const uint8_t *p = pbPicture + (size_t(y) * size_t(nWidth) + size_t(x)) * 3;
+                    const bool bLit = p[1] > 128;
+                    bMatch = bLit == GlyphDot(digit, col, row);
+                }
+            }
+            if (bMatch)
+                found = digit;
+        }
+        if (found < 0)
+            return false;
+        n = n * 10 + uint64_t(found);
+    }
+    *pnFrame = n;
+    return true;
+}
+
 int32_t CTestPattern::BarShift(int32_t nWidth, uint64_t nFrame)
 {
     const uint64_t step = std::max<int32_t>(2, nWidth / 80);

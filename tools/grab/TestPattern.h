@@ -37,6 +37,9 @@ public:
     static const int32_t COUNTER_MARGIN = 2;
     // The glyph's dot at (column, row) is lit.
     static bool GlyphDot(int digit, int column, int row);
+    // Reads the frame number back from a picture (BGR, top row first) by the centres of the
+    // counter's dots; false when a digit matches no glyph, as in a picture upside down.
+    static bool ReadCounter(const uint8_t *pbPicture, int32_t nWidth, int32_t nHeight, uint64_t *pnFrame);
     // Horizontal shift of the bars at frame nFrame, in pixels.
     static int32_t BarShift(int32_t nWidth, uint64_t nFrame);
 

@@ -12,7 +12,10 @@
 std::string DescribeSourceType(const AM_MEDIA_TYPE &mt)
 {
 #ifdef QRX_HAVE_MEDIA_TYPE_TEXT
-    return DescribeMediaTypeText(mt);
+    // The separators of the property page's list, so that the lines read the same.
+    char szLine[512] = {};
+    DescribeMediaType(&mt, szLine, sizeof(szLine), " - ", " - ", "");
+    return szLine;
 #else
     // Until the description text is linked in: layout and size, or the subtype's code.
     FrameFormat fmt;

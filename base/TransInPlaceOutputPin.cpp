@@ -1,0 +1,119 @@
+#include "TransInPlaceOutputPin.h"
+
+#include "TransInPlaceFilter.h"
+#include "TransInPlaceInputPin.h"
+
+CTransInPlaceOutputPin::CTransInPlaceOutputPin(const TCHAR *pObjectName, CTransInPlaceFilter *pFilter, HRESULT *phr,
+                                               LPCWSTR pName)
+    : CTransformOutputPin(pObjectName, pFilter, phr, pName), m_pInPlaceFilter(pFilter)
+{
+}
+
+// IPin
+
+HRESULT STDMETHODCALLTYPE CTransInPlaceOutputPin::EnumMediaTypes(IEnumMediaTypes **ppEnum)
+{
+    if (!ppEnum)
+        return E_POINTER;
+    *ppEnum = nullptr;
+    CTransInPlaceInputPin *pInput = m_pInPlaceFilter->InPlaceInputPin();
+    IPin *pUpstream = pInput ? pInput->GetConnected() : nullptr;
+    if (!pUpstream)
+        return VFW_E_NOT_CONNECTED;
+    return pUpstream->EnumMediaTypes(ppEnum);
+}
+
+// CBasePin
+
+HRESULT CTransInPlaceOutputPin::CheckConnect(IPin *pPin)
+{
+    // Unlike a copying transform, the output may connect first.
+    const HRESULT hr = CBaseOutputPin::CheckConnect(pPin);
+    if (FAILED(hr))
+        return hr;
+    return m_pTransformFilter->CheckConnect(PINDIR_OUTPUT, pPin);
+}
+
+HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType *pmt)
+{
+    // Samples are copied between two allocators while streaming: only the current type fits.
+    if (m_pInPlaceFilter->UsingDifferentAllocators() && !IsStopped())
+        return (IsConnected() && *pmt == m_mt) ? S_OK : S_FALSE;
+    const HRESULT hr = m_pInPlaceFilter->CheckInputType(pmt);
+    if (hr != S_OK)
+        return hr;
+    CTransInPlaceInputPin *pInput = m_pInPlaceFilter->InPlaceInputPin();
+    IPin *pUpstream = pInput ? pInput->GetConnected() : nullptr;
+    if (pUpstream)
+        return pUpstream->QueryAccept(pmt);
+    return S_OK;
+}
+
+// CBaseOutputPin
+
+HRESULT CTransInPlaceOutputPin::DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAlloc)
+{
+    *ppAlloc = nullptr;
+    CTransInPlaceInputPin *pInput = m_pInPlaceFilter->InPlaceInputPin();
+    IMemAllocator *pUpstreamAlloc = (pInput && pInput->IsConnected()) ? pInput->PeekAllocator() : nullptr;
+    const bool bReadOnly = pInput && pInput->IsReadOnly();
+    if (pUpstreamAlloc && !(bReadOnly && m_pInPlaceFilter->ModifiesData()))
+    {
+        if (SUCCEEDED(pPin->NotifyAllocator(pUpstreamAlloc, bReadOnly)))
+        {
+            *ppAlloc = pUpstreamAlloc;
+            pUpstreamAlloc->AddRef();
+            return S_OK;
+        }
+    }
+    // Our own: the downstream pin's or a new one, never read-only; samples get copied into it.
+    return CBaseOutputPin::DecideAllocator(pPin, ppAlloc);
+}
+
+// CTransInPlaceOutputPin
+
+HRESULT CTransInPlaceOutputPin::ReceiveAllocator(IMemAllocator *pAllocator, bool bReadOnly)
+{
+    if (!m_pInputPin)
+        return VFW_E_NOT_CONNECTED;
+    if (bReadOnly && m_pInPlaceFilter->ModifiesData())
+    {
+        // Never downstream. If downstream works with this very allocator (we offered it before
+        // the upstream said it was read-only), give downstream one of our own.
+        if (!m_pAllocator || m_pAllocator.Get() == pAllocator)
+            return UseOwnAllocator();
+        ALLOCATOR_PROPERTIES request = {};
+        return DecideBufferSize(m_pAllocator.Get(), &request);
+    }
+    if (m_pAllocator.Get() == pAllocator)
+        return S_OK;
+    if (SUCCEEDED(m_pInputPin->NotifyAllocator(pAllocator, bReadOnly)))
+    {
+        if (m_pAllocator)
+            m_pAllocator->Decommit();
+        m_pAllocator = pAllocator;
+        return S_OK;
+    }
+    // Downstream keeps the allocator it has; samples are copied into it.
+    if (!m_pAllocator)
+        return UseOwnAllocator();
+    ALLOCATOR_PROPERTIES request = {};
+    return DecideBufferSize(m_pAllocator.Get(), &request);
+}
+
+HRESULT CTransInPlaceOutputPin::UseOwnAllocator()
+{
+    ComPtr<IMemAllocator> pAlloc;
+    HRESULT hr = InitAllocator(pAlloc.GetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    ALLOCATOR_PROPERTIES request = {};
+    hr = DecideBufferSize(pAlloc.Get(), &request);
+    if (FAILED(hr))
+        return hr;
+    hr = m_pInputPin->NotifyAllocator(pAlloc.Get(), FALSE);
+    if (FAILED(hr))
+        return hr;
+    m_pAllocator = pAlloc;
+    return S_OK;
+}

@@ -1,0 +1,193 @@
+#include "TransformFilter.h"
+
+#include "SampleProperties.h"
+#include "TransformInputPin.h"
+#include "TransformOutputPin.h"
+
+#include <new>
+
+CTransformFilter::CTransformFilter(const TCHAR *pName, IUnknown *pUnk, REFCLSID clsid)
+    : CBaseFilter(pName, pUnk, &m_csFilter, clsid), m_pInput(nullptr), m_pOutput(nullptr), m_bEOSDelivered(false)
+{
+}
+
+CTransformFilter::~CTransformFilter()
+{
+    delete m_pInput;
+    m_pInput = nullptr;
+    delete m_pOutput;
+    m_pOutput = nullptr;
+}
+
+// IMediaFilter
+
+HRESULT STDMETHODCALLTYPE CTransformFilter::Stop()
+{
+    CAutoLock lock(&m_csFilter);
+    if (m_State == State_Stopped)
+        return S_OK;
+    if (!m_pInput || !m_pInput->IsConnected() || !m_pOutput || !m_pOutput->IsConnected())
+    {
+        m_State = State_Stopped;
+        m_bEOSDelivered = false;
+        return S_OK;
+    }
+    // The input refuses samples first; then a sample already in progress is waited for.
+    m_pInput->Inactive();
+    CAutoLock receiveLock(&m_csReceive);
+    m_pOutput->Inactive();
+    const HRESULT hr = StopStreaming();
+    if (FAILED(hr))
+        return hr;
+    m_State = State_Stopped;
+    m_bEOSDelivered = false;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTransformFilter::Pause()
+{
+    CAutoLock lock(&m_csFilter);
+    const bool bOutputConnected = m_pOutput && m_pOutput->IsConnected();
+    if (!m_pInput || !m_pInput->IsConnected())
+    {
+        // Nothing will ever arrive: tell downstream at once, so that a renderer completes.
+        if (bOutputConnected && !m_bEOSDelivered)
+        {
+            m_pOutput->DeliverEndOfStream();
+            m_bEOSDelivered = true;
+        }
+        m_State = State_Paused;
+        return S_OK;
+    }
+    if (!bOutputConnected)
+    {
+        m_State = State_Paused;
+        return S_OK;
+    }
+    if (m_State == State_Stopped)
+    {
+        CAutoLock receiveLock(&m_csReceive);
+        const HRESULT hr = StartStreaming();
+        if (FAILED(hr))
+            return hr;
+    }
+    return CBaseFilter::Pause();
+}
+
+// IBaseFilter
+
+HRESULT STDMETHODCALLTYPE CTransformFilter::FindPin(LPCWSTR Id, IPin **ppPin)
+{
+    if (!ppPin)
+        return E_POINTER;
+    *ppPin = nullptr;
+    if (!Id)
+        return E_POINTER;
+    int n = -1;
+    if (lstrcmpW(Id, L"In") == 0)
+        n = 0;
+    else if (lstrcmpW(Id, L"Out") == 0)
+        n = 1;
+    else
+        return VFW_E_NOT_FOUND;
+    CBasePin *pPin = GetPin(n);
+    if (!pPin)
+        return E_OUTOFMEMORY;
+    return GetInterface(static_cast<IPin *>(pPin), reinterpret_cast<void **>(ppPin));
+}
+
+// CBaseFilter
+
+CBasePin *CTransformFilter::GetPin(int n)
+{
+    HRESULT hr = S_OK;
+    if (n == 0)
+    {
+        if (!m_pInput)
+        {
+            auto *pPin = new (std::nothrow) CTransformInputPin(TEXT("Transform input pin"), this, &hr, L"XForm In");
+            if (!pPin || FAILED(hr))
+            {
+                delete pPin;
+                return nullptr;
+            }
+            m_pInput = pPin;
+        }
+        return m_pInput;
+    }
+    if (n == 1)
+    {
+        if (!m_pOutput)
+        {
+            auto *pPin = new (std::nothrow) CTransformOutputPin(TEXT("Transform output pin"), this, &hr, L"XForm Out");
+            if (!pPin || FAILED(hr))
+            {
+                delete pPin;
+                return nullptr;
+            }
+            m_pOutput = pPin;
+        }
+        return m_pOutput;
+    }
+    return nullptr;
+}
+
+// CTransformFilter
+
+HRESULT CTransformFilter::Transform(IMediaSample * /*pIn*/, IMediaSample * /*pOut*/)
+{
+    return E_UNEXPECTED;
+}
+
+HRESULT CTransformFilter::InitializeOutputSample(IMediaSample *pSample, IMediaSample **ppOutSample)
+{
+    *ppOutSample = nullptr;
+    ComPtr<IMediaSample> pOut;
+    HRESULT hr = m_pOutput->GetDeliveryBuffer(pOut.GetAddressOf(), nullptr, nullptr, 0);
+    if (FAILED(hr))
+        return hr;
+    LONG cb = pSample->GetActualDataLength();
+    if (cb > pOut->GetSize())
+        cb = pOut->GetSize();
+    if (cb < 0)
+        cb = 0;
+    hr = CopySampleProperties(pSample, pOut.Get(), cb);
+    if (FAILED(hr))
+        return hr;
+    *ppOutSample = pOut.Detach();
+    return S_OK;
+}
+
+HRESULT CTransformFilter::Receive(IMediaSample *pSample)
+{
+    ComPtr<IMediaSample> pOut;
+    HRESULT hr = InitializeOutputSample(pSample, pOut.GetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    hr = Transform(pSample, pOut.Get());
+    if (hr == S_FALSE)
+        return S_OK; // the filter drops this sample
+    if (FAILED(hr))
+        return hr;
+    return m_pOutput->Deliver(pOut.Get());
+}
+
+HRESULT CTransformFilter::EndOfStream()
+{
+    return m_pOutput ? m_pOutput->DeliverEndOfStream() : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT CTransformFilter::BeginFlush()
+{
+    return m_pOutput ? m_pOutput->DeliverBeginFlush() : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT CTransformFilter::EndFlush()
+{
+    return m_pOutput ? m_pOutput->DeliverEndFlush() : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT CTransformFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
+    return m_pOutput ? m_pOutput->DeliverNewSegment(tStart, tStop, dRate) : VFW_E_NOT_CONNECTED;
+}

@@ -1,0 +1,32 @@
+// TransformOutputPin.h - CTransformOutputPin: the output pin "Out" of a CTransformFilter. It
+// connects only after the input, with a type the filter can transform the input's type into.
+#ifndef QRX_BASE_TRANSFORMOUTPUTPIN_H
+#define QRX_BASE_TRANSFORMOUTPUTPIN_H
+
+#include "BaseOutputPin.h"
+
+class CTransformFilter;
+
+class CTransformOutputPin : public CBaseOutputPin
+{
+public:
+    CTransformOutputPin(const TCHAR *pObjectName, CTransformFilter *pFilter, HRESULT *phr, LPCWSTR pName);
+
+    LPCWSTR Id() const override { return L"Out"; }
+
+    // CBasePin
+    HRESULT CheckConnect(IPin *pPin) override;
+    HRESULT BreakConnect() override;
+    HRESULT CompleteConnect(IPin *pReceivePin) override;
+    HRESULT CheckMediaType(const CMediaType *pmt) override;
+    HRESULT SetMediaType(const CMediaType *pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType *pmt) override;
+
+    // CBaseOutputPin
+    HRESULT DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest) override;
+
+protected:
+    CTransformFilter *const m_pTransformFilter;
+};
+
+#endif // QRX_BASE_TRANSFORMOUTPUTPIN_H

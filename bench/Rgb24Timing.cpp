@@ -1,0 +1,110 @@
+// The conversion timed without Google Benchmark, so that the same measurement runs natively and
+// as a Windows program under Wine: every vector path from cache, the best path from main memory,
+// and memcpy of the image size both ways. Each figure is the fastest of several batches.
+// Lines starting with "timing" are for scripts: name, milliseconds per frame.
+#include "BenchFrames.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace
+{
+volatile uint8_t g_sink;
+
+template <class F>
+double MillisecondsPerCall(F f)
+{
+    typedef std::chrono::steady_clock Clock;
+    size_t i = 0;
+    f(i++);
+    size_t n = 1;
+    for (;;)
+    {
+        const auto t0 = Clock::now();
+        for (size_t k = 0; k < n; ++k)
+            f(i++);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (ms > 40 || n > (size_t(1) << 20))
+            break;
+        n *= 2;
+    }
+    double best = 1e30;
+    for (int batch = 0; batch < 7; ++batch)
+    {
+        const auto t0 = Clock::now();
+        for (size_t k = 0; k < n; ++k)
+            f(i++);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / double(n);
+        if (ms < best)
+            best = ms;
+    }
+    return best;
+}
+
+const char *PathName(Rgb24VectorPath p)
+{
+    static const char *names[] = {"table", "sse2", "ssse3", "avx2"};
+    return names[p];
+}
+
+void Report(const std::string &name, double ms, double msBase, const char *base)
+{
+    std::printf("timing %-30s %9.4f ms", name.c_str(), ms);
+    if (msBase > 0)
+        std::printf("   %6.3f x %s", ms / msBase, base);
+    std::printf("\n");
+}
+} // namespace
+
+int main()
+{
+    const struct
+    {
+        int32_t w, h;
+    } sizes[] = {{640, 480}, {1920, 1080}};
+    std::printf("best path: %s (%d-bit build)\n", PathName(CRgb24Converter::BestVectorPath()), int(sizeof(void *) * 8));
+    std::unique_ptr<CRgb24Converter> conv(new CRgb24Converter);
+    for (const auto &s : sizes)
+    {
+        const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
+        double msCopyHot = 0, msCopyCold = 0;
+        for (bool bCold : {false, true})
+        {
+            CBenchFrames frames(INPUT_FORMAT_RGB24, s.w, s.h, bCold);
+            const double ms = MillisecondsPerCall([&](size_t i) {
+                std::memcpy(frames.Image(i), frames.Frame(i), frames.ImageBytes());
+                g_sink = frames.Image(i)[0];
+            });
+            (bCold ? msCopyCold : msCopyHot) = ms;
+            Report("memcpy/" + size + (bCold ? "/cold" : "/hot"), ms, 0, "");
+        }
+        for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12})
+        {
+            const std::string base = std::string(code == INPUT_FORMAT_YUY2 ? "yuy2/" : "yv12/") + size + "/";
+            for (bool bCold : {false, true})
+            {
+                CBenchFrames frames(code, s.w, s.h, bCold);
+                for (Rgb24VectorPath p : {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2})
+                {
+                    if (bCold && p != CRgb24Converter::BestVectorPath())
+                        continue;
+                    if (!conv->UseVectorPath(p))
+                        continue;
+                    const double ms = MillisecondsPerCall([&](size_t i) {
+                        conv->ConvertFrameToRgb24(code, s.w, s.w, s.h, frames.Frame(i), frames.FrameBytes(),
+                                                  frames.Image(i), frames.ImageBytes());
+                        g_sink = frames.Image(i)[0];
+                    });
+                    if (bCold)
+                        Report(base + "best_cold", ms, msCopyCold, "memcpy cold");
+                    else
+                        Report(base + PathName(p), ms, msCopyHot, "memcpy hot");
+                }
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,118 @@
+// ISnapshotControl, but for GetSnapshot (the snapshot hand-off).
+#include "SnapshotFilter.h"
+
+#include "SnapshotInputPin.h"
+#include "SnapshotOutputPin.h"
+
+namespace
+{
+const char FORMAT_SELECTION_CAPTION[] = "Format Selection";
+
+// Only S_OK from the neighbour accepts; anything else shows the warning and refuses.
+HRESULT AskNeighbour(IPin *pPeer, const AM_MEDIA_TYPE *pmt, const char *pRefusalText)
+{
+    if (!pPeer || pPeer->QueryAccept(pmt) == S_OK)
+        return S_OK;
+    MessageBoxA(nullptr, pRefusalText, FORMAT_SELECTION_CAPTION, MB_ICONEXCLAMATION | MB_OK);
+    return VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+ComPtr<IPin> PeerOf(CBasePin *pPin)
+{
+    ComPtr<IPin> pPeer;
+    if (pPin)
+        pPin->ConnectedTo(pPeer.GetAddressOf());
+    return pPeer;
+}
+} // namespace
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormat(const AM_MEDIA_TYPE *pmt)
+{
+    CAutoLock lock(&m_csControl);
+    if (m_State == State_Running)
+        return E_UNEXPECTED;
+
+    if (!pmt)
+    {
+        m_mtForced.InitMediaType();
+    }
+    else
+    {
+        HRESULT hr = AskNeighbour(PeerOf(m_pInput).Get(), pmt, "Upstream filter cannot provide this type");
+        if (FAILED(hr))
+            return hr;
+        hr = AskNeighbour(PeerOf(m_pOutput).Get(), pmt, "Downstream filter cannot accept this type");
+        if (FAILED(hr))
+            return hr;
+        // A format block that cannot be duplicated leaves the GUIDs forced without it.
+        m_mtForced.Set(*pmt);
+    }
+
+    // Our pins refuse to disconnect unless stopped: asked while paused, Wine's graph would only
+    // let go of the upstream side (it ignores the refusal), so the request waits for a stop.
+    if (!m_pInput || !m_pInput->IsConnected() || m_State != State_Stopped)
+        return S_OK;
+    CMediaType mtConnected;
+    if (m_pInput->ConnectionMediaType(&mtConnected) != S_OK || mtConnected == m_mtForced)
+        return S_OK;
+    // With the forced type, so that the new connection settles on it; the empty type lets the
+    // pins negotiate afresh. The result is not ours to report.
+    ReconnectPin(m_pInput, ForcesAType() ? &m_mtForced : nullptr);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetFormat(AM_MEDIA_TYPE **ppmt)
+{
+    if (!ppmt)
+        return E_POINTER;
+    CAutoLock lock(&m_csControl);
+    *ppmt = &m_mtForced;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetUpstreamPin(IPin **ppPin)
+{
+    if (!ppPin)
+        return E_POINTER;
+    CAutoLock lock(&m_csControl);
+    *ppPin = PeerOf(m_pInput).Detach();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetFilterState(FILTER_STATE *pState)
+{
+    if (!pState)
+        return E_POINTER;
+    CAutoLock lock(&m_csControl);
+    *pState = m_State;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetVideoSize(LONG *pWidth, LONG *pHeight)
+{
+    CSnapshotInputPin *pInput = SnapshotInputPin();
+    if (!pInput || !pWidth || !pHeight)
+        return E_FAIL;
+    return pInput->GetConnectionSize(pWidth, pHeight);
+}
+
+// CSnapshotFilter
+
+bool CSnapshotFilter::AcceptsForConnection(const CMediaType &mt)
+{
+    CMediaType mtForced;
+    {
+        CAutoLock lock(&m_csControl);
+        if (!ForcesAType())
+            return true;
+        mtForced = m_mtForced;
+    }
+    if (mtForced.IsPartiallySpecified())
+        return mt.MatchesPartial(&mtForced);
+    return mt == mtForced;
+}
+
+bool CSnapshotFilter::ForcesAType() const
+{
+    return m_mtForced != CMediaType();
+}

@@ -1,0 +1,111 @@
+#include "SnapshotFilter.h"
+
+#include "SnapshotInputPin.h"
+#include "SnapshotOutputPin.h"
+
+#include <new>
+
+CUnknown *WINAPI CSnapshotFilter::CreateInstance(IUnknown *pUnk, HRESULT *phr)
+{
+    CSnapshotFilter *pFilter = new (std::nothrow) CSnapshotFilter(pUnk, phr);
+    if (!pFilter)
+    {
+        if (phr)
+            *phr = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    return pFilter;
+}
+
+CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
+    : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, true),
+      m_pSnapBuffer(nullptr), m_cbLastFrame(0), m_pLastFrame(nullptr), m_nStride(0), m_nWidth(0), m_nHeight(0),
+      m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
+      // Without the event the filter still works as a pass-through; snapshots cannot wait.
+      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+{
+}
+
+CSnapshotFilter::~CSnapshotFilter()
+{
+    if (m_hSnapEvent)
+    {
+        CloseHandle(m_hSnapEvent);
+        m_hSnapEvent = nullptr;
+    }
+    DropCapturedFrame();
+    // m_csControl, then m_mtForced, go with the members; the base destroys the pins.
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_ISnapshotControl)
+        return GetInterface(static_cast<ISnapshotControl *>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages)
+        return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
+    return CTransInPlaceFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CSnapshotInputPin *CSnapshotFilter::SnapshotInputPin() const
+{
+    return static_cast<CSnapshotInputPin *>(m_pInput);
+}
+
+CSnapshotOutputPin *CSnapshotFilter::SnapshotOutputPin() const
+{
+    return static_cast<CSnapshotOutputPin *>(m_pOutput);
+}
+
+// CBaseFilter
+
+CBasePin *CSnapshotFilter::GetPin(int n)
+{
+    HRESULT hr = S_OK;
+    if (n == 0)
+    {
+        if (!m_pInput)
+        {
+            auto *pPin = new (std::nothrow) CSnapshotInputPin(this, &hr, L"Input");
+            if (!pPin || FAILED(hr))
+            {
+                delete pPin;
+                return nullptr;
+            }
+            m_pInput = pPin;
+        }
+        return m_pInput;
+    }
+    if (n == 1)
+    {
+        if (!m_pOutput)
+        {
+            auto *pPin = new (std::nothrow) CSnapshotOutputPin(this, &hr, L"Output");
+            if (!pPin || FAILED(hr))
+            {
+                // The input pin stays: it may have been handed out (pins carry no references of
+                // their own) or be connected, so destroying it would leave others a dangling pin.
+                delete pPin;
+                return nullptr;
+            }
+            m_pOutput = pPin;
+        }
+        return m_pOutput;
+    }
+    return nullptr;
+}
+
+// ISpecifyPropertyPages
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetPages(CAUUID *pPages)
+{
+    if (!pPages)
+        return E_POINTER;
+    pPages->cElems = 1;
+    pPages->pElems = static_cast<GUID *>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pPages->pElems)
+        return E_OUTOFMEMORY;
+    pPages->pElems[0] = CLSID_SnapshotFormatPage;
+    return S_OK;
+}

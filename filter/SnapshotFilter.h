@@ -1,0 +1,98 @@
+// SnapshotFilter.h - CSnapshotFilter, the "Tarvessen Zemvo SnapShot" filter: an in-place
+// transform between a video source and a renderer that passes every frame on unchanged and,
+// on request, hands one frame back as 24-bit RGB (ISnapshotControl).
+#ifndef QRX_FILTER_SNAPSHOTFILTER_H
+#define QRX_FILTER_SNAPSHOTFILTER_H
+
+#include "CritSec.h"
+#include "MediaType.h"
+#include "TransInPlaceFilter.h"
+#include "VideoFormat.h"
+
+#include "../include/qrxsnap.h"
+
+class CSnapshotInputPin;
+class CSnapshotOutputPin;
+
+class CSnapshotFilter : public CTransInPlaceFilter, public ISnapshotControl, public ISpecifyPropertyPages
+{
+public:
+    // The object table's creation function. E_OUTOFMEMORY in *phr and null when the object
+    // cannot be allocated; otherwise *phr keeps the caller's value.
+    static CUnknown *WINAPI CreateInstance(IUnknown *pUnk, HRESULT *phr);
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+
+    // CBaseFilter: pins come into being on first request, each on its own.
+    CBasePin *GetPin(int n) override;
+
+    // CTransformFilter
+    // Whether a type is acceptable input: S_OK; E_INVALIDARG when the format type is neither
+    // video-info layout or its block is missing, too short or not valid video; E_FAIL for a
+    // subtype other than the four layouts. Changes nothing: asking is not using.
+    HRESULT CheckInputType(const CMediaType *pmt) override;
+
+    // CTransInPlaceFilter
+    HRESULT Transform(IMediaSample *pSample) override;
+
+    // ISnapshotControl
+    STDMETHODIMP SetFormat(const AM_MEDIA_TYPE *pmt) override;
+    STDMETHODIMP GetFormat(AM_MEDIA_TYPE **ppmt) override;
+    STDMETHODIMP GetUpstreamPin(IPin **ppPin) override;
+    STDMETHODIMP GetFilterState(FILTER_STATE *pState) override;
+    STDMETHODIMP GetSnapshot(LONG *pcbBuffer, BYTE *pBuffer) override;
+    STDMETHODIMP GetVideoSize(LONG *pWidth, LONG *pHeight) override;
+
+    // ISpecifyPropertyPages
+    STDMETHODIMP GetPages(CAUUID *pPages) override;
+
+    // CSnapshotFilter
+    // A type is put in use (the input connection's type, or a type a sample carries): the input
+    // record follows it, and the captured frame is dropped. A rejected type leaves the record
+    // empty (INPUT_FORMAT_NONE, row length, width and height 1).
+    void UseInputType(const CMediaType *pmt);
+    // The forced input type; the empty type allows any.
+    const CMediaType &ForcedType() const { return m_mtForced; }
+    // While a type is forced the input connects only with it (a partially specified forced type
+    // matches the types that fill in its blanks); the empty type lifts the constraint.
+    bool AcceptsForConnection(const CMediaType &mt);
+
+    // Layout and geometry of the frames, as the last type put in use gave them.
+    struct InputRecord
+    {
+        InputFormatCode nFormat;
+        LONG nStride;
+        LONG nWidth;
+        LONG nHeight;
+    };
+    InputRecord GetInputRecord() const { return {m_nInputFormat, m_nStride, m_nWidth, m_nHeight}; }
+
+private:
+    CSnapshotFilter(IUnknown *pUnk, HRESULT *phr);
+    ~CSnapshotFilter() override;
+
+    CSnapshotInputPin *SnapshotInputPin() const;
+    CSnapshotOutputPin *SnapshotOutputPin() const;
+    // False while m_mtForced is the empty type (any type); read under m_csControl.
+    bool ForcesAType() const;
+    // Forgets the most recent frame and frees the snapshot buffer (snapshot hand-off).
+    void DropCapturedFrame();
+
+    CMediaType m_mtForced;
+    CCritSec m_csControl;
+    // Copy of the captured frame, m_cbLastFrame bytes, allocated with new[].
+    BYTE *m_pSnapBuffer;
+    LONG m_cbLastFrame;
+    // Data of the most recent frame; belongs to the sample's allocator.
+    BYTE *m_pLastFrame;
+    // The input record: row length in pixels, visible width and height, pixel layout.
+    LONG m_nStride;
+    LONG m_nWidth;
+    LONG m_nHeight;
+    InputFormatCode m_nInputFormat;
+    LONG m_bSnapRequested;
+    HANDLE m_hSnapEvent;
+};
+
+#endif // QRX_FILTER_SNAPSHOTFILTER_H

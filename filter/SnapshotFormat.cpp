@@ -1,0 +1,68 @@
+// Input format tracking: which types the filter takes, and the record of the type in use.
+#include "SnapshotFilter.h"
+
+namespace
+{
+// The hook's tests, in their order: format type, then subtype. A block that is missing or
+// shorter than its header, and a geometry that is not valid video, are refused as well.
+HRESULT ExamineInputType(const AM_MEDIA_TYPE &mt, InputFormatCode *pCode, FrameGeometry *pGeometry)
+{
+    VideoInfoLayout layout;
+    if (mt.formattype == FORMAT_VideoInfo)
+        layout = VIDEO_INFO_LAYOUT;
+    else if (mt.formattype == FORMAT_VideoInfo2)
+        layout = VIDEO_INFO2_LAYOUT;
+    else
+        return E_INVALIDARG;
+    VideoHeaderFields fields;
+    if (!ReadVideoHeaderFields(layout, mt.pbFormat, mt.cbFormat, &fields))
+        return E_INVALIDARG;
+
+    InputFormatCode code;
+    if (mt.subtype == MEDIASUBTYPE_YUY2)
+        code = INPUT_FORMAT_YUY2;
+    else if (mt.subtype == MEDIASUBTYPE_YV12)
+        code = INPUT_FORMAT_YV12;
+    else if (mt.subtype == MEDIASUBTYPE_RGB24)
+        code = INPUT_FORMAT_RGB24;
+    else if (mt.subtype == MEDIASUBTYPE_RGB32)
+        code = INPUT_FORMAT_RGB32;
+    else
+        return E_FAIL;
+
+    if (!InputGeometryFromHeader(fields, code, pGeometry))
+        return E_INVALIDARG;
+    *pCode = code;
+    return S_OK;
+}
+} // namespace
+
+// CTransformFilter
+
+HRESULT CSnapshotFilter::CheckInputType(const CMediaType *pmt)
+{
+    if (!pmt)
+        return E_POINTER;
+    InputFormatCode code;
+    FrameGeometry geometry;
+    return ExamineInputType(*pmt, &code, &geometry);
+}
+
+// CSnapshotFilter
+
+void CSnapshotFilter::UseInputType(const CMediaType *pmt)
+{
+    m_nStride = 1;
+    m_nWidth = 1;
+    m_nHeight = 1;
+    m_nInputFormat = INPUT_FORMAT_NONE;
+    DropCapturedFrame();
+    InputFormatCode code;
+    FrameGeometry geometry;
+    if (!pmt || ExamineInputType(*pmt, &code, &geometry) != S_OK)
+        return;
+    m_nStride = geometry.nStride;
+    m_nWidth = geometry.nWidth;
+    m_nHeight = geometry.nHeight;
+    m_nInputFormat = code;
+}

@@ -1,0 +1,71 @@
+#include "SnapshotInputPin.h"
+
+#include "SnapshotFilter.h"
+#include "VideoFormat.h"
+
+CSnapshotInputPin::CSnapshotInputPin(CSnapshotFilter *pFilter, HRESULT *phr, LPCWSTR pName)
+    : CTransInPlaceInputPin(TEXT("Snapshot input pin"), pFilter, phr, pName), m_pSnapshotFilter(pFilter)
+{
+}
+
+// IPin
+
+HRESULT STDMETHODCALLTYPE CSnapshotInputPin::ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *pmt)
+{
+    if (!pConnector || !pmt)
+        return E_POINTER;
+    HRESULT hr = S_OK;
+    const CMediaType mt(*pmt, &hr);
+    if (FAILED(hr))
+        return hr;
+    // Checked before the base takes the filter lock: the control lock always comes first.
+    if (!IsConnected() && IsStopped() && !m_pSnapshotFilter->AcceptsForConnection(mt))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return CTransInPlaceInputPin::ReceiveConnection(pConnector, pmt);
+}
+
+// CBasePin
+
+HRESULT CSnapshotInputPin::CheckMediaType(const CMediaType *pmt)
+{
+    return CTransInPlaceInputPin::CheckMediaType(pmt);
+}
+
+HRESULT CSnapshotInputPin::SetMediaType(const CMediaType *pmt)
+{
+    const HRESULT hr = CTransInPlaceInputPin::SetMediaType(pmt);
+    if (FAILED(hr))
+        return hr;
+    m_pSnapshotFilter->UseInputType(pmt);
+    return S_OK;
+}
+
+HRESULT CSnapshotInputPin::CompleteConnect(IPin *pReceivePin)
+{
+    return CTransInPlaceInputPin::CompleteConnect(pReceivePin);
+}
+
+// CSnapshotInputPin
+
+HRESULT CSnapshotInputPin::GetConnectionSize(LONG *pWidth, LONG *pHeight)
+{
+    CMediaType mt;
+    if (ConnectionMediaType(&mt) != S_OK)
+        return E_FAIL;
+    VideoInfoLayout layout;
+    if (mt.formattype == FORMAT_VideoInfo)
+        layout = VIDEO_INFO_LAYOUT;
+    else if (mt.formattype == FORMAT_VideoInfo2)
+        layout = VIDEO_INFO2_LAYOUT;
+    else
+        return E_FAIL;
+    VideoHeaderFields fields;
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    if (!ReadVideoHeaderFields(layout, mt.pbFormat, mt.cbFormat, &fields) ||
+        !VisibleSizeFromHeader(fields, &nWidth, &nHeight))
+        return E_FAIL;
+    *pWidth = nWidth;
+    *pHeight = nHeight;
+    return S_OK;
+}

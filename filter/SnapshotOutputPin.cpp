@@ -1,0 +1,27 @@
+#include "SnapshotOutputPin.h"
+
+#include "SnapshotFilter.h"
+
+CSnapshotOutputPin::CSnapshotOutputPin(CSnapshotFilter *pFilter, HRESULT *phr, LPCWSTR pName)
+    : CTransInPlaceOutputPin(TEXT("Snapshot output pin"), pFilter, phr, pName)
+{
+}
+
+// CBasePin
+
+HRESULT CSnapshotOutputPin::CheckMediaType(const CMediaType *pmt)
+{
+    return CTransInPlaceOutputPin::CheckMediaType(pmt);
+}
+
+HRESULT CSnapshotOutputPin::CompleteConnect(IPin *pReceivePin)
+{
+    return CTransInPlaceOutputPin::CompleteConnect(pReceivePin);
+}
+
+// CBaseOutputPin
+
+HRESULT CSnapshotOutputPin::DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAlloc)
+{
+    return CTransInPlaceOutputPin::DecideAllocator(pPin, ppAlloc);
+}

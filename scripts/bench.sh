@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The conversion benchmarks (not part of the tests): builds Release trees, runs the Google
+# Benchmark comparison with libyuv and memcpy natively, then the plain timing natively and as
+# 32-bit and 64-bit Windows programs under Wine, and prints the Wine figures against the native
+# ones. Extra arguments go to the Google Benchmark run, e.g. --benchmark_filter=1920x1080.
+#   QRX_BENCH_ARCHES="win32 win64" (default) picks the Windows builds; empty skips Wine.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QRX_BUILD_DIR:-$root/build}/bench
+jobs=$(nproc)
+arches=${QRX_BENCH_ARCHES-win32 win64}
+
+bash "$root/scripts/install-deps.sh"
+mkdir -p "$build"
+
+echo "== native Release build"
+cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build/native" -j "$jobs" --target rgb24_benchmark rgb24_timing >"$build/native-build.log" 2>&1 ||
+    { tail -30 "$build/native-build.log"; exit 1; }
+for arch in $arches; do
+    echo "== $arch Release build"
+    case $arch in
+        win32) tc=toolchain-mingw-i686.cmake ;;
+        win64) tc=toolchain-mingw-x86_64.cmake ;;
+    esac
+    cmake -S "$root" -B "$build/$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$tc" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build/$arch" -j "$jobs" --target rgb24_timing >"$build/$arch-build.log" 2>&1 ||
+        { tail -30 "$build/$arch-build.log"; exit 1; }
+done
+
+echo "== Google Benchmark (native): the conversion, libyuv, memcpy"
+"$build/native/bench/rgb24_benchmark" --benchmark_min_time=0.3 --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true "$@"
+
+echo
+echo "== plain timing (native)"
+"$build/native/bench/rgb24_timing" | tee "$build/timing-native.txt"
+
+if [ -n "$arches" ]; then
+    source "$root/scripts/wine-env.sh"
+    QRX_KEEP_DISPLAY=1 wine_env_start "$build"
+    trap wine_env_stop EXIT
+    for arch in $arches; do
+        echo
+        echo "== plain timing ($arch under Wine)"
+        wine "$build/$arch/bench/rgb24_timing.exe" </dev/null 2>/dev/null | tr -d '\r' | tee "$build/timing-$arch.txt"
+    done
+    echo
+    echo "== Wine against native (ms per frame; ratio = Wine / native)"
+    for arch in $arches; do
+        awk -v arch="$arch" '
+            FNR == NR && /^timing/ { native[$2] = $3; next }
+            /^timing/ && ($2 in native) { printf "  %-6s %-28s %9.4f %9.4f  %6.3f\n", arch, $2, native[$2], $3, $3 / native[$2] }
+        ' "$build/timing-native.txt" "$build/timing-$arch.txt"
+    done
+fi

@@ -1,0 +1,181 @@
+// The format selection page on the real snapshot filter in Wine's filter graph, its input
+// connected to a test source, shown in Wine's property frame: the page lists the source's types
+// through the filter, and applying a line forces that type and reconnects the input.
+#include "PageWindows.h"
+#include "../../base/ModuleState.h"
+#include "../../filter/SnapshotFilter.h"
+
+#include "PeerMediaType.h"
+#include "TestSource.h"
+#include "WindowWatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace pagewin;
+
+namespace
+{
+const char ANY_LINE[] = "Any Media Type/Sub Type";
+const char YUY2_LINE[] = "Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_YUY2 - Format:  YUY2 720x480, 16 bits";
+const char RGB24_LINE[] = "Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_RGB24 - Format:   RGB 320x240, 24 bits";
+const char PCM_LINE[] = "Major Type:  MEDIATYPE_Audio - Sub Type:  MEDIASUBTYPE_PCM - Format:  FORMAT_WaveFormatEx: "
+                        "44.100 KHz 16 bit stereo ";
+
+PeerMediaType AudioType()
+{
+    WAVEFORMATEX wf{};
+    wf.wFormatTag = WAVE_FORMAT_PCM;
+    wf.nChannels = 2;
+    wf.nSamplesPerSec = 44100;
+    wf.wBitsPerSample = 16;
+    wf.nBlockAlign = 4;
+    wf.nAvgBytesPerSec = 44100 * 4;
+    PeerMediaType t;
+    t.Get().majortype = MEDIATYPE_Audio;
+    t.Get().subtype = MEDIASUBTYPE_PCM;
+    t.SetFormat(FORMAT_WaveFormatEx, &wf, sizeof wf);
+    return t;
+}
+
+class FilterPage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_hInst = GetModuleHandleW(nullptr);
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
+        source.Attach(TestSource::Create());
+        source->SetOfferedTypes({PeerVideoType(MEDIASUBTYPE_YUY2, 720, 480), PeerVideoType(MEDIASUBTYPE_RGB24, 320, 240),
+                                 AudioType()});
+        HRESULT hr = S_OK;
+        CUnknown *pUnknown = CSnapshotFilter::CreateInstance(nullptr, &hr);
+        ASSERT_NE(nullptr, pUnknown);
+        ASSERT_EQ(S_OK, pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                                              reinterpret_cast<void **>(filter.GetAddressOf())));
+        ASSERT_EQ(S_OK, filter.As(&control));
+        ASSERT_EQ(S_OK, graph->AddFilter(source.Get(), L"source"));
+        ASSERT_EQ(S_OK, graph->AddFilter(filter.Get(), L"snapshot"));
+        ASSERT_EQ(S_OK, filter->FindPin(L"In", &input));
+        ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), input.Get(), nullptr));
+        ASSERT_TRUE(IsSubtype(source->ConnectedType(), MEDIASUBTYPE_YUY2));
+    }
+
+    void TearDown() override
+    {
+        if (graph)
+        {
+            ComPtr<IMediaControl> mediaControl;
+            graph.As(&mediaControl);
+            if (mediaControl)
+                mediaControl->Stop();
+        }
+        input.Reset();
+        control.Reset();
+        filter.Reset();
+        graph.Reset();
+        source.Reset();
+        CoUninitialize();
+    }
+
+    static bool IsSubtype(const PeerMediaType &t, const GUID &subtype) { return t.Get().subtype == subtype; }
+    IUnknown *Object() { return filter.Get(); }
+    // SetFormat is the control interface's; without it there is nothing to apply to.
+    bool CanForce()
+    {
+        return control->SetFormat(nullptr) != E_NOTIMPL;
+    }
+
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<TestSource> source;
+    ComPtr<IBaseFilter> filter;
+    ComPtr<ISnapshotControl> control;
+    ComPtr<IPin> input;
+};
+
+TEST_F(FilterPage, ListsTheSourceTypesThroughTheFilter)
+{
+    PropertyFrame frame(Object());
+    ASSERT_TRUE(frame.Shown());
+    const std::vector<std::string> expected = {ANY_LINE, YUY2_LINE, RGB24_LINE, PCM_LINE};
+    EXPECT_EQ(expected, ListLines(frame.List()));
+    EXPECT_EQ(0, ListSelection(frame.List())) << "nothing forced";
+    EXPECT_TRUE(IsWindowEnabled(frame.List()));
+    EXPECT_TRUE(frame.Close());
+    EXPECT_EQ(S_OK, frame.Result());
+}
+
+TEST_F(FilterPage, ApplyingALineForcesTheTypeAndReconnectsTheInput)
+{
+    if (!CanForce())
+        GTEST_SKIP() << "the filter cannot force a type yet";
+    {
+        PropertyFrame frame(Object());
+        ASSERT_TRUE(frame.Shown());
+        SelectLine(frame.List(), 2);
+        EXPECT_EQ(S_OK, frame.Apply());
+        EXPECT_EQ(S_FALSE, frame.IsPageDirty());
+        EXPECT_TRUE(IsSubtype(source->ConnectedType(), MEDIASUBTYPE_RGB24)) << "the input was reconnected";
+        AM_MEDIA_TYPE *pmtForced = nullptr;
+        ASSERT_EQ(S_OK, control->GetFormat(&pmtForced));
+        EXPECT_TRUE(PeerSameMediaType(PeerVideoType(MEDIASUBTYPE_RGB24, 320, 240).Get(), *pmtForced));
+        EXPECT_TRUE(frame.Close());
+    }
+    {
+        // The next activation shows the type in force.
+        PropertyFrame frame(Object());
+        ASSERT_TRUE(frame.Shown());
+        EXPECT_EQ(2, ListSelection(frame.List()));
+        SelectLine(frame.List(), 0);
+        EXPECT_EQ(S_OK, frame.Apply());
+        AM_MEDIA_TYPE *pmtForced = nullptr;
+        ASSERT_EQ(S_OK, control->GetFormat(&pmtForced));
+        EXPECT_EQ(GUID_NULL, pmtForced->majortype) << "any type again";
+        EXPECT_TRUE(source->IsConnected());
+        EXPECT_TRUE(frame.Close());
+    }
+}
+
+TEST_F(FilterPage, RefusedTypeShowsTheFilterWarningAndKeepsTheOldLine)
+{
+    if (!CanForce())
+        GTEST_SKIP() << "the filter cannot force a type yet";
+    source->SetQueryAcceptResult(S_FALSE);
+    PropertyFrame frame(Object());
+    ASSERT_TRUE(frame.Shown());
+    SelectLine(frame.List(), 2);
+    WindowWatcher watcher("Format Selection", 5000);
+    EXPECT_EQ(S_OK, frame.Apply());
+    ASSERT_TRUE(watcher.Join(5000));
+    EXPECT_TRUE(watcher.Found());
+    EXPECT_EQ("Upstream filter cannot provide this type", watcher.Text());
+    EXPECT_TRUE(IsSubtype(source->ConnectedType(), MEDIASUBTYPE_YUY2)) << "the connection stays";
+    EXPECT_EQ(S_FALSE, frame.IsPageDirty());
+    EXPECT_TRUE(frame.Close());
+
+    PropertyFrame again(Object());
+    ASSERT_TRUE(again.Shown());
+    EXPECT_EQ(0, ListSelection(again.List()));
+    EXPECT_TRUE(again.Close());
+}
+
+TEST_F(FilterPage, ListIsDisabledWhileTheFilterRuns)
+{
+    ComPtr<IMediaFilter> mediaFilter;
+    ASSERT_EQ(S_OK, graph.As(&mediaFilter));
+    ASSERT_TRUE(SUCCEEDED(mediaFilter->Run(0)));
+    FILTER_STATE state = State_Stopped;
+    ASSERT_EQ(S_OK, control->GetFilterState(&state));
+    ASSERT_EQ(State_Running, state);
+
+    PropertyFrame frame(Object());
+    ASSERT_TRUE(frame.Shown());
+    EXPECT_EQ(4u, ListLines(frame.List()).size());
+    EXPECT_FALSE(IsWindowEnabled(frame.List()));
+    EXPECT_TRUE(frame.Close());
+    EXPECT_EQ(S_OK, mediaFilter->Stop());
+}
+} // namespace
