@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 using namespace text_cases;
 
@@ -41,6 +42,14 @@ private:
     GuardedBlock m_guard;
     bool m_bNull;
 };
+
+// The line as the page composes it.
+std::string PageLine(const AM_MEDIA_TYPE &mt)
+{
+    char szLine[200];
+    DescribeMediaType(&mt, szLine, sizeof(szLine), " - ", " - ", "");
+    return szLine;
+}
 
 class MediaTypeText : public testing::Test
 {
@@ -109,7 +118,7 @@ TEST_F(MediaTypeText, ReadsThePlatformsStructures)
     mt.cbFormat = sizeof(vih);
     mt.pbFormat = reinterpret_cast<BYTE *>(&vih);
     EXPECT_EQ("Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_YV12 - Format:  YV12 640x-360, 12 bits",
-              DescribeMediaTypeText(mt));
+              PageLine(mt));
 
     MPEG1VIDEOINFO mpeg = {};
     mpeg.hdr.bmiHeader.biWidth = 352;
@@ -121,7 +130,7 @@ TEST_F(MediaTypeText, ReadsThePlatformsStructures)
     mt.cbFormat = sizeof(mpeg);
     mt.pbFormat = reinterpret_cast<BYTE *>(&mpeg);
     EXPECT_EQ("Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_MPEG1Payload - Format:  BITF 352x240, 24 bits",
-              DescribeMediaTypeText(mt));
+              PageLine(mt));
 
     WAVEFORMATEX wfx = {};
     wfx.wFormatTag = WAVE_FORMAT_PCM;
@@ -135,7 +144,7 @@ TEST_F(MediaTypeText, ReadsThePlatformsStructures)
     mt.pbFormat = reinterpret_cast<BYTE *>(&wfx);
     EXPECT_EQ("Major Type:  MEDIATYPE_Audio - Sub Type:  MEDIASUBTYPE_PCM - Format:  FORMAT_WaveFormatEx: 11.025 KHz 8 bit "
               "mono ",
-              DescribeMediaTypeText(mt));
+              PageLine(mt));
 }
 
 TEST_F(MediaTypeText, NothingIsWrittenPastALengthOfZeroOrOne)
