@@ -5,6 +5,7 @@
 #define QRX_FILTER_SNAPSHOTFILTER_H
 
 #include "CritSec.h"
+#include "ForcedFormat.h"
 #include "MediaType.h"
 #include "TransInPlaceFilter.h"
 #include "VideoFormat.h"
@@ -14,7 +15,10 @@
 class CSnapshotInputPin;
 class CSnapshotOutputPin;
 
-class CSnapshotFilter : public CTransInPlaceFilter, public ISnapshotControl, public ISpecifyPropertyPages
+class CSnapshotFilter : public CTransInPlaceFilter,
+                        public ISnapshotControl,
+                        public ISpecifyPropertyPages,
+                        public IForcedFormat
 {
 public:
     // The object table's creation function. E_OUTOFMEMORY in *phr and null when the object
@@ -47,6 +51,9 @@ public:
     // ISpecifyPropertyPages
     STDMETHODIMP GetPages(CAUUID *pPages) override;
 
+    // IForcedFormat
+    STDMETHODIMP CopyFormat(AM_MEDIA_TYPE *pmt) override;
+
     // CSnapshotFilter
     // A type is put in use (the input connection's type, or a type a sample carries): the input
     // record follows it, and the captured frame is dropped. A rejected type leaves the record
@@ -74,7 +81,7 @@ private:
 
     CSnapshotInputPin *SnapshotInputPin() const;
     CSnapshotOutputPin *SnapshotOutputPin() const;
-    // False while m_mtForced is the empty type (any type); read under m_csControl.
+    // False while m_mtForced is the empty type (any type); read under m_csControl or m_csForced.
     bool ForcesAType() const;
     // Forgets the most recent frame and frees the snapshot buffer (snapshot hand-off).
     void DropCapturedFrame();
@@ -93,6 +100,9 @@ private:
     InputFormatCode m_nInputFormat;
     LONG m_bSnapRequested;
     HANDLE m_hSnapEvent;
+    // Guards m_mtForced where connections read it: a leaf lock (nothing is called while it is
+    // held), so the connection paths, which hold the filter lock, never wait for m_csControl.
+    CCritSec m_csForced;
 };
 
 #endif // QRX_FILTER_SNAPSHOTFILTER_H

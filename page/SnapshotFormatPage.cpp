@@ -1,5 +1,5 @@
 #include "SnapshotFormatPage.h"
-#include "ForcedFormat.h"
+#include "../filter/ForcedFormat.h"
 #include "../base/MediaType.h"
 #include "../base/ModuleState.h"
 #include "../module/resource.h"
