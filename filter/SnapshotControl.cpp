@@ -72,6 +72,17 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetFormat(AM_MEDIA_TYPE **ppmt)
     return S_OK;
 }
 
+// IForcedFormat
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::CopyFormat(AM_MEDIA_TYPE *pmt)
+{
+    if (!pmt)
+        return E_POINTER;
+    // The same lock SetFormat replaces the record under: the copy is never of a half-replaced type.
+    CAutoLock lock(&m_csControl);
+    return CopyMediaType(pmt, &m_mtForced);
+}
+
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetUpstreamPin(IPin **ppPin)
 {
     if (!ppPin)

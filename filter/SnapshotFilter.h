@@ -5,6 +5,7 @@
 #define QRX_FILTER_SNAPSHOTFILTER_H
 
 #include "CritSec.h"
+#include "ForcedFormat.h"
 #include "MediaType.h"
 #include "TransInPlaceFilter.h"
 #include "VideoFormat.h"
@@ -14,7 +15,10 @@
 class CSnapshotInputPin;
 class CSnapshotOutputPin;
 
-class CSnapshotFilter : public CTransInPlaceFilter, public ISnapshotControl, public ISpecifyPropertyPages
+class CSnapshotFilter : public CTransInPlaceFilter,
+                        public ISnapshotControl,
+                        public ISpecifyPropertyPages,
+                        public IForcedFormat
 {
 public:
     // The object table's creation function. E_OUTOFMEMORY in *phr and null when the object
@@ -46,6 +50,9 @@ public:
 
     // ISpecifyPropertyPages
     STDMETHODIMP GetPages(CAUUID *pPages) override;
+
+    // IForcedFormat
+    STDMETHODIMP CopyFormat(AM_MEDIA_TYPE *pmt) override;
 
     // CSnapshotFilter
     // A type is put in use (the input connection's type, or a type a sample carries): the input

@@ -132,6 +132,7 @@ TEST_F(SnapshotFilterTest, AnswersItsInterfacesAndNoOthers)
         {&IID_IAMovieSetup, "IAMovieSetup", true},
         {&IID_ISnapshotControl, "ISnapshotControl", true},
         {&IID_ISpecifyPropertyPages, "ISpecifyPropertyPages", true},
+        {&IID_IForcedFormat, "IForcedFormat", true},
         {&IID_IReferenceClock, "IReferenceClock", false},
         {&IID_IAMFilterMiscFlags, "IAMFilterMiscFlags", false},
         {&IID_IBasicAudio, "IBasicAudio", false},
