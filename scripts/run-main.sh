@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job on a fresh machine: installs what is missing, builds the 32-bit Windows tree,
-# registers QRXSnap.ax in the project's private Wine prefix and runs qrxsnap-grab under Wine on
+# registers QRXSnap.ax in a private Wine prefix of the project and runs qrxsnap-grab under Wine on
 # the built-in colour bars, writing one snapshot image and printing its path.
 #   scripts/run-main.sh [extra qrxsnap-grab options...]
 # QRX_BUILD_DIR chooses the build tree (default ./build); the image is written there.
@@ -31,8 +31,10 @@ cmake --build "$build/win32" -j "$jobs" --target QRXSnap qrxsnap-grab >"$build/r
 # Unix paths as Wine sees them: drive Z: is the root.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
+# A prefix of its own (build/run-main/wineprefix): the registration stays out of the prefix
+# that the tests share, which expects the module unregistered.
 source "$root/scripts/wine-env.sh"
-wine_env_start "$build"
+wine_env_start "$build/run-main"
 trap wine_env_stop EXIT
 
 echo "== registering $(winpath "$module")"
