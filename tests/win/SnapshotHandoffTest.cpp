@@ -562,6 +562,76 @@ TEST_F(SnapshotHandoffTest, OddWidthWritesNothingPastTheImage)
     EXPECT_EQ(size, capacity);
 }
 
+// Geometries where row length, visible width and frame size disagree: frames flush against a
+// guard page, the image exactly the size the caller was told, also flush against one.
+struct GeometryCase
+{
+    const char *name;
+    GUID subtype;
+    LONG width, height;
+    RECT target;
+    HRESULT expected; // S_FALSE: either S_OK or E_FAIL will do
+};
+
+class SnapshotGeometryTest : public SnapshotHandoffTest, public ::testing::WithParamInterface<GeometryCase>
+{
+};
+
+TEST_P(SnapshotGeometryTest, NeverReadsOrWritesOutsideFrameAndImage)
+{
+    const GeometryCase &c = GetParam();
+    PeerMediaType type = PeerVideoType(c.subtype, c.width, c.height);
+    type.VideoInfo()->rcTarget = c.target;
+    const LONG frameBytes = PeerFrameSize(c.subtype, c.width, c.height);
+    source->SetOfferedTypes({type});
+    source->SetAllocatorProperties(1, frameBytes);
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"source"));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(filter.Get(), L"snapshot"));
+    sink = TestSink::Create();
+    ASSERT_NE(nullptr, sink);
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink, L"sink"));
+    ASSERT_HRESULT_SUCCEEDED(filter->FindPin(L"In", input.GetAddressOf()));
+    ASSERT_HRESULT_SUCCEEDED(filter->FindPin(L"Out", output.GetAddressOf()));
+    if (graph->ConnectDirect(source->Pin(), input.Get(), nullptr) != S_OK)
+    {
+        EXPECT_EQ(E_FAIL, c.expected) << c.name << ": refused at connection, so no snapshot can succeed";
+        return;
+    }
+    ASSERT_EQ(S_OK, graph->ConnectDirect(output.Get(), sink->Pin(), nullptr));
+    ASSERT_EQ(S_OK, control->Pause());
+
+    GuardedBlock frame{size_t(frameBytes)};
+    ASSERT_TRUE(frame.Ok());
+    WriteSequenceTag(frame.Data(), frameBytes, 3);
+    MockSample sample(frame.Data(), frameBytes);
+    ASSERT_EQ(S_OK, source->Deliver(&sample));
+
+    const LONG size = ImageSize();
+    GuardedBlock image{size_t(size)};
+    ASSERT_TRUE(image.Ok());
+    LONG capacity = size;
+    const HRESULT hr = BoundedCall::Run(kAtOnce, [&] { return snap->GetSnapshot(&capacity, image.Data()); });
+    if (c.expected == S_FALSE)
+        EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << c.name << std::hex << hr;
+    else
+        EXPECT_EQ(c.expected, hr) << c.name;
+    EXPECT_EQ(size, capacity);
+}
+
+const GeometryCase kGeometryCases[] = {
+    {"Yuy2OddWidth", MEDIASUBTYPE_YUY2, 29, 7, {0, 0, 0, 0}, S_FALSE},
+    {"Yv12OddSize", MEDIASUBTYPE_YV12, 15, 9, {0, 0, 0, 0}, S_FALSE},
+    {"Rgb24PaddedRows", MEDIASUBTYPE_RGB24, 29, 7, {0, 0, 0, 0}, S_OK},
+    {"Rgb24TopDown", MEDIASUBTYPE_RGB24, 32, -8, {0, 0, 0, 0}, S_OK},
+    {"Yuy2NarrowTarget", MEDIASUBTYPE_YUY2, 32, 8, {8, 0, 24, 8}, S_OK},
+    {"Rgb32TargetWiderThanRows", MEDIASUBTYPE_RGB32, 16, 8, {0, 0, 32, 8}, E_FAIL},
+    {"Yuy2TargetTallerThanFrame", MEDIASUBTYPE_YUY2, 16, 8, {0, 0, 16, 64}, E_FAIL},
+    {"Yv12SingleRow", MEDIASUBTYPE_YV12, 16, 1, {0, 0, 0, 0}, E_FAIL},
+};
+
+INSTANTIATE_TEST_SUITE_P(Geometries, SnapshotGeometryTest, ::testing::ValuesIn(kGeometryCases),
+                         [](const ::testing::TestParamInfo<GeometryCase> &info) { return info.param.name; });
+
 // Streaming thread against several callers
 
 TEST_F(SnapshotHandoffTest, StressCallersProbesAndChangingTypes)
