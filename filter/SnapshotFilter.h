@@ -70,7 +70,11 @@ public:
         LONG nWidth;
         LONG nHeight;
     };
-    InputRecord GetInputRecord() const { return {m_nInputFormat, m_nStride, m_nWidth, m_nHeight}; }
+    InputRecord GetInputRecord() const
+    {
+        CAutoLock lock(&m_csFrame);
+        return {m_nInputFormat, m_nStride, m_nWidth, m_nHeight};
+    }
 
 private:
     CSnapshotFilter(IUnknown *pUnk, HRESULT *phr);
@@ -101,7 +105,7 @@ private:
     // Guards what the streaming thread shares with callers: the input record, the most recent
     // frame, the snapshot buffer and the request flag. Held for one frame copy at most (two when
     // a capture answers a request), never across a wait or a conversion.
-    CCritSec m_csFrame;
+    mutable CCritSec m_csFrame;
     // The captured frame, m_cbSnapshot bytes in m_SnapshotLayout, in a buffer of m_cbSnapBuffer
     // bytes that is reused (new[]). Written only while a request is set, or by GetSnapshot.
     BYTE *m_pSnapBuffer;
