@@ -34,6 +34,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormat(const AM_MEDIA_TYPE *pmt)
 
     if (!pmt)
     {
+        CAutoLock forcedLock(&m_csForced);
         m_mtForced.InitMediaType();
     }
     else
@@ -45,6 +46,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormat(const AM_MEDIA_TYPE *pmt)
         if (FAILED(hr))
             return hr;
         // A format block that cannot be duplicated leaves the GUIDs forced without it.
+        CAutoLock forcedLock(&m_csForced);
         m_mtForced.Set(*pmt);
     }
 
@@ -68,6 +70,17 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetFormat(AM_MEDIA_TYPE **ppmt)
     CAutoLock lock(&m_csControl);
     *ppmt = &m_mtForced;
     return S_OK;
+}
+
+// IForcedFormat
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::CopyFormat(AM_MEDIA_TYPE *pmt)
+{
+    if (!pmt)
+        return E_POINTER;
+    // The same lock SetFormat replaces the record under: the copy is never of a half-replaced type.
+    CAutoLock lock(&m_csControl);
+    return CopyMediaType(pmt, &m_mtForced);
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetUpstreamPin(IPin **ppPin)
@@ -100,16 +113,12 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetVideoSize(LONG *pWidth, LONG *pHei
 
 bool CSnapshotFilter::AcceptsForConnection(const CMediaType &mt)
 {
-    CMediaType mtForced;
-    {
-        CAutoLock lock(&m_csControl);
-        if (!ForcesAType())
-            return true;
-        mtForced = m_mtForced;
-    }
-    if (mtForced.IsPartiallySpecified())
-        return mt.MatchesPartial(&mtForced);
-    return mt == mtForced;
+    CAutoLock lock(&m_csForced);
+    if (!ForcesAType())
+        return true;
+    if (m_mtForced.IsPartiallySpecified())
+        return mt.MatchesPartial(&m_mtForced);
+    return mt == m_mtForced;
 }
 
 bool CSnapshotFilter::ForcesAType() const

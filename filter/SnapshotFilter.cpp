@@ -51,6 +51,8 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::NonDelegatingQueryInterface(REFIID ri
         return GetInterface(static_cast<ISnapshotControl *>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
+    if (riid == IID_IForcedFormat)
+        return GetInterface(static_cast<IForcedFormat *>(this), ppv);
     return CTransInPlaceFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

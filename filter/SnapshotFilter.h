@@ -5,6 +5,7 @@
 #define QRX_FILTER_SNAPSHOTFILTER_H
 
 #include "CritSec.h"
+#include "ForcedFormat.h"
 #include "MediaType.h"
 #include "Rgb24Converter.h"
 #include "TransInPlaceFilter.h"
@@ -18,6 +19,7 @@ class CSnapshotOutputPin;
 class CSnapshotFilter : public CTransInPlaceFilter,
                         public ISnapshotControl,
                         public ISpecifyPropertyPages,
+                        public IForcedFormat,
                         private CRgb24Converter // the colour tables, built at construction
 {
 public:
@@ -51,6 +53,9 @@ public:
     // ISpecifyPropertyPages
     STDMETHODIMP GetPages(CAUUID *pPages) override;
 
+    // IForcedFormat
+    STDMETHODIMP CopyFormat(AM_MEDIA_TYPE *pmt) override;
+
     // CSnapshotFilter
     // A type is put in use (the input connection's type, or a type a sample carries): the input
     // record follows it, and the captured frame is dropped. A rejected type leaves the record
@@ -82,7 +87,7 @@ private:
 
     CSnapshotInputPin *SnapshotInputPin() const;
     CSnapshotOutputPin *SnapshotOutputPin() const;
-    // False while m_mtForced is the empty type (any type); read under m_csControl.
+    // False while m_mtForced is the empty type (any type); read under m_csControl or m_csForced.
     bool ForcesAType() const;
     // Snapshot hand-off (SnapshotHandoff.cpp).
     // The layout and geometry a frame arrived in, kept with its copy.
@@ -127,6 +132,9 @@ private:
     InputFormatCode m_nInputFormat;
     LONG m_bSnapRequested;
     HANDLE m_hSnapEvent;
+    // Guards m_mtForced where connections read it: a leaf lock (nothing is called while it is
+    // held), so the connection paths, which hold the filter lock, never wait for m_csControl.
+    CCritSec m_csForced;
 };
 
 #endif // QRX_FILTER_SNAPSHOTFILTER_H

@@ -18,7 +18,6 @@ HRESULT STDMETHODCALLTYPE CSnapshotInputPin::ReceiveConnection(IPin *pConnector,
     const CMediaType mt(*pmt, &hr);
     if (FAILED(hr))
         return hr;
-    // Checked before the base takes the filter lock: the control lock always comes first.
     if (!IsConnected() && IsStopped() && !m_pSnapshotFilter->AcceptsForConnection(mt))
         return VFW_E_TYPE_NOT_ACCEPTED;
     return CTransInPlaceInputPin::ReceiveConnection(pConnector, pmt);

@@ -3,7 +3,7 @@
 #include "SnapshotFilter.h"
 
 CSnapshotOutputPin::CSnapshotOutputPin(CSnapshotFilter *pFilter, HRESULT *phr, LPCWSTR pName)
-    : CTransInPlaceOutputPin(TEXT("Snapshot output pin"), pFilter, phr, pName)
+    : CTransInPlaceOutputPin(TEXT("Snapshot output pin"), pFilter, phr, pName), m_pSnapshotFilter(pFilter)
 {
 }
 
@@ -12,6 +12,13 @@ CSnapshotOutputPin::CSnapshotOutputPin(CSnapshotFilter *pFilter, HRESULT *phr, L
 HRESULT CSnapshotOutputPin::CheckMediaType(const CMediaType *pmt)
 {
     return CTransInPlaceOutputPin::CheckMediaType(pmt);
+}
+
+HRESULT CSnapshotOutputPin::AttemptConnection(IPin *pReceivePin, const CMediaType *pmt)
+{
+    if (!m_pSnapshotFilter->AcceptsForConnection(*pmt))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return CTransInPlaceOutputPin::AttemptConnection(pReceivePin, pmt);
 }
 
 HRESULT CSnapshotOutputPin::CompleteConnect(IPin *pReceivePin)

@@ -22,8 +22,6 @@ void LoadLabel(UINT id, char (&szLabel)[LABEL_CHARS])
     szLabel[0] = '\0';
     LoadStringA(g_hInst, id, szLabel, LABEL_CHARS);
 }
-
-const int PAGE_LINE_CHARS = 200;
 } // namespace
 
 void DescribeMediaType(const AM_MEDIA_TYPE *pmt, char *pszLine, int cchLine, const char *pszSep1,
@@ -58,11 +56,4 @@ void CopyGuidName(char *pszName, UINT cchName, const GUID &guid)
 void DescribeFormat(char *pszText, int cchText, const GUID &formattype, const BYTE *pbFormat, ULONG cbFormat)
 {
     DescribeFormat(pszText, int32_t(cchText), ToPortable(formattype), pbFormat, uint32_t(cbFormat));
-}
-
-std::string DescribeMediaTypeText(const AM_MEDIA_TYPE &mt)
-{
-    char szLine[PAGE_LINE_CHARS];
-    DescribeMediaType(&mt, szLine, PAGE_LINE_CHARS, " - ", " - ", "");
-    return szLine;
 }

@@ -11,8 +11,6 @@
 
 #include "../host/HostFramework.h"
 
-#include <string>
-
 // Writes the line for *pmt into pszLine, cut to cchLine - 1 characters and terminated; a cchLine
 // of 0 or less writes nothing. The separators and the tail are the caller's texts (the page
 // passes " - ", " - " and "").
@@ -25,8 +23,5 @@ void CopyGuidName(char *pszName, UINT cchName, const GUID &guid);
 // Writes the description of a format block of cbFormat bytes, cut to cchText - 1 characters and
 // terminated.
 void DescribeFormat(char *pszText, int cchText, const GUID &formattype, const BYTE *pbFormat, ULONG cbFormat);
-
-// The line as the page shows it (200 characters at most, " - " between the pieces, no tail).
-std::string DescribeMediaTypeText(const AM_MEDIA_TYPE &mt);
 
 #endif // QRX_PAGE_MEDIATYPETEXT_H

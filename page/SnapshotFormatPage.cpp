@@ -1,15 +1,10 @@
 #include "SnapshotFormatPage.h"
-#include "ForcedFormat.h"
+#include "../filter/ForcedFormat.h"
 #include "../base/MediaType.h"
 #include "../base/ModuleState.h"
 #include "../module/resource.h"
 
-#if __has_include("MediaTypeText.h")
 #include "MediaTypeText.h"
-#else
-void DescribeMediaType(const AM_MEDIA_TYPE *pmt, char *pszLine, int cchLine, const char *pszSep1,
-                       const char *pszSep2, const char *pszTail);
-#endif
 
 #include <cstring>
 #include <new>

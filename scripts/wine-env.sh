@@ -29,6 +29,9 @@ wine_env_start() {
     # whatever reads those pipes waits for ever.
     wine wineboot </dev/null >/dev/null 2>&1 || true
     wineserver -p </dev/null >/dev/null 2>&1 || true
+    # There is no window manager on the test display: windows that wait for one to acknowledge
+    # them (every property frame as it closes) would wait seconds each for nothing.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 }
 
 wine_env_stop() {

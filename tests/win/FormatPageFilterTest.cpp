@@ -83,11 +83,6 @@ protected:
 
     static bool IsSubtype(const PeerMediaType &t, const GUID &subtype) { return t.Get().subtype == subtype; }
     IUnknown *Object() { return filter.Get(); }
-    // SetFormat is the control interface's; without it there is nothing to apply to.
-    bool CanForce()
-    {
-        return control->SetFormat(nullptr) != E_NOTIMPL;
-    }
 
     ComPtr<IGraphBuilder> graph;
     ComPtr<TestSource> source;
@@ -110,8 +105,7 @@ TEST_F(FilterPage, ListsTheSourceTypesThroughTheFilter)
 
 TEST_F(FilterPage, ApplyingALineForcesTheTypeAndReconnectsTheInput)
 {
-    if (!CanForce())
-        GTEST_SKIP() << "the filter cannot force a type yet";
+    const PeerMediaType rgb24 = PeerVideoType(MEDIASUBTYPE_RGB24, 320, 240);
     {
         PropertyFrame frame(Object());
         ASSERT_TRUE(frame.Shown());
@@ -121,28 +115,30 @@ TEST_F(FilterPage, ApplyingALineForcesTheTypeAndReconnectsTheInput)
         EXPECT_TRUE(IsSubtype(source->ConnectedType(), MEDIASUBTYPE_RGB24)) << "the input was reconnected";
         AM_MEDIA_TYPE *pmtForced = nullptr;
         ASSERT_EQ(S_OK, control->GetFormat(&pmtForced));
-        EXPECT_TRUE(PeerSameMediaType(PeerVideoType(MEDIASUBTYPE_RGB24, 320, 240).Get(), *pmtForced));
-        EXPECT_TRUE(frame.Close());
-    }
-    {
-        // The next activation shows the type in force.
-        PropertyFrame frame(Object());
-        ASSERT_TRUE(frame.Shown());
-        EXPECT_EQ(2, ListSelection(frame.List()));
+        EXPECT_TRUE(PeerSameMediaType(rgb24.Get(), *pmtForced));
+
+        // Line 0: any type again, and the pins negotiate afresh (the source's first type).
         SelectLine(frame.List(), 0);
         EXPECT_EQ(S_OK, frame.Apply());
-        AM_MEDIA_TYPE *pmtForced = nullptr;
         ASSERT_EQ(S_OK, control->GetFormat(&pmtForced));
-        EXPECT_EQ(GUID_NULL, pmtForced->majortype) << "any type again";
-        EXPECT_TRUE(source->IsConnected());
+        EXPECT_EQ(GUID_NULL, pmtForced->majortype);
+        EXPECT_TRUE(IsSubtype(source->ConnectedType(), MEDIASUBTYPE_YUY2));
+
+        SelectLine(frame.List(), 2);
+        EXPECT_EQ(S_OK, frame.Apply());
+        EXPECT_TRUE(IsSubtype(source->ConnectedType(), MEDIASUBTYPE_RGB24));
         EXPECT_TRUE(frame.Close());
     }
+
+    // The next activation shows the type in force.
+    PropertyFrame frame(Object());
+    ASSERT_TRUE(frame.Shown());
+    EXPECT_EQ(2, ListSelection(frame.List()));
+    EXPECT_TRUE(frame.Close());
 }
 
 TEST_F(FilterPage, RefusedTypeShowsTheFilterWarningAndKeepsTheOldLine)
 {
-    if (!CanForce())
-        GTEST_SKIP() << "the filter cannot force a type yet";
     source->SetQueryAcceptResult(S_FALSE);
     PropertyFrame frame(Object());
     ASSERT_TRUE(frame.Shown());

@@ -7,7 +7,7 @@
 
 #include "../../host/HostFramework.h"
 #include "../../include/qrxsnap.h"
-#include "../../page/ForcedFormat.h"
+#include "../../filter/ForcedFormat.h"
 
 #include <cstring>
 #include <mutex>

@@ -313,6 +313,39 @@ TEST_F(SnapshotControlTest, TypeWhileNothingIsConnectedIsStoredAsACopy)
     fresh->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(filter.GetAddressOf()));
 }
 
+// The page reads the forced type through a copy taken under the control lock, never through
+// the lent record that another thread's SetFormat may replace.
+TEST_F(SnapshotControlTest, CopyOfTheForcedTypeOwnsItsBlockAndReference)
+{
+    ComPtr<IForcedFormat> forced;
+    ASSERT_EQ(S_OK, filter.As(&forced));
+    EXPECT_EQ(E_POINTER, forced->CopyFormat(nullptr));
+    CountingUnknown unk;
+    PeerMediaType t = yuy2;
+    t.SetUnknown(&unk);
+    const LONG refs = unk.Refs();
+    EXPECT_EQ(S_OK, SetFormatWithoutBox(&t.Get()));
+    AM_MEDIA_TYPE *lent = nullptr;
+    ASSERT_EQ(S_OK, ctl->GetFormat(&lent));
+    {
+        CMediaType copy;
+        FreeMediaType(copy);
+        ASSERT_EQ(S_OK, forced->CopyFormat(&copy));
+        EXPECT_TRUE(PeerSameMediaType(t.Get(), copy));
+        EXPECT_NE(lent->pbFormat, copy.pbFormat);
+        EXPECT_EQ(refs + 2, unk.Refs());
+        EXPECT_EQ(S_OK, SetFormatWithoutBox(nullptr));
+        EXPECT_EQ(refs + 1, unk.Refs()); // the copy outlives the record it came from
+        EXPECT_TRUE(PeerSameMediaType(t.Get(), copy));
+    }
+    EXPECT_EQ(refs, unk.Refs());
+    CMediaType empty;
+    FreeMediaType(empty);
+    ASSERT_EQ(S_OK, forced->CopyFormat(&empty));
+    EXPECT_EQ(GUID_NULL, empty.majortype);
+    EXPECT_EQ(nullptr, empty.pbFormat);
+}
+
 TEST_F(SnapshotControlTest, TheTypeTheInputAlreadyHasRequestsNoReconnection)
 {
     MakeGraph({rgb24, yuy2});
@@ -365,6 +398,23 @@ TEST_F(SnapshotControlTest, ForcedTypeTakesEffectAndTheEmptyTypeLiftsIt)
     EXPECT_EQ(INPUT_FORMAT_RGB24, impl->GetInputRecord().nFormat);
     FILTER_STATE state;
     EXPECT_EQ(S_OK, filter->GetState(0, &state));
+}
+
+TEST_F(SnapshotControlTest, ForcedTypeHoldsForTheOutputConnectionToo)
+{
+    MakeGraph({rgb24, yuy2});
+    AddSink();
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), In(), nullptr));
+    EXPECT_EQ(S_OK, SetFormatWithoutBox(&yuy2.Get()));
+    ASSERT_TRUE(PeerSameMediaType(yuy2.Get(), ConnectionType(In()).Get()));
+    // Another type on the output would make the base reconnect the input with it, which the
+    // input must refuse: the output refuses it first and the input stays as it is.
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, graph->ConnectDirect(Out(), sink->Pin(), &rgb24.Get()));
+    EXPECT_FALSE(sink->IsConnected());
+    EXPECT_TRUE(source->IsConnected());
+    EXPECT_TRUE(PeerSameMediaType(yuy2.Get(), ConnectionType(In()).Get()));
+    EXPECT_EQ(S_OK, graph->ConnectDirect(Out(), sink->Pin(), nullptr));
+    EXPECT_TRUE(PeerSameMediaType(yuy2.Get(), sink->ConnectedType().Get()));
 }
 
 TEST_F(SnapshotControlTest, PausedSetFormatKeepsBothSidesOfTheConnectionInAgreement)

@@ -132,6 +132,7 @@ TEST_F(SnapshotFilterTest, AnswersItsInterfacesAndNoOthers)
         {&IID_IAMovieSetup, "IAMovieSetup", true},
         {&IID_ISnapshotControl, "ISnapshotControl", true},
         {&IID_ISpecifyPropertyPages, "ISpecifyPropertyPages", true},
+        {&IID_IForcedFormat, "IForcedFormat", true},
         {&IID_IReferenceClock, "IReferenceClock", false},
         {&IID_IAMFilterMiscFlags, "IAMFilterMiscFlags", false},
         {&IID_IBasicAudio, "IBasicAudio", false},
@@ -664,6 +665,62 @@ TEST_F(SnapshotFilterTest, StreamsFromATestSourceToWinesNullRenderer)
     out.Reset();
     EXPECT_EQ(1, RefCount(filter.Get()));
     EXPECT_EQ(1, RefCount(source));
+}
+
+TEST_F(SnapshotFilterTest, ASampleCarryingATypeChangesTheRecordOnTheStreamingThread)
+{
+    MakeGraph();
+    AddSource({PeerVideoType(MEDIASUBTYPE_YUY2, 64, 48)});
+    sink = TestSink::Create();
+    ASSERT_EQ(S_OK, graph->AddFilter(sink, L"sink"));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), FindPin(filter.Get(), L"In").Get(), nullptr));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(FindPin(filter.Get(), L"Out").Get(), sink->Pin(), nullptr));
+    ASSERT_EQ(INPUT_FORMAT_YUY2, Record().nFormat);
+    const PeerMediaType rgb32 = PeerVideoType(MEDIASUBTYPE_RGB32, 32, 24);
+    source->SetFill([&](TestFrame &f) {
+        if (f.index == 1)
+        {
+            f.attachType = true;
+            f.type = rgb32;
+        }
+    });
+    ASSERT_EQ(S_OK, BoundedCall::Run(1000, [this] { return control->Pause(); }));
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    EXPECT_EQ(INPUT_FORMAT_YUY2, Record().nFormat);
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    const CSnapshotFilter::InputRecord r = Record();
+    EXPECT_EQ(INPUT_FORMAT_RGB32, r.nFormat);
+    EXPECT_EQ(32, r.nWidth);
+    EXPECT_EQ(24, r.nHeight);
+    ASSERT_TRUE(sink->WaitReceived(2, 1000));
+    const std::vector<ReceivedSample> got = sink->Received();
+    EXPECT_FALSE(got[0].hasType);
+    ASSERT_TRUE(got[1].hasType); // the type travels on downstream with the sample
+    EXPECT_TRUE(PeerSameMediaType(rgb32.Get(), got[1].type.Get()));
+}
+
+TEST_F(SnapshotFilterTest, ReleasingARunningGraphStopsAndLetsGo)
+{
+    MakeGraph();
+    AddSource({PeerVideoType(MEDIASUBTYPE_YUY2, 64, 48)});
+    sink = TestSink::Create();
+    ASSERT_EQ(S_OK, graph->AddFilter(sink, L"sink"));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), FindPin(filter.Get(), L"In").Get(), nullptr));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(FindPin(filter.Get(), L"Out").Get(), sink->Pin(), nullptr));
+    ASSERT_EQ(S_OK, BoundedCall::Run(1000, [this] { return control->Run(); }));
+    source->StartPushing(-1, 1);
+    ASSERT_TRUE(sink->WaitReceived(5, 2000));
+    control.Reset();
+    EXPECT_EQ(S_OK, BoundedCall::Run(3000, [this] {
+        graph.Reset();
+        return S_OK;
+    }));
+    EXPECT_TRUE(source->StopPushing());
+    FILTER_STATE state;
+    EXPECT_EQ(S_OK, filter->GetState(0, &state));
+    EXPECT_EQ(State_Stopped, state);
+    EXPECT_EQ(1, RefCount(filter.Get()));
+    EXPECT_FALSE(sink->IsConnected());
 }
 
 TEST_F(SnapshotFilterTest, GraphReleaseDestroysFilterAndPins)
