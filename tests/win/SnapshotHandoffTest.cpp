@@ -329,6 +329,31 @@ TEST_P(SnapshotBuffersTest, PausedGivesTheFrameAsItPassedAtOnceAndTwice)
     }
 }
 
+TEST_P(SnapshotBuffersTest, FramesKeepFlowingThroughSnapshotsAndFlushes)
+{
+    const LONG w = 32, h = 16;
+    Build(PeerVideoType(MEDIASUBTYPE_RGB24, w, h), Downstream::Sink, GetParam());
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_EQ(State_Running, FilterState());
+    const LONG size = ImageSize();
+    std::vector<BYTE> image;
+    ASSERT_EQ(S_OK, source->PushFrame(1000)); // a frame has passed: the request waits
+    source->StartPushing(20, 2);
+    ASSERT_EQ(S_OK, Snapshot(&image, size));
+    ASSERT_TRUE(source->WaitPushed(21, 3000)) << "a held sample stalls the source";
+    EXPECT_TRUE(source->StopPushing(1000));
+
+    // A flush (a seek) in the middle leaves no buffer held either.
+    ASSERT_EQ(S_OK, source->DeliverBeginFlush());
+    ASSERT_EQ(S_OK, source->DeliverEndFlush());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(S_OK, source->PushFrame(1000)) << i;
+    ASSERT_EQ(S_OK, control->Pause());
+    ASSERT_EQ(S_OK, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(23, ReadSequenceTag(image.data(), size));
+    EXPECT_EQ(24, sink->ReceiveCount());
+}
+
 INSTANTIATE_TEST_SUITE_P(Allocators, SnapshotBuffersTest, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<LONG> &info) {
                              return std::to_string(info.param) + "Buffers";
