@@ -19,7 +19,9 @@ CUnknown *WINAPI CSnapshotFilter::CreateInstance(IUnknown *pUnk, HRESULT *phr)
 
 CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
     : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, true),
-      m_pSnapBuffer(nullptr), m_cbLastFrame(0), m_pLastFrame(nullptr), m_nStride(0), m_nWidth(0), m_nHeight(0),
+      m_pSnapBuffer(nullptr), m_cbSnapBuffer(0), m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}},
+      m_cbLastFrame(0), m_pLastFrame(nullptr), m_pFrameCopy(nullptr), m_cbFrameCopy(0),
+      m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0), m_nWidth(0), m_nHeight(0),
       m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
       // Without the event the filter still works as a pass-through; snapshots cannot wait.
       m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr))
@@ -33,7 +35,11 @@ CSnapshotFilter::~CSnapshotFilter()
         CloseHandle(m_hSnapEvent);
         m_hSnapEvent = nullptr;
     }
-    DropCapturedFrame();
+    delete[] m_pSnapBuffer;
+    m_pSnapBuffer = nullptr;
+    delete[] m_pFrameCopy;
+    m_pFrameCopy = nullptr;
+    m_pLastFrame = nullptr;
     // m_csControl, then m_mtForced, go with the members; the base destroys the pins.
 }
 

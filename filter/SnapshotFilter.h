@@ -7,6 +7,7 @@
 #include "CritSec.h"
 #include "ForcedFormat.h"
 #include "MediaType.h"
+#include "Rgb24Converter.h"
 #include "TransInPlaceFilter.h"
 #include "VideoFormat.h"
 
@@ -18,7 +19,8 @@ class CSnapshotOutputPin;
 class CSnapshotFilter : public CTransInPlaceFilter,
                         public ISnapshotControl,
                         public ISpecifyPropertyPages,
-                        public IForcedFormat
+                        public IForcedFormat,
+                        private CRgb24Converter // the colour tables, built at construction
 {
 public:
     // The object table's creation function. E_OUTOFMEMORY in *phr and null when the object
@@ -73,7 +75,11 @@ public:
         LONG nWidth;
         LONG nHeight;
     };
-    InputRecord GetInputRecord() const { return {m_nInputFormat, m_nStride, m_nWidth, m_nHeight}; }
+    InputRecord GetInputRecord() const
+    {
+        CAutoLock lock(&m_csFrame);
+        return {m_nInputFormat, m_nStride, m_nWidth, m_nHeight};
+    }
 
 private:
     CSnapshotFilter(IUnknown *pUnk, HRESULT *phr);
@@ -83,16 +89,42 @@ private:
     CSnapshotOutputPin *SnapshotOutputPin() const;
     // False while m_mtForced is the empty type (any type); read under m_csControl or m_csForced.
     bool ForcesAType() const;
-    // Forgets the most recent frame and frees the snapshot buffer (snapshot hand-off).
-    void DropCapturedFrame();
+    // Snapshot hand-off (SnapshotHandoff.cpp).
+    // The layout and geometry a frame arrived in, kept with its copy.
+    struct SnapshotLayout
+    {
+        InputFormatCode code;
+        FrameGeometry geometry;
+    };
+    // Writes the input record under the frame lock and forgets the most recent frame.
+    void SetInputRecord(InputFormatCode code, const FrameGeometry &geometry);
+    SnapshotLayout CurrentLayout() const;
+    // Copies a frame into the snapshot buffer, growing it when needed; false when it cannot.
+    bool CopySnapshot(const BYTE *pFrame, LONG cbFrame, const SnapshotLayout &layout);
+    // Running: requests the next frame and waits for it. Otherwise: the most recent frame.
+    bool CaptureNextFrame();
+    bool CaptureLastFrame(FILTER_STATE state);
 
     CMediaType m_mtForced;
     CCritSec m_csControl;
-    // Copy of the captured frame, m_cbLastFrame bytes, allocated with new[].
+    // Guards what the streaming thread shares with callers: the input record, the most recent
+    // frame, the snapshot buffer and the request flag. Held for one frame copy at most (two when
+    // a capture answers a request), never across a wait or a conversion.
+    mutable CCritSec m_csFrame;
+    // The captured frame, m_cbSnapshot bytes in m_SnapshotLayout, in a buffer of m_cbSnapBuffer
+    // bytes that is reused (new[]). Written only while a request is set, or by GetSnapshot.
     BYTE *m_pSnapBuffer;
+    LONG m_cbSnapBuffer;
+    LONG m_cbSnapshot;
+    SnapshotLayout m_SnapshotLayout;
+    // Byte count of the most recent frame with data; 0 until one has passed.
     LONG m_cbLastFrame;
-    // Data of the most recent frame; belongs to the sample's allocator.
+    // The most recent frame: m_pFrameCopy when it holds one (a copy made as the frame passed, in
+    // m_LastFrameLayout), null when none has passed since the input type last changed.
     BYTE *m_pLastFrame;
+    BYTE *m_pFrameCopy;
+    LONG m_cbFrameCopy;
+    SnapshotLayout m_LastFrameLayout;
     // The input record: row length in pixels, visible width and height, pixel layout.
     LONG m_nStride;
     LONG m_nWidth;

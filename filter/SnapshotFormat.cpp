@@ -52,17 +52,12 @@ HRESULT CSnapshotFilter::CheckInputType(const CMediaType *pmt)
 
 void CSnapshotFilter::UseInputType(const CMediaType *pmt)
 {
-    m_nStride = 1;
-    m_nWidth = 1;
-    m_nHeight = 1;
-    m_nInputFormat = INPUT_FORMAT_NONE;
-    DropCapturedFrame();
     InputFormatCode code;
     FrameGeometry geometry;
     if (!pmt || ExamineInputType(*pmt, &code, &geometry) != S_OK)
-        return;
-    m_nStride = geometry.nStride;
-    m_nWidth = geometry.nWidth;
-    m_nHeight = geometry.nHeight;
-    m_nInputFormat = code;
+    {
+        code = INPUT_FORMAT_NONE;
+        geometry = FrameGeometry{1, 1, 1};
+    }
+    SetInputRecord(code, geometry);
 }

@@ -1,0 +1,744 @@
+// The snapshot hand-off under Wine, in Wine's filter graph: TestSource (frames that carry their
+// index) -> the filter -> Wine's Null Renderer or TestSink. Running snapshots must be a frame
+// sent after the call began, paused ones the most recent frame as it passed, and no snapshot
+// may read or write outside the frame and the caller's image, whatever the stream does.
+#include "BoundedCall.h"
+#include "GuardedBlock.h"
+#include "MockSample.h"
+#include "PeerMediaType.h"
+#include "SequenceTag.h"
+#include "SnapshotReference.h"
+#include "TestSink.h"
+#include "TestSource.h"
+
+#include "SnapshotFilter.h"
+#include "qrxsnap.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace
+{
+const DWORD kSnapshotBound = 2500 + 2000; // the filter's wait plus slack
+const DWORD kAtOnce = 1000;               // far below the filter's 2500 ms wait
+
+enum class Downstream
+{
+    NullRenderer,
+    Sink,
+};
+
+std::string LayoutName(const GUID &subtype)
+{
+    if (subtype == MEDIASUBTYPE_YUY2)
+        return "YUY2";
+    if (subtype == MEDIASUBTYPE_YV12)
+        return "YV12";
+    if (subtype == MEDIASUBTYPE_RGB32)
+        return "RGB32";
+    if (subtype == MEDIASUBTYPE_RGB24)
+        return "RGB24";
+    return "other";
+}
+
+class SnapshotHandoffTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                                  IID_IGraphBuilder, reinterpret_cast<void **>(graph.GetAddressOf())));
+        ASSERT_HRESULT_SUCCEEDED(graph.As(&control));
+        HRESULT hr = S_OK;
+        CUnknown *unk = CSnapshotFilter::CreateInstance(nullptr, &hr);
+        ASSERT_NE(nullptr, unk);
+        ASSERT_EQ(S_OK, hr);
+        INonDelegatingUnknown *nd = unk;
+        ASSERT_EQ(S_OK, nd->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(filter.GetAddressOf())));
+        ASSERT_EQ(S_OK, filter.As(&snap));
+        source = TestSource::Create();
+        ASSERT_NE(nullptr, source);
+    }
+
+    void TearDown() override
+    {
+        if (source != nullptr)
+            source->StopPushing(2000);
+        if (control)
+        {
+            EXPECT_EQ(S_OK, BoundedCall::Run(3000, [this] { return control->Stop(); }));
+        }
+        if (source != nullptr)
+            source->StopPushing(2000);
+        control.Reset();
+        snap.Reset();
+        input.Reset();
+        output.Reset();
+        renderer.Reset();
+        graph.Reset();
+        EXPECT_EQ(0u, filter.Reset());
+        if (sink != nullptr)
+        {
+            EXPECT_EQ(0u, sink->Release());
+        }
+        if (source != nullptr)
+        {
+            EXPECT_EQ(0u, source->Release());
+        }
+        CoUninitialize();
+    }
+
+    // source -> filter -> downstream, connected in Wine's graph.
+    void Build(const PeerMediaType &type, Downstream downstream = Downstream::NullRenderer, LONG cBuffers = 2,
+               LONG cbBuffer = 0)
+    {
+        source->SetOfferedTypes({type});
+        source->SetAllocatorProperties(cBuffers, cbBuffer);
+        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"source"));
+        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(filter.Get(), L"snapshot"));
+        ComPtr<IPin> downIn;
+        if (downstream == Downstream::NullRenderer)
+        {
+            ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER,
+                                                      IID_IBaseFilter, reinterpret_cast<void **>(renderer.GetAddressOf())));
+            ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(renderer.Get(), L"renderer"));
+            ASSERT_HRESULT_SUCCEEDED(renderer->FindPin(L"In", downIn.GetAddressOf()));
+        }
+        else
+        {
+            sink = TestSink::Create();
+            ASSERT_NE(nullptr, sink);
+            ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink, L"sink"));
+            downIn = sink->Pin();
+        }
+        ASSERT_HRESULT_SUCCEEDED(filter->FindPin(L"In", input.GetAddressOf()));
+        ASSERT_HRESULT_SUCCEEDED(filter->FindPin(L"Out", output.GetAddressOf()));
+        ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), input.Get(), nullptr));
+        ASSERT_EQ(S_OK, graph->ConnectDirect(output.Get(), downIn.Get(), nullptr));
+    }
+
+    // Run, with a first frame so that a renderer completes its preroll; returns once the graph
+    // reports Running.
+    void RunWithPreroll()
+    {
+        HRESULT hr = control->Run();
+        ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+        ASSERT_EQ(S_OK, source->PushFrame(2000));
+        OAFilterState state = State_Stopped;
+        for (int i = 0; i < 100; ++i)
+        {
+            hr = control->GetState(20, &state);
+            if (hr == S_OK)
+                break;
+        }
+        ASSERT_EQ(S_OK, hr);
+        ASSERT_EQ(State_Running, state);
+    }
+
+    FILTER_STATE FilterState()
+    {
+        FILTER_STATE state = State_Stopped;
+        EXPECT_EQ(S_OK, filter->GetState(0, &state));
+        return state;
+    }
+
+    // GetSnapshot on a worker, bounded: the result, with the image in *image.
+    HRESULT Snapshot(std::vector<BYTE> *image, LONG capacity, DWORD bound = kSnapshotBound, DWORD *elapsed = nullptr)
+    {
+        image->assign(size_t(capacity), 0xcc);
+        LONG size = capacity;
+        BYTE *data = image->data();
+        BoundedCall call([&] { return snap->GetSnapshot(&size, data); });
+        if (!call.Wait(bound))
+        {
+            ADD_FAILURE() << "GetSnapshot did not return within " << bound << " ms";
+            return HRESULT_FROM_WIN32(WAIT_TIMEOUT);
+        }
+        if (elapsed != nullptr)
+            *elapsed = call.ElapsedMs();
+        return call.Result();
+    }
+
+    LONG ImageSize()
+    {
+        LONG size = 0;
+        EXPECT_EQ(S_OK, snap->GetSnapshot(&size, nullptr));
+        return size;
+    }
+
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IBaseFilter> filter;
+    ComPtr<ISnapshotControl> snap;
+    ComPtr<IBaseFilter> renderer;
+    ComPtr<IPin> input, output;
+    TestSource *source = nullptr;
+    TestSink *sink = nullptr;
+};
+
+// Size, capacity and pointer checks
+
+TEST_F(SnapshotHandoffTest, SizeQueryCapacityAndNullPointer)
+{
+    Build(PeerVideoType(MEDIASUBTYPE_YUY2, 720, -480));
+    LONG size = 0;
+    EXPECT_EQ(S_OK, snap->GetSnapshot(&size, nullptr));
+    EXPECT_EQ(1036800, size);
+
+    std::vector<BYTE> image(1036800, 0xcc);
+    size = 1036799;
+    EXPECT_EQ(E_FAIL, snap->GetSnapshot(&size, image.data()));
+    EXPECT_EQ(1036800, size);
+    for (size_t i = 0; i < image.size(); i += 4099)
+        ASSERT_EQ(0xcc, image[i]) << i;
+
+    EXPECT_EQ(E_FAIL, snap->GetSnapshot(nullptr, image.data()));
+    EXPECT_EQ(E_FAIL, snap->GetSnapshot(nullptr, nullptr));
+}
+
+TEST_F(SnapshotHandoffTest, UnconnectedFilterLeavesTheSizeAlone)
+{
+    LONG size = 12345;
+    EXPECT_EQ(E_FAIL, snap->GetSnapshot(&size, nullptr));
+    EXPECT_EQ(12345, size);
+}
+
+TEST_F(SnapshotHandoffTest, NoFrameYetFailsAtOnceInEveryState)
+{
+    Build(PeerVideoType(MEDIASUBTYPE_YUY2, 32, 16), Downstream::Sink);
+    const LONG size = ImageSize();
+    std::vector<BYTE> image;
+    DWORD elapsed = 0;
+    EXPECT_EQ(E_FAIL, Snapshot(&image, size, kAtOnce, &elapsed)) << "stopped";
+    ASSERT_EQ(S_OK, control->Pause());
+    EXPECT_EQ(E_FAIL, Snapshot(&image, size, kAtOnce, &elapsed)) << "paused";
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_EQ(State_Running, FilterState());
+    EXPECT_EQ(E_FAIL, Snapshot(&image, size, kAtOnce, &elapsed)) << "running";
+    EXPECT_EQ(std::vector<BYTE>(size_t(size), 0xcc), image);
+}
+
+// Running
+
+class SnapshotLayoutTest : public SnapshotHandoffTest, public ::testing::WithParamInterface<GUID>
+{
+};
+
+TEST_P(SnapshotLayoutTest, RunningGivesAWholeFrameSentAfterTheCallBegan)
+{
+    const GUID subtype = GetParam();
+    const LONG w = 32, h = 16;
+    Build(PeerVideoType(subtype, w, h));
+    RunWithPreroll();
+    const LONG size = ImageSize();
+    ASSERT_EQ(w * h * 3, size);
+    source->StartPushing(-1, 5);
+    for (int round = 0; round < 3; ++round)
+    {
+        const LONG first = source->NextIndex() - 1; // a frame already taken may pass after the call began
+        std::vector<BYTE> image;
+        ASSERT_EQ(S_OK, Snapshot(&image, size + 16)) << round;
+        const LONG last = source->NextIndex();
+        std::vector<BYTE> picture(image.begin(), image.begin() + size);
+        LONG index = IdentifyImage(picture, subtype, w, h, first, last);
+        EXPECT_NE(-1, index) << LayoutName(subtype) << " round " << round << ": not a frame sent during the call ["
+                             << first << ", " << last << "]";
+        // Nothing past the image size is written, even with room to spare.
+        EXPECT_EQ(std::vector<BYTE>(16, 0xcc), std::vector<BYTE>(image.begin() + size, image.end()));
+    }
+}
+
+TEST_P(SnapshotLayoutTest, PausedGivesTheMostRecentFrameConverted)
+{
+    const GUID subtype = GetParam();
+    const LONG w = 32, h = 16;
+    Build(PeerVideoType(subtype, w, h), Downstream::Sink);
+    ASSERT_EQ(S_OK, control->Pause());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(S_OK, source->PushFrame(1000));
+    std::vector<BYTE> image;
+    ASSERT_EQ(S_OK, Snapshot(&image, w * h * 3, kAtOnce));
+    std::vector<BYTE> frame = TaggedFrame(subtype, w, h, 2);
+    EXPECT_EQ(ReferenceImage(subtype, w, h, frame.data()), image) << LayoutName(subtype);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SnapshotLayoutTest,
+                         ::testing::Values(MEDIASUBTYPE_YUY2, MEDIASUBTYPE_YV12, MEDIASUBTYPE_RGB32, MEDIASUBTYPE_RGB24),
+                         [](const ::testing::TestParamInfo<GUID> &info) { return LayoutName(info.param); });
+
+TEST_F(SnapshotHandoffTest, RunningWithoutFramesTimesOutAndALateFrameAnswersNoLaterRequest)
+{
+    const LONG w = 32, h = 16;
+    Build(PeerVideoType(MEDIASUBTYPE_RGB24, w, h));
+    RunWithPreroll();
+    const LONG size = ImageSize();
+    std::vector<BYTE> image;
+    DWORD elapsed = 0;
+    EXPECT_EQ(E_FAIL, Snapshot(&image, size, kSnapshotBound, &elapsed));
+    EXPECT_GE(elapsed, 2400u);
+
+    // Nobody waits now: this frame must not be kept as the answer to the next request.
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    EXPECT_EQ(E_FAIL, Snapshot(&image, size, kSnapshotBound, &elapsed));
+    EXPECT_GE(elapsed, 2400u);
+    EXPECT_EQ(std::vector<BYTE>(size_t(size), 0xcc), image);
+
+    // And the request path still works afterwards.
+    source->StartPushing(-1, 5);
+    const LONG first = source->NextIndex() - 1; // a frame already taken may pass after the call began
+    ASSERT_EQ(S_OK, Snapshot(&image, size));
+    EXPECT_GE(ReadSequenceTag(image.data(), size), first);
+}
+
+// Paused
+
+class SnapshotBuffersTest : public SnapshotHandoffTest, public ::testing::WithParamInterface<LONG>
+{
+};
+
+TEST_P(SnapshotBuffersTest, PausedGivesTheFrameAsItPassedAtOnceAndTwice)
+{
+    const LONG w = 32, h = 16;
+    Build(PeerVideoType(MEDIASUBTYPE_RGB24, w, h), Downstream::Sink, GetParam());
+    ASSERT_EQ(S_OK, control->Pause());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(S_OK, source->PushFrame(1000)) << "a held sample stalls the source";
+
+    // The frame's buffers go back to the allocator and get new content: a snapshot read from
+    // them would show it.
+    ComPtr<IMemAllocator> allocator = source->Allocator();
+    for (LONG i = 0; i < GetParam(); ++i)
+    {
+        ComPtr<IMediaSample> sample;
+        ASSERT_EQ(S_OK, allocator->GetBuffer(sample.GetAddressOf(), nullptr, nullptr, AM_GBF_NOWAIT)) << i;
+        BYTE *data = nullptr;
+        ASSERT_EQ(S_OK, sample->GetPointer(&data));
+        memset(data, 0xee, size_t(sample->GetSize()));
+    }
+
+    const LONG size = ImageSize();
+    for (int call = 0; call < 2; ++call)
+    {
+        std::vector<BYTE> image;
+        ASSERT_EQ(S_OK, Snapshot(&image, size, kAtOnce)) << call;
+        EXPECT_EQ(2, ReadSequenceTag(image.data(), size)) << call;
+    }
+}
+
+TEST_P(SnapshotBuffersTest, FramesKeepFlowingThroughSnapshotsAndFlushes)
+{
+    const LONG w = 32, h = 16;
+    Build(PeerVideoType(MEDIASUBTYPE_RGB24, w, h), Downstream::Sink, GetParam());
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_EQ(State_Running, FilterState());
+    const LONG size = ImageSize();
+    std::vector<BYTE> image;
+    ASSERT_EQ(S_OK, source->PushFrame(1000)); // a frame has passed: the request waits
+    source->StartPushing(20, 2);
+    ASSERT_EQ(S_OK, Snapshot(&image, size));
+    ASSERT_TRUE(source->WaitPushed(21, 3000)) << "a held sample stalls the source";
+    EXPECT_TRUE(source->StopPushing(1000));
+
+    // A flush (a seek) in the middle leaves no buffer held either.
+    ASSERT_EQ(S_OK, source->DeliverBeginFlush());
+    ASSERT_EQ(S_OK, source->DeliverEndFlush());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(S_OK, source->PushFrame(1000)) << i;
+    ASSERT_EQ(S_OK, control->Pause());
+    ASSERT_EQ(S_OK, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(23, ReadSequenceTag(image.data(), size));
+    EXPECT_EQ(24, sink->ReceiveCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocators, SnapshotBuffersTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<LONG> &info) {
+                             return std::to_string(info.param) + "Buffers";
+                         });
+
+TEST_F(SnapshotHandoffTest, PausedAnswersWhileTheStreamingThreadIsBlockedDownstream)
+{
+    const LONG w = 32, h = 16;
+    Build(PeerVideoType(MEDIASUBTYPE_RGB24, w, h), Downstream::NullRenderer, 1);
+    HRESULT hr = control->Pause();
+    EXPECT_TRUE(hr == S_OK || hr == S_FALSE);
+    // The renderer holds the frame in Receive while paused.
+    EXPECT_EQ(HRESULT_FROM_WIN32(WAIT_TIMEOUT), source->PushFrame(300));
+    const LONG size = ImageSize();
+    std::vector<BYTE> image;
+    ASSERT_EQ(S_OK, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(0, ReadSequenceTag(image.data(), size));
+    LONG width = 0, height = 0;
+    EXPECT_EQ(S_OK, BoundedCall::Run(kAtOnce, [&] { return snap->GetVideoSize(&width, &height); }));
+    EXPECT_EQ(S_OK, BoundedCall::Run(kAtOnce, [&] { return control->Stop(); }));
+    EXPECT_TRUE(source->StopPushing(1000));
+}
+
+TEST_F(SnapshotHandoffTest, StoppedFailsAndARecommitShowsNoStaleMemory)
+{
+    const LONG w = 32, h = 16;
+    Build(PeerVideoType(MEDIASUBTYPE_RGB24, w, h), Downstream::Sink, 1);
+    ASSERT_EQ(S_OK, control->Pause());
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_EQ(S_OK, control->Stop());
+    const LONG size = ImageSize();
+    std::vector<BYTE> image;
+    EXPECT_EQ(E_FAIL, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(std::vector<BYTE>(size_t(size), 0xcc), image);
+
+    // Nobody holds a sample: the decommitted allocator has given its memory back.
+    ASSERT_EQ(2, sink->ReceiveCount());
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_NE(0u, VirtualQuery(sink->Received()[1].data, &info, sizeof(info)));
+    EXPECT_EQ(DWORD(MEM_FREE), info.State);
+
+    // Pausing again recommits the allocator, whose memory may come back at the same address
+    // with other content; the snapshot is the last frame's true content or a failure.
+    ASSERT_EQ(S_OK, control->Pause());
+    ComPtr<IMemAllocator> allocator = source->Allocator();
+    {
+        ComPtr<IMediaSample> sample;
+        ASSERT_EQ(S_OK, allocator->GetBuffer(sample.GetAddressOf(), nullptr, nullptr, AM_GBF_NOWAIT));
+        BYTE *data = nullptr;
+        ASSERT_EQ(S_OK, sample->GetPointer(&data));
+        memset(data, 0xee, size_t(sample->GetSize()));
+    }
+    HRESULT hr = Snapshot(&image, size, kAtOnce);
+    if (hr == S_OK)
+        EXPECT_EQ(1, ReadSequenceTag(image.data(), size));
+    else
+        EXPECT_EQ(E_FAIL, hr);
+}
+
+TEST_F(SnapshotHandoffTest, ACallOnTheStreamingThreadEndsByItsTimeOut)
+{
+    const LONG w = 32, h = 16;
+    Build(PeerVideoType(MEDIASUBTYPE_RGB24, w, h), Downstream::Sink);
+    const LONG size = ImageSize();
+    std::atomic<HRESULT> inside{E_PENDING};
+    std::atomic<DWORD> took{0};
+    std::atomic<bool> once{false};
+    sink->SetCallback([&](IMediaSample *) {
+        if (once.exchange(true))
+            return;
+        std::vector<BYTE> image(static_cast<size_t>(size));
+        LONG capacity = size;
+        const ULONGLONG t0 = GetTickCount64();
+        inside = snap->GetSnapshot(&capacity, image.data());
+        took = DWORD(GetTickCount64() - t0);
+    });
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_EQ(State_Running, FilterState());
+    EXPECT_EQ(S_OK, source->PushFrame(kSnapshotBound)) << "streaming did not resume";
+    EXPECT_EQ(E_FAIL, inside.load());
+    EXPECT_GE(took.load(), 2400u);
+    EXPECT_EQ(S_OK, source->PushFrame(1000));
+    EXPECT_EQ(2, sink->ReceiveCount());
+}
+
+// What the stream carries
+
+TEST_F(SnapshotHandoffTest, ASampleCarryingANewTypeChangesTheSnapshotAndAProbeDoesNot)
+{
+    const LONG w = 32, h = 16;
+    const PeerMediaType yuy2 = PeerVideoType(MEDIASUBTYPE_YUY2, w, h);
+    const PeerMediaType rgb32 = PeerVideoType(MEDIASUBTYPE_RGB32, w, h);
+    const PeerMediaType small = PeerVideoType(MEDIASUBTYPE_RGB32, w / 2, h / 2);
+    Build(yuy2, Downstream::Sink, 2, PeerFrameSize(MEDIASUBTYPE_RGB32, w, h));
+    // Frames 1 and 2 are RGB32 (1 carries the type), 3 carries a smaller RGB32 type, 4 goes
+    // back to YUY2.
+    source->SetFill([&](TestFrame &frame) {
+        const PeerMediaType *type = frame.index == 0 || frame.index >= 4 ? &yuy2 : frame.index == 3 ? &small : &rgb32;
+        frame.actualLength = LONG(type->Get().lSampleSize);
+        WriteSequenceTag(frame.data, frame.actualLength, frame.index);
+        if (frame.index == 1 || frame.index == 3 || frame.index == 4)
+        {
+            frame.attachType = true;
+            frame.type = *type;
+        }
+    });
+    ASSERT_EQ(S_OK, control->Pause());
+    const LONG size = ImageSize();
+    std::vector<BYTE> image;
+
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_EQ(S_OK, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(0, IdentifyImage(image, MEDIASUBTYPE_YUY2, w, h, 0, 0));
+
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_EQ(S_OK, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(2, IdentifyImage(image, MEDIASUBTYPE_RGB32, w, h, 2, 2));
+
+    // Probes, accepted or refused, change nothing a snapshot sees.
+    PeerMediaType probes[] = {PeerVideoType(MEDIASUBTYPE_RGB24, 64, 64), PeerVideoType(MEDIASUBTYPE_UYVY, w, h),
+                              yuy2};
+    for (const PeerMediaType &probe : probes)
+        input->QueryAccept(&probe.Get());
+    ASSERT_EQ(S_OK, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(2, IdentifyImage(image, MEDIASUBTYPE_RGB32, w, h, 2, 2));
+
+    // A frame of another size than the connection cannot fill the caller's image.
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    EXPECT_EQ(E_FAIL, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(std::vector<BYTE>(size_t(size), 0xcc), image);
+
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_EQ(S_OK, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(4, IdentifyImage(image, MEDIASUBTYPE_YUY2, w, h, 4, 4));
+}
+
+TEST_F(SnapshotHandoffTest, ASampleLongerThanItsBufferIsReadOnlyToItsEnd)
+{
+    const LONG w = 32, h = 16;
+    Build(PeerVideoType(MEDIASUBTYPE_RGB24, w, h), Downstream::Sink);
+    source->SetFill([](TestFrame &frame) {
+        WriteSequenceTag(frame.data, frame.size, frame.index);
+        frame.lieActualLength = true;
+        frame.liedActualLength = 1000000;
+    });
+    ASSERT_EQ(S_OK, control->Pause());
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    const LONG size = ImageSize();
+    std::vector<BYTE> image;
+    ASSERT_EQ(S_OK, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(0, ReadSequenceTag(image.data(), size));
+
+    // The same with the frame flush against a page that faults on any read past it.
+    const LONG frameBytes = PeerFrameSize(MEDIASUBTYPE_RGB24, w, h);
+    GuardedBlock block{size_t(frameBytes)};
+    ASSERT_TRUE(block.Ok());
+    WriteSequenceTag(block.Data(), frameBytes, 7);
+    MockSample sample(block.Data(), frameBytes);
+    sample.actualLength = 1000000;
+    EXPECT_EQ(S_OK, source->Deliver(&sample));
+    ASSERT_EQ(S_OK, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(7, ReadSequenceTag(image.data(), size));
+    EXPECT_EQ(1, sample.Refs());
+}
+
+TEST_F(SnapshotHandoffTest, BrokenSamplesNeverFaultAndNeverReplaceTheLastFrame)
+{
+    const LONG w = 32, h = 16;
+    Build(PeerVideoType(MEDIASUBTYPE_YUY2, w, h), Downstream::Sink);
+    ASSERT_EQ(S_OK, control->Pause());
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    const LONG size = ImageSize();
+    std::vector<BYTE> image;
+
+    struct BrokenCase
+    {
+        const char *name;
+        bool nullData;
+        HRESULT getPointer;
+        LONG actual;
+    };
+    const BrokenCase cases[] = {
+        {"null data, S_OK", true, S_OK, 1024},
+        {"null data, E_FAIL", true, E_FAIL, 1024},
+        {"negative length", false, S_OK, -5},
+        {"zero length", false, S_OK, 0},
+    };
+    GuardedBlock block(1024);
+    ASSERT_TRUE(block.Ok());
+    memset(block.Data(), 0x55, 1024);
+    for (const BrokenCase &c : cases)
+    {
+        MockSample sample(c.nullData ? nullptr : block.Data(), 1024);
+        sample.getPointerResult = c.getPointer;
+        sample.actualLength = c.actual;
+        HRESULT hr = source->Deliver(&sample);
+        EXPECT_TRUE(SUCCEEDED(hr) || hr == E_POINTER) << c.name << std::hex << hr;
+        HRESULT snapHr = Snapshot(&image, size, kAtOnce);
+        if (snapHr == S_OK)
+            EXPECT_EQ(0, IdentifyImage(image, MEDIASUBTYPE_YUY2, w, h, 0, 0)) << c.name;
+        else
+            EXPECT_EQ(E_FAIL, snapHr) << c.name;
+        EXPECT_EQ(1, sample.Refs()) << c.name;
+    }
+
+    // A frame shorter than the geometry asks for fails, reading nothing past its end.
+    GuardedBlock shortBlock(100);
+    ASSERT_TRUE(shortBlock.Ok());
+    memset(shortBlock.Data(), 0x66, 100);
+    MockSample shortSample(shortBlock.Data(), 100);
+    EXPECT_EQ(S_OK, source->Deliver(&shortSample));
+    EXPECT_EQ(E_FAIL, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(std::vector<BYTE>(size_t(size), 0xcc), image);
+}
+
+TEST_F(SnapshotHandoffTest, OddWidthWritesNothingPastTheImage)
+{
+    // 29 x 7 YUY2: odd width, rows that do not fill a whole macro-pixel.
+    Build(PeerVideoType(MEDIASUBTYPE_YUY2, 29, 7), Downstream::Sink);
+    ASSERT_EQ(S_OK, control->Pause());
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    const LONG size = ImageSize();
+    ASSERT_EQ(29 * 7 * 3, size);
+    GuardedBlock imageBlock{size_t(size)};
+    ASSERT_TRUE(imageBlock.Ok());
+    LONG capacity = size;
+    HRESULT hr = BoundedCall::Run(kAtOnce, [&] { return snap->GetSnapshot(&capacity, imageBlock.Data()); });
+    EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << std::hex << hr;
+    EXPECT_EQ(size, capacity);
+}
+
+// Geometries where row length, visible width and frame size disagree: frames flush against a
+// guard page, the image exactly the size the caller was told, also flush against one.
+struct GeometryCase
+{
+    const char *name;
+    GUID subtype;
+    LONG width, height;
+    RECT target;
+    HRESULT expected; // S_FALSE: either S_OK or E_FAIL will do
+};
+
+class SnapshotGeometryTest : public SnapshotHandoffTest, public ::testing::WithParamInterface<GeometryCase>
+{
+};
+
+TEST_P(SnapshotGeometryTest, NeverReadsOrWritesOutsideFrameAndImage)
+{
+    const GeometryCase &c = GetParam();
+    PeerMediaType type = PeerVideoType(c.subtype, c.width, c.height);
+    type.VideoInfo()->rcTarget = c.target;
+    const LONG frameBytes = PeerFrameSize(c.subtype, c.width, c.height);
+    source->SetOfferedTypes({type});
+    source->SetAllocatorProperties(1, frameBytes);
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"source"));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(filter.Get(), L"snapshot"));
+    sink = TestSink::Create();
+    ASSERT_NE(nullptr, sink);
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink, L"sink"));
+    ASSERT_HRESULT_SUCCEEDED(filter->FindPin(L"In", input.GetAddressOf()));
+    ASSERT_HRESULT_SUCCEEDED(filter->FindPin(L"Out", output.GetAddressOf()));
+    if (graph->ConnectDirect(source->Pin(), input.Get(), nullptr) != S_OK)
+    {
+        EXPECT_EQ(E_FAIL, c.expected) << c.name << ": refused at connection, so no snapshot can succeed";
+        return;
+    }
+    ASSERT_EQ(S_OK, graph->ConnectDirect(output.Get(), sink->Pin(), nullptr));
+    ASSERT_EQ(S_OK, control->Pause());
+
+    GuardedBlock frame{size_t(frameBytes)};
+    ASSERT_TRUE(frame.Ok());
+    WriteSequenceTag(frame.Data(), frameBytes, 3);
+    MockSample sample(frame.Data(), frameBytes);
+    ASSERT_EQ(S_OK, source->Deliver(&sample));
+
+    const LONG size = ImageSize();
+    GuardedBlock image{size_t(size)};
+    ASSERT_TRUE(image.Ok());
+    LONG capacity = size;
+    const HRESULT hr = BoundedCall::Run(kAtOnce, [&] { return snap->GetSnapshot(&capacity, image.Data()); });
+    if (c.expected == S_FALSE)
+        EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << c.name << std::hex << hr;
+    else
+        EXPECT_EQ(c.expected, hr) << c.name;
+    EXPECT_EQ(size, capacity);
+}
+
+const GeometryCase kGeometryCases[] = {
+    {"Yuy2OddWidth", MEDIASUBTYPE_YUY2, 29, 7, {0, 0, 0, 0}, S_FALSE},
+    {"Yv12OddSize", MEDIASUBTYPE_YV12, 15, 9, {0, 0, 0, 0}, S_FALSE},
+    {"Rgb24PaddedRows", MEDIASUBTYPE_RGB24, 29, 7, {0, 0, 0, 0}, S_OK},
+    {"Rgb24TopDown", MEDIASUBTYPE_RGB24, 32, -8, {0, 0, 0, 0}, S_OK},
+    {"Yuy2NarrowTarget", MEDIASUBTYPE_YUY2, 32, 8, {8, 0, 24, 8}, S_OK},
+    {"Rgb32TargetWiderThanRows", MEDIASUBTYPE_RGB32, 16, 8, {0, 0, 32, 8}, E_FAIL},
+    {"Yuy2TargetTallerThanFrame", MEDIASUBTYPE_YUY2, 16, 8, {0, 0, 16, 64}, E_FAIL},
+    {"Yv12SingleRow", MEDIASUBTYPE_YV12, 16, 1, {0, 0, 0, 0}, E_FAIL},
+};
+
+INSTANTIATE_TEST_SUITE_P(Geometries, SnapshotGeometryTest, ::testing::ValuesIn(kGeometryCases),
+                         [](const ::testing::TestParamInfo<GeometryCase> &info) { return info.param.name; });
+
+// Streaming thread against several callers
+
+TEST_F(SnapshotHandoffTest, StressCallersProbesAndChangingTypes)
+{
+    const LONG w = 16, h = 8;
+    const PeerMediaType yuy2 = PeerVideoType(MEDIASUBTYPE_YUY2, w, h);
+    const PeerMediaType rgb32 = PeerVideoType(MEDIASUBTYPE_RGB32, w, h);
+    Build(yuy2, Downstream::NullRenderer, 2, PeerFrameSize(MEDIASUBTYPE_RGB32, w, h));
+    // Segments of 7 frames alternate between YUY2 and RGB32; the first of each carries its type.
+    auto layoutOf = [](LONG index) { return (index / 7) % 2 == 0 ? MEDIASUBTYPE_YUY2 : MEDIASUBTYPE_RGB32; };
+    source->SetFill([&](TestFrame &frame) {
+        const GUID subtype = layoutOf(frame.index);
+        const PeerMediaType &type = subtype == MEDIASUBTYPE_YUY2 ? yuy2 : rgb32;
+        frame.actualLength = LONG(type.Get().lSampleSize);
+        WriteSequenceTag(frame.data, frame.actualLength, frame.index);
+        frame.setTimes = false; // the renderer then shows each frame at once
+        if (frame.index % 7 == 0 && frame.index > 0)
+        {
+            frame.attachType = true;
+            frame.type = type;
+        }
+    });
+    RunWithPreroll();
+    const LONG size = ImageSize();
+    source->StartPushing(-1, 1);
+
+    std::atomic<bool> stop{false};
+    std::atomic<LONG> ok{0}, failed{0}, wrong{0}, torn{0};
+    auto caller = [&]() -> HRESULT {
+        std::vector<BYTE> image(static_cast<size_t>(size));
+        while (!stop)
+        {
+            const LONG first = source->NextIndex() - 1; // a frame already taken may pass after the call began
+            LONG capacity = size;
+            HRESULT hr = snap->GetSnapshot(&capacity, image.data());
+            const LONG last = source->NextIndex();
+            if (hr == E_FAIL)
+            {
+                ++failed;
+                continue;
+            }
+            if (hr != S_OK)
+            {
+                ++wrong;
+                continue;
+            }
+            ++ok;
+            bool found = false;
+            for (LONG i = first; i <= last && !found; ++i)
+            {
+                std::vector<BYTE> frame = TaggedFrame(layoutOf(i), w, h, i);
+                found = ReferenceImage(layoutOf(i), w, h, frame.data()) == image;
+            }
+            if (!found)
+                ++torn;
+        }
+        return S_OK;
+    };
+    auto prober = [&]() -> HRESULT {
+        PeerMediaType probes[] = {PeerVideoType(MEDIASUBTYPE_RGB24, 64, 64), PeerVideoType(MEDIASUBTYPE_UYVY, w, h),
+                                  rgb32, yuy2};
+        for (LONG n = 0; !stop; ++n)
+            input->QueryAccept(&probes[n % 4].Get());
+        return S_OK;
+    };
+    {
+        BoundedCall a(caller), b(caller), c(caller), p(prober);
+        Sleep(3000);
+        stop = true;
+        EXPECT_TRUE(a.Wait(kSnapshotBound));
+        EXPECT_TRUE(b.Wait(kSnapshotBound));
+        EXPECT_TRUE(c.Wait(kSnapshotBound));
+        EXPECT_TRUE(p.Wait(kSnapshotBound));
+    }
+    EXPECT_TRUE(source->StopPushing(2000));
+    RecordProperty("snapshots", ok.load());
+    RecordProperty("failures", failed.load());
+    RecordProperty("frames", source->FramesDelivered());
+    EXPECT_GT(ok.load(), 0);
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_EQ(0, torn.load()) << "images that are not one whole frame sent during the call";
+    for (HRESULT r : source->ReceiveResults())
+        ASSERT_TRUE(SUCCEEDED(r)) << std::hex << r;
+}
+} // namespace
