@@ -52,6 +52,7 @@ ChromaGeometry Yv12Chroma(uint32_t nStride, uint32_t nRows)
     g.nRows = g.cbRow ? uint32_t(g.cbPlane / g.cbRow) : 0;
     return g;
 }
+
 // The rows are read bottom-up, each one forwards: the CPU's stream prefetcher learns every row
 // anew, so the drivers ask for a coming row (the next one; two ahead for YV12's shorter rows)
 // while they convert this one. Frames from main memory convert about a fifth faster.

@@ -32,6 +32,13 @@ wine_env_start() {
     # There is no window manager on the test display: windows that wait for one to acknowledge
     # them (every property frame as it closes) would wait seconds each for nothing.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+    # A test that faults must die at once: with a display, Wine's debugger would show its crash
+    # dialog and keep the process alive until the test's time-out.
+    local view
+    for view in 32 64; do
+        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d false /f /reg:$view </dev/null >/dev/null 2>&1 || true
+        wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f /reg:$view </dev/null >/dev/null 2>&1 || true
+    done
 }
 
 wine_env_stop() {

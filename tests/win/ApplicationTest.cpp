@@ -65,7 +65,9 @@ protected:
         ASSERT_EQ(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                    reinterpret_cast<void **>(m_pRenderer.GetAddressOf())),
                   S_OK);
-        m_pSource.Attach(TestSource::Create());
+        // Create hands over one reference; mingw's ComPtr::Attach would add another.
+        *m_pSource.GetAddressOf() = TestSource::Create();
+        ASSERT_TRUE(m_pSource);
         m_pSource->SetOfferedTypes({PeerVideoType(MEDIASUBTYPE_RGB32, WIDTH, HEIGHT)});
         m_pSource->SetFill([](TestFrame &frame) {
             for (LONG i = 0; i + 3 < frame.size; i += 4)
@@ -103,7 +105,10 @@ protected:
         m_pFilter.Reset();
         m_pRenderer.Reset();
         m_pGraph.Reset();
-        m_pSource.Reset();
+        if (m_pSource)
+        {
+            EXPECT_EQ(m_pSource.Reset(), 0u) << "the graph and the filter let go of the source";
+        }
         // Everything of the module that the application had is gone with the graph.
         HMODULE hModule = GetModuleHandleA(QRX_MODULE_PATH);
         EXPECT_NE(hModule, nullptr) << "COM loaded the registered module";

@@ -48,7 +48,7 @@ protected:
         g_hInst = GetModuleHandleW(nullptr);
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
-        source.Attach(TestSource::Create());
+        *source.GetAddressOf() = TestSource::Create(); // mingw's Attach would add a reference
         source->SetOfferedTypes({PeerVideoType(MEDIASUBTYPE_YUY2, 720, 480), PeerVideoType(MEDIASUBTYPE_RGB24, 320, 240),
                                  AudioType()});
         HRESULT hr = S_OK;
