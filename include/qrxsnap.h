@@ -53,8 +53,11 @@ struct ISnapshotControl : public IUnknown
     // *pcbBuffer in: capacity of pBuffer in bytes; out: the image size (width x height x 3),
     // written as soon as the input connection's video size is known, also when the call fails.
     // pBuffer NULL: size query, S_OK. Running: the next frame, waiting at most 2500 ms.
-    // Paused: the most recent frame at once. Stopped, no frame, too small a buffer, time-out
-    // or any other failure: E_FAIL. pBuffer is written only on the way to S_OK.
+    // Paused: the most recent frame at once, as it was when it passed (also after its sample
+    // went back to its source). Stopped, no frame, too small a buffer, time-out, a frame whose
+    // size differs from the input connection's (the stream changed its format), a frame shorter
+    // than its format says, or any other failure: E_FAIL. pBuffer is written only on the way
+    // to S_OK, and never beyond the image size.
     virtual HRESULT STDMETHODCALLTYPE GetSnapshot(LONG *pcbBuffer, BYTE *pBuffer) = 0;
 
     // Visible width and height of the input connection, in pixels. Takes no lock.

@@ -652,6 +652,9 @@ const GeometryCase kGeometryCases[] = {
     {"Rgb32TargetWiderThanRows", MEDIASUBTYPE_RGB32, 16, 8, {0, 0, 32, 8}, E_FAIL},
     {"Yuy2TargetTallerThanFrame", MEDIASUBTYPE_YUY2, 16, 8, {0, 0, 16, 64}, E_FAIL},
     {"Yv12SingleRow", MEDIASUBTYPE_YV12, 16, 1, {0, 0, 0, 0}, E_FAIL},
+    // width x height x 3 wraps in 32 bits.
+    {"ImageSizeOverflows", MEDIASUBTYPE_RGB24, 65536, 65536, {0, 0, 0, 0}, E_FAIL},
+    {"TargetSizeOverflows", MEDIASUBTYPE_YUY2, 16, 8, {0, 0, 65536, 32768}, E_FAIL},
 };
 
 INSTANTIATE_TEST_SUITE_P(Geometries, SnapshotGeometryTest, ::testing::ValuesIn(kGeometryCases),
