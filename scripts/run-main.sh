@@ -4,28 +4,38 @@
 # the built-in colour bars, writing one snapshot image and printing its path.
 #   scripts/run-main.sh [extra qrxsnap-grab options...]
 # QRX_BUILD_DIR chooses the build tree (default ./build); the image is written there.
+# QRX_ARCH=win64 uses the 64-bit module and tool instead of the 32-bit ones.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QRX_BUILD_DIR:-$root/build}
 image=${QRX_SNAPSHOT:-$build/snapshot.png}
 jobs=$(nproc)
+arch=${QRX_ARCH:-win32}
+case $arch in
+    win32) toolchain=toolchain-mingw-i686.cmake
+           # The 32-bit regsvr32 for the 32-bit module: on a 64-bit prefix it lives in syswow64.
+           regsvr32='C:\windows\syswow64\regsvr32.exe' ;;
+    win64) toolchain=toolchain-mingw-x86_64.cmake
+           regsvr32='C:\windows\system32\regsvr32.exe' ;;
+    *) echo "QRX_ARCH must be win32 or win64" >&2; exit 2 ;;
+esac
 
 bash "$root/scripts/install-deps.sh"
 
-echo "== building the Windows tree ($build/win32)"
+echo "== building the Windows tree ($build/$arch)"
 mkdir -p "$build"
-cmake -S "$root" -B "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
+cmake -S "$root" -B "$build/$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/run-main-configure.log" 2>&1 \
     || { tail -30 "$build/run-main-configure.log"; exit 1; }
-module=$build/win32/module/QRXSnap.ax
-tool=$build/win32/tools/qrxsnap-grab.exe
-targets=$(cmake --build "$build/win32" --target help 2>/dev/null || true)
+module=$build/$arch/module/QRXSnap.ax
+tool=$build/$arch/tools/qrxsnap-grab.exe
+targets=$(cmake --build "$build/$arch" --target help 2>/dev/null || true)
 if ! grep -qw 'QRXSnap' <<<"$targets"; then
     echo "QRXSnap.ax cannot be built from this tree yet: the filter or its page is missing" >&2
     exit 1
 fi
-cmake --build "$build/win32" -j "$jobs" --target QRXSnap qrxsnap-grab >"$build/run-main-build.log" 2>&1 \
+cmake --build "$build/$arch" -j "$jobs" --target QRXSnap qrxsnap-grab >"$build/run-main-build.log" 2>&1 \
     || { tail -30 "$build/run-main-build.log"; exit 1; }
 
 # Unix paths as Wine sees them: drive Z: is the root.
@@ -38,8 +48,7 @@ wine_env_start "$build/run-main"
 trap wine_env_stop EXIT
 
 echo "== registering $(winpath "$module")"
-# The 32-bit regsvr32 for the 32-bit module: on a 64-bit prefix it lives in syswow64.
-wine 'C:\windows\syswow64\regsvr32.exe' /s "$(winpath "$module")" </dev/null >/dev/null 2>&1 \
+wine "$regsvr32" /s "$(winpath "$module")" </dev/null >/dev/null 2>&1 \
     || { echo "regsvr32 could not register QRXSnap.ax" >&2; exit 1; }
 
 echo "== qrxsnap-grab --output $(basename "$image")${*:+ $*}"
