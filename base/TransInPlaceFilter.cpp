@@ -27,35 +27,14 @@ CTransInPlaceOutputPin *CTransInPlaceFilter::InPlaceOutputPin() const
 
 CBasePin *CTransInPlaceFilter::GetPin(int n)
 {
-    HRESULT hr = S_OK;
     if (n == 0)
-    {
-        if (!m_pInput)
-        {
-            auto *pPin = new (std::nothrow) CTransInPlaceInputPin(TEXT("In-place input pin"), this, &hr, L"Input");
-            if (!pPin || FAILED(hr))
-            {
-                delete pPin;
-                return nullptr;
-            }
-            m_pInput = pPin;
-        }
-        return m_pInput;
-    }
+        return PinOnFirstRequest(m_pInput, [this](HRESULT *phr) {
+            return new (std::nothrow) CTransInPlaceInputPin(TEXT("In-place input pin"), this, phr, L"Input");
+        });
     if (n == 1)
-    {
-        if (!m_pOutput)
-        {
-            auto *pPin = new (std::nothrow) CTransInPlaceOutputPin(TEXT("In-place output pin"), this, &hr, L"Output");
-            if (!pPin || FAILED(hr))
-            {
-                delete pPin;
-                return nullptr;
-            }
-            m_pOutput = pPin;
-        }
-        return m_pOutput;
-    }
+        return PinOnFirstRequest(m_pOutput, [this](HRESULT *phr) {
+            return new (std::nothrow) CTransInPlaceOutputPin(TEXT("In-place output pin"), this, phr, L"Output");
+        });
     return nullptr;
 }
 

@@ -100,35 +100,14 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::FindPin(LPCWSTR Id, IPin **ppPin)
 
 CBasePin *CTransformFilter::GetPin(int n)
 {
-    HRESULT hr = S_OK;
     if (n == 0)
-    {
-        if (!m_pInput)
-        {
-            auto *pPin = new (std::nothrow) CTransformInputPin(TEXT("Transform input pin"), this, &hr, L"XForm In");
-            if (!pPin || FAILED(hr))
-            {
-                delete pPin;
-                return nullptr;
-            }
-            m_pInput = pPin;
-        }
-        return m_pInput;
-    }
+        return PinOnFirstRequest(m_pInput, [this](HRESULT *phr) {
+            return new (std::nothrow) CTransformInputPin(TEXT("Transform input pin"), this, phr, L"XForm In");
+        });
     if (n == 1)
-    {
-        if (!m_pOutput)
-        {
-            auto *pPin = new (std::nothrow) CTransformOutputPin(TEXT("Transform output pin"), this, &hr, L"XForm Out");
-            if (!pPin || FAILED(hr))
-            {
-                delete pPin;
-                return nullptr;
-            }
-            m_pOutput = pPin;
-        }
-        return m_pOutput;
-    }
+        return PinOnFirstRequest(m_pOutput, [this](HRESULT *phr) {
+            return new (std::nothrow) CTransformOutputPin(TEXT("Transform output pin"), this, phr, L"XForm Out");
+        });
     return nullptr;
 }
 

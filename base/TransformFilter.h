@@ -58,6 +58,27 @@ public:
     CCritSec *ReceiveLock() { return &m_csReceive; }
 
 protected:
+    // Makes a pin on first request and keeps it: create(&hr) returns a pin made with
+    // new (std::nothrow); null, or a failure left in hr, destroys it and yields null, so a later
+    // request tries again. The other pin is never touched: it may have been handed out (pins
+    // carry no references of their own) or be connected.
+    template <class TPin, class TCreate>
+    static TPin *PinOnFirstRequest(TPin *&pSlot, TCreate create)
+    {
+        if (!pSlot)
+        {
+            HRESULT hr = S_OK;
+            TPin *pPin = create(&hr);
+            if (!pPin || FAILED(hr))
+            {
+                delete pPin;
+                return nullptr;
+            }
+            pSlot = pPin;
+        }
+        return pSlot;
+    }
+
     // A buffer of the output's allocator carrying the input sample's properties.
     HRESULT InitializeOutputSample(IMediaSample *pSample, IMediaSample **ppOutSample);
 

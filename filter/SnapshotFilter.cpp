@@ -70,37 +70,13 @@ CSnapshotOutputPin *CSnapshotFilter::SnapshotOutputPin() const
 
 CBasePin *CSnapshotFilter::GetPin(int n)
 {
-    HRESULT hr = S_OK;
+    // A failed output pin leaves the input pin as it is: it may be handed out or connected.
     if (n == 0)
-    {
-        if (!m_pInput)
-        {
-            auto *pPin = new (std::nothrow) CSnapshotInputPin(this, &hr, L"Input");
-            if (!pPin || FAILED(hr))
-            {
-                delete pPin;
-                return nullptr;
-            }
-            m_pInput = pPin;
-        }
-        return m_pInput;
-    }
+        return PinOnFirstRequest(m_pInput,
+                                 [this](HRESULT *phr) { return new (std::nothrow) CSnapshotInputPin(this, phr, L"Input"); });
     if (n == 1)
-    {
-        if (!m_pOutput)
-        {
-            auto *pPin = new (std::nothrow) CSnapshotOutputPin(this, &hr, L"Output");
-            if (!pPin || FAILED(hr))
-            {
-                // The input pin stays: it may have been handed out (pins carry no references of
-                // their own) or be connected, so destroying it would leave others a dangling pin.
-                delete pPin;
-                return nullptr;
-            }
-            m_pOutput = pPin;
-        }
-        return m_pOutput;
-    }
+        return PinOnFirstRequest(m_pOutput,
+                                 [this](HRESULT *phr) { return new (std::nothrow) CSnapshotOutputPin(this, phr, L"Output"); });
     return nullptr;
 }
 
