@@ -301,6 +301,8 @@ TEST_F(GrabSource, ConnectionRulesOfTheOutputPin)
         EXPECT_EQ(S_OK, m_pSourceOut->QueryAccept(apmt[i])) << i;
         DeleteMediaType(apmt[i]);
     }
+    // The enumerator holds the pin, and so the filter, until it goes.
+    pEnum.Reset();
     CMediaType other;
     ASSERT_TRUE(BuildSourceMediaType({INPUT_FORMAT_YUY2, 18, 8}, 100, &other));
     EXPECT_EQ(S_FALSE, m_pSourceOut->QueryAccept(&other));

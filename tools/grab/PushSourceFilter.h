@@ -1,14 +1,14 @@
 // PushSourceFilter.h - the grab tool's source filter: one output pin that pushes the frames of a
 // CFrameProducer (the test pattern or a raw file) at a steady rate.
 //
-// Plain COM on our unknown; the filter is not registered and has no class factory: the tool
-// creates it with Create and adds it to its graph.
+// The filter is not registered and has no class factory: the tool creates it with Create and
+// adds it to its graph.
 #ifndef QRX_TOOLS_PUSHSOURCEFILTER_H
 #define QRX_TOOLS_PUSHSOURCEFILTER_H
 
+#include "BaseFilter.h"
 #include "CritSec.h"
 #include "PushSourcePin.h"
-#include "Unknown.h"
 
 #include <memory>
 
@@ -16,51 +16,25 @@
 EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabPushSource = {
     0x8e3c2b71, 0x6d45, 0x4f0a, {0x9a, 0x2e, 0x5b, 0x7c, 0x1d, 0x0e, 0x4f, 0x63}};
 
-class CPushSourceFilter : public CUnknown, public IBaseFilter
+class CPushSourceFilter : public CBaseFilter
 {
 public:
     // nFrameLimit 0: frames for ever; otherwise end of stream after that many frames.
     static HRESULT Create(std::unique_ptr<CFrameProducer> pProducer, int32_t nFramesPerSecond, int64_t nFrameLimit,
                           IBaseFilter **ppFilter);
 
-    DECLARE_IUNKNOWN
-
-    // INonDelegatingUnknown
-    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
-
-    // IPersist
-    STDMETHODIMP GetClassID(CLSID *pClassID) override;
-
-    // IMediaFilter
-    STDMETHODIMP Stop() override;
-    STDMETHODIMP Pause() override;
-    STDMETHODIMP Run(REFERENCE_TIME tStart) override;
-    STDMETHODIMP GetState(DWORD dwMilliSecsTimeout, FILTER_STATE *State) override;
-    STDMETHODIMP SetSyncSource(IReferenceClock *pClock) override;
-    STDMETHODIMP GetSyncSource(IReferenceClock **pClock) override;
-
-    // IBaseFilter
-    STDMETHODIMP EnumPins(IEnumPins **ppEnum) override;
-    STDMETHODIMP FindPin(LPCWSTR Id, IPin **ppPin) override;
-    STDMETHODIMP QueryFilterInfo(FILTER_INFO *pInfo) override;
-    STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
-    STDMETHODIMP QueryVendorInfo(LPWSTR *pVendorInfo) override;
-
-    FILTER_STATE State() const { return m_state; }
-    // The graph the filter has joined; not referenced (the graph holds the filter).
-    IFilterGraph *Graph() const { return m_pGraph; }
+    // CBaseFilter: the output pin "Out".
+    int GetPinCount() override { return 1; }
+    CBasePin *GetPin(int n) override;
 
 private:
-    CPushSourceFilter(std::unique_ptr<CFrameProducer> pProducer, int32_t nFramesPerSecond, int64_t nFrameLimit);
+    CPushSourceFilter(std::unique_ptr<CFrameProducer> pProducer, int32_t nFramesPerSecond, int64_t nFrameLimit,
+                      HRESULT *phr);
     ~CPushSourceFilter() override;
 
     CCritSec m_csFilter;
     std::unique_ptr<CFrameProducer> m_pProducer;
     CPushSourcePin m_pin;
-    FILTER_STATE m_state = State_Stopped;
-    ComPtr<IReferenceClock> m_pClock;
-    IFilterGraph *m_pGraph = nullptr;
-    WCHAR m_wszName[MAX_FILTER_NAME] = {};
 };
 
 #endif // QRX_TOOLS_PUSHSOURCEFILTER_H

@@ -1,16 +1,10 @@
 #include "PushSourcePin.h"
 
 #include "FramePacking.h"
-#include "MediaTypeEnum.h"
-#include "PushSourceFilter.h"
 #include "SourceMediaType.h"
-
-#include <cwchar>
 
 namespace
 {
-const WCHAR PIN_NAME[] = L"Output";
-const WCHAR PIN_ID[] = L"Out";
 // Enough for the in-place filter and a renderer that holds one sample while paused.
 const long REQUESTED_BUFFERS = 3;
 // Pause before asking the allocator again when it has no free sample.
@@ -32,10 +26,10 @@ private:
 };
 } // namespace
 
-CPushSourcePin::CPushSourcePin(CPushSourceFilter *pFilter, CCritSec *pLock, CFrameProducer *pProducer,
+CPushSourcePin::CPushSourcePin(CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr, CFrameProducer *pProducer,
                                int32_t nFramesPerSecond, int64_t nFrameLimit)
-    : m_pFilter(pFilter), m_pLock(pLock), m_pProducer(pProducer), m_nFramesPerSecond(nFramesPerSecond),
-      m_nFrameLimit(nFrameLimit), m_pTypes(std::make_shared<std::vector<CMediaType>>())
+    : CBaseOutputPin(TEXT("grab source pin"), pFilter, pLock, phr, L"Output"), m_pProducer(pProducer),
+      m_nFramesPerSecond(nFramesPerSecond), m_nFrameLimit(nFrameLimit)
 {
     for (const FrameFormat &fmt : m_pProducer->Formats())
     {
@@ -43,29 +37,25 @@ CPushSourcePin::CPushSourcePin(CPushSourceFilter *pFilter, CCritSec *pLock, CFra
         if (BuildSourceMediaType(fmt, m_nFramesPerSecond, &mt))
         {
             m_formats.push_back(fmt);
-            m_pTypes->push_back(mt);
+            m_types.push_back(mt);
         }
     }
 }
 
 CPushSourcePin::~CPushSourcePin()
 {
-    Inactive();
+    CPushSourcePin::Inactive();
 }
 
-int CPushSourcePin::FindType(const AM_MEDIA_TYPE &mt) const
+int CPushSourcePin::FindType(const CMediaType &mt, bool bTolerant) const
 {
-    const CMediaType wanted(mt);
-    for (size_t i = 0; i < m_pTypes->size(); ++i)
+    for (size_t i = 0; i < m_types.size(); ++i)
     {
-        const CMediaType &ours = (*m_pTypes)[i];
-        if (wanted.IsPartiallySpecified() ? ours.MatchesPartial(&wanted) : ours == wanted)
+        if (mt.IsPartiallySpecified() ? m_types[i].MatchesPartial(&mt) : m_types[i] == mt)
             return static_cast<int>(i);
     }
-    // A complete type with another block that still describes one of our frame types (another
-    // frame rate, say) is accepted as that type.
     FrameFormat fmt;
-    if (!wanted.IsPartiallySpecified() && ReadFrameFormat(mt, &fmt, nullptr))
+    if (bTolerant && !mt.IsPartiallySpecified() && ReadFrameFormat(mt, &fmt, nullptr))
     {
         for (size_t i = 0; i < m_formats.size(); ++i)
         {
@@ -77,20 +67,93 @@ int CPushSourcePin::FindType(const AM_MEDIA_TYPE &mt) const
     return -1;
 }
 
+// CBasePin
+
+HRESULT CPushSourcePin::CheckMediaType(const CMediaType *pmt)
+{
+    return FindType(*pmt, true) >= 0 ? S_OK : S_FALSE;
+}
+
+HRESULT CPushSourcePin::SetMediaType(const CMediaType *pmt)
+{
+    const int i = FindType(*pmt, true);
+    if (i < 0)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    const HRESULT hr = CBaseOutputPin::SetMediaType(pmt);
+    if (FAILED(hr))
+        return hr;
+    m_format = m_formats[size_t(i)];
+    m_cbFrame = FrameBytes(m_format);
+    return S_OK;
+}
+
+HRESULT CPushSourcePin::GetMediaType(int iPosition, CMediaType *pmt)
+{
+    if (iPosition < 0)
+        return E_INVALIDARG;
+    if (size_t(iPosition) >= m_types.size())
+        return VFW_S_NO_MORE_ITEMS;
+    return pmt->Set(m_types[size_t(iPosition)]);
+}
+
+HRESULT CPushSourcePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
+{
+    if (pmt && !pmt->IsPartiallySpecified())
+    {
+        const int i = FindType(*pmt, false);
+        if (i < 0 || FAILED(AttemptConnection(pReceivePin, &m_types[size_t(i)])))
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        return S_OK;
+    }
+    HRESULT hrLast = VFW_E_NO_ACCEPTABLE_TYPES;
+    for (const CMediaType &mt : m_types)
+    {
+        if (pmt && !mt.MatchesPartial(pmt))
+            continue;
+        const HRESULT hr = AttemptConnection(pReceivePin, &mt);
+        if (SUCCEEDED(hr))
+            return S_OK;
+        hrLast = hr;
+    }
+    return hrLast;
+}
+
+// CBaseOutputPin
+
+HRESULT CPushSourcePin::DecideBufferSize(IMemAllocator *pAlloc, ALLOCATOR_PROPERTIES *pRequest)
+{
+    ALLOCATOR_PROPERTIES request = *pRequest;
+    if (request.cBuffers < REQUESTED_BUFFERS)
+        request.cBuffers = REQUESTED_BUFFERS;
+    if (request.cbBuffer < long(m_cbFrame))
+        request.cbBuffer = long(m_cbFrame);
+    if (request.cbAlign <= 0)
+        request.cbAlign = 1;
+    ALLOCATOR_PROPERTIES actual = {};
+    const HRESULT hr = pAlloc->SetProperties(&request, &actual);
+    if (FAILED(hr))
+        return hr;
+    if (actual.cbBuffer < long(m_cbFrame))
+        return VFW_E_NO_ALLOCATOR;
+    *pRequest = actual;
+    return S_OK;
+}
+
 // Streaming
 
 HRESULT CPushSourcePin::Active()
 {
-    if (!m_pConnected || m_thread.joinable())
+    if (m_thread.joinable())
         return S_OK;
-    HRESULT hr = m_pAllocator->Commit();
+    HRESULT hr = CBaseOutputPin::Active();
     if (FAILED(hr))
         return hr;
     m_hStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!m_hStop)
     {
-        m_pAllocator->Decommit();
-        return HRESULT_FROM_WIN32(GetLastError());
+        hr = HRESULT_FROM_WIN32(GetLastError());
+        CBaseOutputPin::Inactive();
+        return hr;
     }
     try
     {
@@ -100,13 +163,13 @@ HRESULT CPushSourcePin::Active()
     {
         CloseHandle(m_hStop);
         m_hStop = nullptr;
-        m_pAllocator->Decommit();
+        CBaseOutputPin::Inactive();
         return E_OUTOFMEMORY;
     }
     return S_OK;
 }
 
-void CPushSourcePin::Inactive()
+HRESULT CPushSourcePin::Inactive()
 {
     if (m_hStop)
         SetEvent(m_hStop);
@@ -115,13 +178,12 @@ void CPushSourcePin::Inactive()
     // a decommitted allocator.
     if (m_thread.joinable())
         m_thread.join();
-    if (m_pAllocator)
-        m_pAllocator->Decommit();
     if (m_hStop)
     {
         CloseHandle(m_hStop);
         m_hStop = nullptr;
     }
+    return CBaseOutputPin::Inactive();
 }
 
 void CPushSourcePin::PushFrames()
@@ -145,13 +207,12 @@ void CPushSourcePin::PushFrames()
 
         if (m_nFrameLimit > 0 && n >= uint64_t(m_nFrameLimit))
         {
-            m_pConnected->EndOfStream();
+            DeliverEndOfStream();
             bEnded = true;
             continue;
         }
         ComPtr<IMediaSample> pSample;
-        if (m_pAllocator->GetBuffer(pSample.ReleaseAndGetAddressOf(), nullptr, nullptr, AM_GBF_NOWAIT) != S_OK ||
-            !pSample)
+        if (GetDeliveryBuffer(pSample.ReleaseAndGetAddressOf(), nullptr, nullptr, AM_GBF_NOWAIT) != S_OK || !pSample)
         {
             // Every sample is downstream (a paused renderer holds one): ask again a little later,
             // unless the pin is to stop.
@@ -164,251 +225,21 @@ void CPushSourcePin::PushFrames()
             !m_pProducer->NextFrame(m_format, pbData, m_cbFrame))
         {
             pSample.Reset();
-            m_pConnected->EndOfStream();
+            DeliverEndOfStream();
             bEnded = true;
             continue;
         }
         pSample->SetActualDataLength(static_cast<long>(m_cbFrame));
         pSample->SetSyncPoint(TRUE);
         pSample->SetTime(nullptr, nullptr);
-        const HRESULT hr = m_pInput->Receive(pSample.Get());
+        const HRESULT hr = Deliver(pSample.Get());
         pSample.Reset();
         ++n;
         if (hr == S_FALSE)
         {
             // Downstream wants no more samples.
-            m_pConnected->EndOfStream();
+            DeliverEndOfStream();
             bEnded = true;
         }
     }
-}
-
-// IUnknown
-
-STDMETHODIMP CPushSourcePin::QueryInterface(REFIID riid, void **ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPin)
-    {
-        *ppv = static_cast<IPin *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CPushSourcePin::AddRef()
-{
-    return m_pFilter->AddRef();
-}
-
-STDMETHODIMP_(ULONG) CPushSourcePin::Release()
-{
-    return m_pFilter->Release();
-}
-
-// IPin
-
-STDMETHODIMP CPushSourcePin::Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt)
-{
-    if (!pReceivePin)
-        return E_POINTER;
-    CAutoLock lock(m_pLock);
-    if (m_pConnected)
-        return VFW_E_ALREADY_CONNECTED;
-    if (m_pFilter->State() != State_Stopped)
-        return VFW_E_NOT_STOPPED;
-    const CMediaType wanted = pmt ? CMediaType(*pmt) : CMediaType();
-    HRESULT hrLast = VFW_E_NO_ACCEPTABLE_TYPES;
-    for (size_t i = 0; i < m_pTypes->size(); ++i)
-    {
-        const CMediaType &mt = (*m_pTypes)[i];
-        if (pmt && !(wanted.IsPartiallySpecified() ? mt.MatchesPartial(&wanted) : mt == wanted))
-            continue;
-        const HRESULT hr = AttemptConnection(pReceivePin, mt, m_formats[i]);
-        if (SUCCEEDED(hr))
-            return S_OK;
-        hrLast = hr;
-    }
-    return pmt && !wanted.IsPartiallySpecified() ? VFW_E_TYPE_NOT_ACCEPTED : hrLast;
-}
-
-HRESULT CPushSourcePin::AttemptConnection(IPin *pReceivePin, const CMediaType &mt, const FrameFormat &fmt)
-{
-    HRESULT hr = pReceivePin->ReceiveConnection(this, &mt);
-    if (FAILED(hr))
-        return hr;
-    ComPtr<IMemInputPin> pInput;
-    hr = pReceivePin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void **>(pInput.GetAddressOf()));
-    const uint32_t cbFrame = FrameBytes(fmt);
-    ComPtr<IMemAllocator> pAllocator;
-    if (SUCCEEDED(hr))
-        hr = DecideAllocator(pInput.Get(), cbFrame, &pAllocator);
-    if (FAILED(hr))
-    {
-        pReceivePin->Disconnect();
-        return hr;
-    }
-    m_pConnected = pReceivePin;
-    m_pInput = pInput;
-    m_pAllocator = pAllocator;
-    m_mt = mt;
-    m_format = fmt;
-    m_cbFrame = cbFrame;
-    return S_OK;
-}
-
-HRESULT CPushSourcePin::DecideAllocator(IMemInputPin *pInput, uint32_t cbFrame, ComPtr<IMemAllocator> *ppAllocator)
-{
-    ALLOCATOR_PROPERTIES request = {};
-    pInput->GetAllocatorRequirements(&request);
-    if (request.cBuffers < REQUESTED_BUFFERS)
-        request.cBuffers = REQUESTED_BUFFERS;
-    if (request.cbBuffer < long(cbFrame))
-        request.cbBuffer = long(cbFrame);
-    if (request.cbAlign <= 0)
-        request.cbAlign = 1;
-
-    // The input pin's allocator first, then a memory allocator of our own.
-    for (int attempt = 0; attempt < 2; ++attempt)
-    {
-        ComPtr<IMemAllocator> pAllocator;
-        HRESULT hr = attempt == 0 ? pInput->GetAllocator(pAllocator.GetAddressOf())
-                                  : CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                                     IID_IMemAllocator,
-                                                     reinterpret_cast<void **>(pAllocator.GetAddressOf()));
-        if (FAILED(hr) || !pAllocator)
-            continue;
-        ALLOCATOR_PROPERTIES actual = {};
-        hr = pAllocator->SetProperties(&request, &actual);
-        if (FAILED(hr) || actual.cbBuffer < long(cbFrame))
-            continue;
-        hr = pInput->NotifyAllocator(pAllocator.Get(), FALSE);
-        if (FAILED(hr))
-            continue;
-        *ppAllocator = pAllocator;
-        return S_OK;
-    }
-    return VFW_E_NO_ALLOCATOR;
-}
-
-void CPushSourcePin::ClearConnection()
-{
-    m_pAllocator.Reset();
-    m_pInput.Reset();
-    m_pConnected.Reset();
-    m_mt.InitMediaType();
-    m_format = {INPUT_FORMAT_NONE, 0, 0};
-    m_cbFrame = 0;
-}
-
-STDMETHODIMP CPushSourcePin::ReceiveConnection(IPin * /*pConnector*/, const AM_MEDIA_TYPE * /*pmt*/)
-{
-    return E_UNEXPECTED; // an output pin connects, it is not connected to
-}
-
-STDMETHODIMP CPushSourcePin::Disconnect()
-{
-    CAutoLock lock(m_pLock);
-    if (m_pFilter->State() != State_Stopped)
-        return VFW_E_NOT_STOPPED;
-    if (!m_pConnected)
-        return S_FALSE;
-    ClearConnection();
-    return S_OK;
-}
-
-STDMETHODIMP CPushSourcePin::ConnectedTo(IPin **ppPin)
-{
-    if (!ppPin)
-        return E_POINTER;
-    CAutoLock lock(m_pLock);
-    *ppPin = m_pConnected.Get();
-    if (!*ppPin)
-        return VFW_E_NOT_CONNECTED;
-    (*ppPin)->AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP CPushSourcePin::ConnectionMediaType(AM_MEDIA_TYPE *pmt)
-{
-    if (!pmt)
-        return E_POINTER;
-    CAutoLock lock(m_pLock);
-    if (!m_pConnected)
-    {
-        ZeroMemory(pmt, sizeof(*pmt));
-        return VFW_E_NOT_CONNECTED;
-    }
-    return CopyMediaType(pmt, &m_mt);
-}
-
-STDMETHODIMP CPushSourcePin::QueryPinInfo(PIN_INFO *pInfo)
-{
-    if (!pInfo)
-        return E_POINTER;
-    pInfo->pFilter = m_pFilter;
-    m_pFilter->AddRef();
-    pInfo->dir = PINDIR_OUTPUT;
-    lstrcpynW(pInfo->achName, PIN_NAME, MAX_PIN_NAME);
-    return S_OK;
-}
-
-STDMETHODIMP CPushSourcePin::QueryDirection(PIN_DIRECTION *pPinDir)
-{
-    if (!pPinDir)
-        return E_POINTER;
-    *pPinDir = PINDIR_OUTPUT;
-    return S_OK;
-}
-
-STDMETHODIMP CPushSourcePin::QueryId(LPWSTR *Id)
-{
-    if (!Id)
-        return E_POINTER;
-    const size_t cb = sizeof(PIN_ID);
-    *Id = static_cast<LPWSTR>(CoTaskMemAlloc(cb));
-    if (!*Id)
-        return E_OUTOFMEMORY;
-    memcpy(*Id, PIN_ID, cb);
-    return S_OK;
-}
-
-STDMETHODIMP CPushSourcePin::QueryAccept(const AM_MEDIA_TYPE *pmt)
-{
-    if (!pmt)
-        return E_POINTER;
-    return FindType(*pmt) >= 0 ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CPushSourcePin::EnumMediaTypes(IEnumMediaTypes **ppEnum)
-{
-    return CMediaTypeEnum::Create(m_pTypes, 0, ppEnum);
-}
-
-STDMETHODIMP CPushSourcePin::QueryInternalConnections(IPin ** /*apPin*/, ULONG * /*nPin*/)
-{
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CPushSourcePin::EndOfStream()
-{
-    return E_UNEXPECTED;
-}
-
-STDMETHODIMP CPushSourcePin::BeginFlush()
-{
-    return E_UNEXPECTED;
-}
-
-STDMETHODIMP CPushSourcePin::EndFlush()
-{
-    return E_UNEXPECTED;
-}
-
-STDMETHODIMP CPushSourcePin::NewSegment(REFERENCE_TIME /*tStart*/, REFERENCE_TIME /*tStop*/, double /*dRate*/)
-{
-    return E_UNEXPECTED;
 }
