@@ -66,13 +66,11 @@ HRESULT STDMETHODCALLTYPE CBasePin::Connect(IPin *pReceivePin, const AM_MEDIA_TY
     if (m_dir != PINDIR_OUTPUT)
         return E_UNEXPECTED;
     CAutoLock lock(m_pLock);
-    if (m_Connected)
-        return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped())
-        return VFW_E_NOT_STOPPED;
+    HRESULT hr = CanConnect();
+    if (FAILED(hr))
+        return hr;
     if (!pmt)
         return AgreeMediaType(pReceivePin, nullptr);
-    HRESULT hr = S_OK;
     const CMediaType mt(*pmt, &hr);
     if (FAILED(hr))
         return hr;
@@ -86,12 +84,10 @@ HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin *pConnector, const AM
     if (m_dir != PINDIR_INPUT)
         return E_UNEXPECTED;
     CAutoLock lock(m_pLock);
-    if (m_Connected)
-        return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped())
-        return VFW_E_NOT_STOPPED;
-
-    HRESULT hr = CheckConnect(pConnector);
+    HRESULT hr = CanConnect();
+    if (FAILED(hr))
+        return hr;
+    hr = CheckConnect(pConnector);
     if (FAILED(hr))
     {
         BreakConnect();
@@ -262,6 +258,13 @@ HRESULT CBasePin::CompleteConnect(IPin * /*pReceivePin*/)
 HRESULT CBasePin::GetMediaType(int /*iPosition*/, CMediaType * /*pmt*/)
 {
     return E_UNEXPECTED;
+}
+
+HRESULT CBasePin::CanConnect() const
+{
+    if (m_Connected)
+        return VFW_E_ALREADY_CONNECTED;
+    return IsStopped() ? S_OK : VFW_E_NOT_STOPPED;
 }
 
 void CBasePin::ClearConnection()

@@ -72,6 +72,8 @@ protected:
     virtual HRESULT AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt);
     virtual HRESULT AttemptConnection(IPin *pReceivePin, const CMediaType *pmt);
     HRESULT TryMediaTypes(IPin *pReceivePin, const CMediaType *pmt, IEnumMediaTypes *pEnum);
+    // Whether a connection may be made now (under the lock): not yet connected, and stopped.
+    HRESULT CanConnect() const;
     void ClearConnection();
 
     CBaseFilter *const m_pFilter;
