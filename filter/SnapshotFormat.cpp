@@ -1,5 +1,6 @@
 // Input format tracking: which types the filter takes, and the record of the type in use.
 #include "SnapshotFilter.h"
+#include "VideoInfoBlock.h"
 
 namespace
 {
@@ -7,15 +8,8 @@ namespace
 // shorter than its header, and a geometry that is not valid video, are refused as well.
 HRESULT ExamineInputType(const AM_MEDIA_TYPE &mt, InputFormatCode *pCode, FrameGeometry *pGeometry)
 {
-    VideoInfoLayout layout;
-    if (mt.formattype == FORMAT_VideoInfo)
-        layout = VIDEO_INFO_LAYOUT;
-    else if (mt.formattype == FORMAT_VideoInfo2)
-        layout = VIDEO_INFO2_LAYOUT;
-    else
-        return E_INVALIDARG;
     VideoHeaderFields fields;
-    if (!ReadVideoHeaderFields(layout, mt.pbFormat, mt.cbFormat, &fields))
+    if (!ReadVideoInfoFields(mt, &fields))
         return E_INVALIDARG;
 
     InputFormatCode code;

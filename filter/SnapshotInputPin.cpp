@@ -2,6 +2,7 @@
 
 #include "SnapshotFilter.h"
 #include "VideoFormat.h"
+#include "VideoInfoBlock.h"
 
 CSnapshotInputPin::CSnapshotInputPin(CSnapshotFilter *pFilter, HRESULT *phr, LPCWSTR pName)
     : CTransInPlaceInputPin(TEXT("Snapshot input pin"), pFilter, phr, pName), m_pSnapshotFilter(pFilter)
@@ -51,18 +52,10 @@ HRESULT CSnapshotInputPin::GetConnectionSize(LONG *pWidth, LONG *pHeight)
     CMediaType mt;
     if (ConnectionMediaType(&mt) != S_OK)
         return E_FAIL;
-    VideoInfoLayout layout;
-    if (mt.formattype == FORMAT_VideoInfo)
-        layout = VIDEO_INFO_LAYOUT;
-    else if (mt.formattype == FORMAT_VideoInfo2)
-        layout = VIDEO_INFO2_LAYOUT;
-    else
-        return E_FAIL;
     VideoHeaderFields fields;
     int32_t nWidth = 0;
     int32_t nHeight = 0;
-    if (!ReadVideoHeaderFields(layout, mt.pbFormat, mt.cbFormat, &fields) ||
-        !VisibleSizeFromHeader(fields, &nWidth, &nHeight))
+    if (!ReadVideoInfoFields(mt, &fields) || !VisibleSizeFromHeader(fields, &nWidth, &nHeight))
         return E_FAIL;
     *pWidth = nWidth;
     *pHeight = nHeight;

@@ -1,6 +1,7 @@
 #include "SourceMediaType.h"
 
 #include "FramePacking.h"
+#include "VideoInfoBlock.h"
 
 namespace
 {
@@ -70,15 +71,8 @@ bool ReadFrameFormat(const AM_MEDIA_TYPE &mt, FrameFormat *pFormat, int32_t *pnB
     }
     if (!pLayout)
         return false;
-    VideoInfoLayout layout;
-    if (mt.formattype == FORMAT_VideoInfo)
-        layout = VIDEO_INFO_LAYOUT;
-    else if (mt.formattype == FORMAT_VideoInfo2)
-        layout = VIDEO_INFO2_LAYOUT;
-    else
-        return false;
     VideoHeaderFields fields;
-    if (!ReadVideoHeaderFields(layout, mt.pbFormat, mt.cbFormat, &fields))
+    if (!ReadVideoInfoFields(mt, &fields))
         return false;
     if (fields.nBitmapWidth <= 0 || fields.nBitmapHeight == 0 || fields.nBitmapHeight == INT32_MIN)
         return false;
