@@ -77,6 +77,12 @@ void TestSourceSeeking::ClearCalls()
     m_calls.clear();
 }
 
+void TestSourceSeeking::SetPositionsHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_setPositionsHook = std::move(hook);
+}
+
 void TestSourceSeeking::Record(const SeekingCall &call)
 {
     m_calls.push_back(call);
@@ -253,15 +259,22 @@ STDMETHODIMP TestSourceSeeking::ConvertTimeFormat(LONGLONG *pTarget, const GUID 
 STDMETHODIMP TestSourceSeeking::SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
                                              DWORD dwStopFlags)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SeekingCall call = Named("SetPositions");
+        call.currentNull = pCurrent == nullptr;
+        call.stopNull = pStop == nullptr;
+        call.current = pCurrent ? *pCurrent : 0;
+        call.stop = pStop ? *pStop : 0;
+        call.currentFlags = dwCurrentFlags;
+        call.stopFlags = dwStopFlags;
+        Record(call);
+        hook = m_setPositionsHook;
+    }
+    if (hook)
+        hook();
     std::lock_guard<std::mutex> lock(m_mutex);
-    SeekingCall call = Named("SetPositions");
-    call.currentNull = pCurrent == nullptr;
-    call.stopNull = pStop == nullptr;
-    call.current = pCurrent ? *pCurrent : 0;
-    call.stop = pStop ? *pStop : 0;
-    call.currentFlags = dwCurrentFlags;
-    call.stopFlags = dwStopFlags;
-    Record(call);
     if (FAILED(m_answers.setPositionsResult))
         return m_answers.setPositionsResult;
     LONGLONG position = 0;

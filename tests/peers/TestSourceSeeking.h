@@ -12,6 +12,7 @@
 
 #include "PeerPlatform.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ public:
     std::vector<SeekingCall> Calls();
     std::vector<SeekingCall> CallsTo(const char *method);
     void ClearCalls();
+    // Runs inside every SetPositions before it answers, outside the peer's own lock: a source
+    // that flushes downstream as it seeks.
+    void SetPositionsHook(std::function<void()> hook);
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
@@ -102,6 +106,7 @@ private:
     bool m_available = false;
     SeekingAnswers m_answers;
     std::vector<SeekingCall> m_calls;
+    std::function<void()> m_setPositionsHook;
 };
 
 #endif // QRX_TEST_SOURCE_SEEKING_H

@@ -465,6 +465,44 @@ TEST_F(SnapshotSeekingTest, TheGraphSeeksThroughTheFilter)
     EXPECT_EQ(sourceRefs, RefCount(source->Pin()));
 }
 
+TEST_F(SnapshotSeekingTest, APausedGraphSeeksWhileTheSourceFlushesFromAnotherThread)
+{
+    // As a real source seeks: it flushes downstream from another thread and waits for that to
+    // finish, while the renderer holds its frame in Receive. The seek must not keep a lock of
+    // ours that the flush needs.
+    EnableSourceSeeking(SeekingAnswers());
+    ConnectSource();
+    ConnectRenderer();
+    HRESULT flushResult = E_PENDING;
+    source->Seeking().SetPositionsHook([this, &flushResult] {
+        flushResult = BoundedCall::Run(1000, [this] {
+            const HRESULT hr = source->DeliverBeginFlush();
+            if (FAILED(hr))
+                return hr;
+            return source->DeliverEndFlush();
+        });
+    });
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(S_OK, graph.As(&control));
+    const HRESULT hrPause = BoundedCall::Run(1000, [&control] { return control->Pause(); });
+    EXPECT_TRUE(hrPause == S_OK || hrPause == S_FALSE) << std::hex << hrPause;
+    // The renderer keeps the paused frame until the flush.
+    EXPECT_EQ(HRESULT_FROM_WIN32(WAIT_TIMEOUT), source->PushFrame(200));
+
+    ComPtr<IMediaSeeking> graphSeeking;
+    ASSERT_EQ(S_OK, graph.As(&graphSeeking));
+    const HRESULT hrSeek = BoundedCall::Run(3000, [&graphSeeking] {
+        LONGLONG current = 10000000;
+        return graphSeeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    });
+    EXPECT_EQ(S_OK, hrSeek);
+    EXPECT_EQ(S_OK, flushResult);
+    EXPECT_TRUE(source->WaitPushed(1, 1000));
+    EXPECT_EQ(10000000, source->Seeking().Answers().current);
+    source->Seeking().SetPositionsHook(nullptr);
+    EXPECT_EQ(S_OK, BoundedCall::Run(2000, [&control] { return control->Stop(); }));
+}
+
 TEST_F(SnapshotSeekingTest, DisconnectingTheInputLeavesNoReferenceOnTheSource)
 {
     EnableSourceSeeking(SeekingAnswers());
