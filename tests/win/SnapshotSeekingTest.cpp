@@ -461,6 +461,10 @@ TEST_F(SnapshotSeekingTest, TheGraphSeeksThroughTheFilter)
     LONGLONG graphStop = 0;
     EXPECT_EQ(S_OK, graphSeeking->GetStopPosition(&graphStop));
     EXPECT_EQ(40000000, graphStop);
+    LONGLONG graphCurrent = kJunk;
+    graphStop = 0;
+    EXPECT_EQ(S_OK, graphSeeking->GetPositions(&graphCurrent, &graphStop));
+    EXPECT_EQ(40000000, graphStop);
 
     EXPECT_EQ(sourceRefs, RefCount(source->Pin()));
 }
