@@ -5,8 +5,18 @@
 
 CTransformOutputPin::CTransformOutputPin(const TCHAR *pObjectName, CTransformFilter *pFilter, HRESULT *phr,
                                          LPCWSTR pName)
-    : CBaseOutputPin(pObjectName, pFilter, pFilter->FilterLock(), phr, pName), m_pTransformFilter(pFilter)
+    : CBaseOutputPin(pObjectName, pFilter, pFilter->FilterLock(), phr, pName), m_pTransformFilter(pFilter),
+      m_seeking(GetOwner(), pFilter)
 {
+}
+
+HRESULT STDMETHODCALLTYPE CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IMediaSeeking)
+        return GetInterface(static_cast<IMediaSeeking *>(&m_seeking), ppv);
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
 // CBasePin

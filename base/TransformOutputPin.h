@@ -1,9 +1,11 @@
 // TransformOutputPin.h - CTransformOutputPin: the output pin "Out" of a CTransformFilter. It
 // connects only after the input, with a type the filter can transform the input's type into.
+// It answers IMediaSeeking by passing every call upstream of the filter (the input pin does not).
 #ifndef QRX_BASE_TRANSFORMOUTPUTPIN_H
 #define QRX_BASE_TRANSFORMOUTPUTPIN_H
 
 #include "BaseOutputPin.h"
+#include "SeekingPassThru.h"
 
 class CTransformFilter;
 
@@ -11,6 +13,8 @@ class CTransformOutputPin : public CBaseOutputPin
 {
 public:
     CTransformOutputPin(const TCHAR *pObjectName, CTransformFilter *pFilter, HRESULT *phr, LPCWSTR pName);
+
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
 
     LPCWSTR Id() const override { return L"Out"; }
 
@@ -27,6 +31,9 @@ public:
 
 protected:
     CTransformFilter *const m_pTransformFilter;
+
+private:
+    CSeekingPassThru m_seeking;
 };
 
 #endif // QRX_BASE_TRANSFORMOUTPUTPIN_H

@@ -49,7 +49,7 @@ TestSource *TestSource::Create()
     return new (std::nothrow) TestSource();
 }
 
-TestSource::TestSource() : m_pin(this)
+TestSource::TestSource() : m_pin(this), m_seeking(&m_pin)
 {
     m_fill = [](TestFrame &frame) { WriteSequenceTag(frame.data, frame.actualLength, frame.index); };
 }

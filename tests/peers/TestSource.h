@@ -9,6 +9,7 @@
 //   SetUseOwnAllocator   own CLSID_MemoryAllocator instead of the input pin's GetAllocator
 //   SetAllowDisconnectWhilePaused  Disconnect outside Stopped succeeds instead of VFW_E_NOT_STOPPED
 //   SetConnectHook       runs between ReceiveConnection and NotifyAllocator
+//   Seeking()            the pin's optional IMediaSeeking (off by default; TestSourceSeeking.h)
 // Pause/Run from Stopped commit the allocator, Stop decommits it.
 //
 // Streaming: frames are taken from the allocator (GetBuffer), filled by the fill callback
@@ -32,6 +33,7 @@
 
 #include "PeerMediaType.h"
 #include "TestSourcePin.h"
+#include "TestSourceSeeking.h"
 
 #include <condition_variable>
 #include <functional>
@@ -62,6 +64,7 @@ class TestSource final : public IBaseFilter
 public:
     static TestSource *Create();
     IPin *Pin() { return &m_pin; }
+    TestSourceSeeking &Seeking() { return m_seeking; }
 
     // Connection knobs.
     void SetOfferedTypes(const std::vector<PeerMediaType> &types);
@@ -157,6 +160,7 @@ private:
 
     volatile LONG m_refs = 1;
     TestSourcePin m_pin;
+    TestSourceSeeking m_seeking;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

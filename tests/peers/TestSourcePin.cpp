@@ -15,6 +15,12 @@ STDMETHODIMP TestSourcePin::QueryInterface(REFIID riid, void **ppv)
         AddRef();
         return S_OK;
     }
+    if (riid == IID_IMediaSeeking && m_filter->Seeking().Available())
+    {
+        *ppv = static_cast<IMediaSeeking *>(&m_filter->Seeking());
+        AddRef();
+        return S_OK;
+    }
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
