@@ -72,11 +72,11 @@ CBasePin *CSnapshotFilter::GetPin(int n)
 {
     // A failed output pin leaves the input pin as it is: it may be handed out or connected.
     if (n == 0)
-        return PinOnFirstRequest(m_pInput,
-                                 [this](HRESULT *phr) { return new (std::nothrow) CSnapshotInputPin(this, phr, L"Input"); });
+        return PinOnFirstRequest(
+            m_pInput, [this](HRESULT *phr) { return new (std::nothrow) CSnapshotInputPin(this, phr, L"Input"); });
     if (n == 1)
-        return PinOnFirstRequest(m_pOutput,
-                                 [this](HRESULT *phr) { return new (std::nothrow) CSnapshotOutputPin(this, phr, L"Output"); });
+        return PinOnFirstRequest(
+            m_pOutput, [this](HRESULT *phr) { return new (std::nothrow) CSnapshotOutputPin(this, phr, L"Output"); });
     return nullptr;
 }
 

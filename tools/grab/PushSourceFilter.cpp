@@ -4,8 +4,7 @@
 
 CPushSourceFilter::CPushSourceFilter(std::unique_ptr<CFrameProducer> pProducer, int32_t nFramesPerSecond,
                                      int64_t nFrameLimit, HRESULT *phr)
-    : CBaseFilter(TEXT("grab source"), nullptr, &m_csFilter, CLSID_GrabPushSource),
-      m_pProducer(std::move(pProducer)),
+    : CBaseFilter(TEXT("grab source"), nullptr, &m_csFilter, CLSID_GrabPushSource), m_pProducer(std::move(pProducer)),
       m_pin(this, &m_csFilter, phr, m_pProducer.get(), nFramesPerSecond, nFrameLimit)
 {
 }
