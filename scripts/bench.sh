@@ -2,7 +2,9 @@
 # The conversion benchmarks (not part of the tests): builds Release trees, runs the Google
 # Benchmark comparison with libyuv and memcpy natively, then the plain timing natively and as
 # 32-bit and 64-bit Windows programs under Wine, and prints the Wine figures against the native
-# ones. Extra arguments go to the Google Benchmark run, e.g. --benchmark_filter=1920x1080.
+# ones, and finally the snapshot hand-off in Wine's graph: frames per second through the filter
+# against straight to the Null Renderer, and snapshot latency at a fixed frame rate.
+# Extra arguments go to the Google Benchmark run, e.g. --benchmark_filter=1920x1080.
 #   QRX_BENCH_ARCHES="win32 win64" (default) picks the Windows builds; empty skips Wine.
 set -euo pipefail
 
@@ -25,7 +27,7 @@ for arch in $arches; do
         win64) tc=toolchain-mingw-x86_64.cmake ;;
     esac
     cmake -S "$root" -B "$build/$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$tc" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build/$arch" -j "$jobs" --target rgb24_timing >"$build/$arch-build.log" 2>&1 ||
+    cmake --build "$build/$arch" -j "$jobs" --target rgb24_timing handoff_timing >"$build/$arch-build.log" 2>&1 ||
         { tail -30 "$build/$arch-build.log"; exit 1; }
 done
 
@@ -53,5 +55,10 @@ if [ -n "$arches" ]; then
             FNR == NR && /^timing/ { native[$2] = $3; next }
             /^timing/ && ($2 in native) { printf "  %-6s %-28s %9.4f %9.4f  %6.3f\n", arch, $2, native[$2], $3, $3 / native[$2] }
         ' "$build/timing-native.txt" "$build/timing-$arch.txt"
+    done
+    for arch in $arches; do
+        echo
+        echo "== snapshot hand-off ($arch under Wine): fps through the filter / fps without it, latency"
+        wine "$build/$arch/bench/handoff_timing.exe" 2 </dev/null 2>/dev/null | tr -d '\r'
     done
 fi
