@@ -58,110 +58,70 @@ HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetCapabilities(DWORD *pCapabilities
 {
     if (!pCapabilities)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->GetCapabilities(pCapabilities);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->GetCapabilities(pCapabilities); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::CheckCapabilities(DWORD *pCapabilities)
 {
     if (!pCapabilities)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->CheckCapabilities(pCapabilities);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->CheckCapabilities(pCapabilities); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::IsFormatSupported(const GUID *pFormat)
 {
     if (!pFormat)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->IsFormatSupported(pFormat);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->IsFormatSupported(pFormat); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::QueryPreferredFormat(GUID *pFormat)
 {
     if (!pFormat)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->QueryPreferredFormat(pFormat);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->QueryPreferredFormat(pFormat); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetTimeFormat(GUID *pFormat)
 {
     if (!pFormat)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->GetTimeFormat(pFormat);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->GetTimeFormat(pFormat); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::IsUsingTimeFormat(const GUID *pFormat)
 {
     if (!pFormat)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->IsUsingTimeFormat(pFormat);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->IsUsingTimeFormat(pFormat); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::SetTimeFormat(const GUID *pFormat)
 {
     if (!pFormat)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->SetTimeFormat(pFormat);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->SetTimeFormat(pFormat); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetDuration(LONGLONG *pDuration)
 {
     if (!pDuration)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->GetDuration(pDuration);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->GetDuration(pDuration); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetStopPosition(LONGLONG *pStop)
 {
     if (!pStop)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->GetStopPosition(pStop);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->GetStopPosition(pStop); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetCurrentPosition(LONGLONG *pCurrent)
 {
     if (!pCurrent)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->GetCurrentPosition(pCurrent);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->GetCurrentPosition(pCurrent); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat,
@@ -170,11 +130,7 @@ HRESULT STDMETHODCALLTYPE CSeekingPassThru::ConvertTimeFormat(LONGLONG *pTarget,
     // A null format stands for the one in use.
     if (!pTarget)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
@@ -182,62 +138,38 @@ HRESULT STDMETHODCALLTYPE CSeekingPassThru::SetPositions(LONGLONG *pCurrent, DWO
 {
     if (PositionMissing(pCurrent, dwCurrentFlags) || PositionMissing(pStop, dwStopFlags))
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop)
 {
     if (!pCurrent || !pStop)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->GetPositions(pCurrent, pStop);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->GetPositions(pCurrent, pStop); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetAvailable(LONGLONG *pEarliest, LONGLONG *pLatest)
 {
     if (!pEarliest || !pLatest)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->GetAvailable(pEarliest, pLatest);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->GetAvailable(pEarliest, pLatest); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::SetRate(double dRate)
 {
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->SetRate(dRate);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->SetRate(dRate); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetRate(double *pdRate)
 {
     if (!pdRate)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->GetRate(pdRate);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->GetRate(pdRate); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetPreroll(LONGLONG *pllPreroll)
 {
     if (!pllPreroll)
         return E_POINTER;
-    ComPtr<IMediaSeeking> pSeeking;
-    const HRESULT hr = UpstreamSeeking(pSeeking);
-    if (FAILED(hr))
-        return hr;
-    return pSeeking->GetPreroll(pllPreroll);
+    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->GetPreroll(pllPreroll); });
 }

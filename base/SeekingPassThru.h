@@ -49,6 +49,15 @@ public:
 private:
     // The upstream pin's IMediaSeeking, referenced for the duration of one call.
     HRESULT UpstreamSeeking(ComPtr<IMediaSeeking> &pSeeking);
+    // Makes one call on the upstream pin's IMediaSeeking, or answers why there is none.
+    template <class Call> HRESULT Forward(Call call)
+    {
+        ComPtr<IMediaSeeking> pSeeking;
+        const HRESULT hr = UpstreamSeeking(pSeeking);
+        if (FAILED(hr))
+            return hr;
+        return call(pSeeking.Get());
+    }
 
     IUnknown *const m_pOwner;
     CTransformFilter *const m_pFilter;
