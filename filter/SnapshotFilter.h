@@ -5,7 +5,7 @@
 #define QRX_FILTER_SNAPSHOTFILTER_H
 
 #include "CritSec.h"
-#include "ForcedFormat.h"
+#include "../include/internal/IForcedFormat.h"
 #include "MediaType.h"
 #include "Rgb24Converter.h"
 #include "TransInPlaceFilter.h"

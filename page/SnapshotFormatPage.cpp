@@ -1,10 +1,9 @@
 #include "SnapshotFormatPage.h"
-#include "../filter/ForcedFormat.h"
+#include "SnapshotFormatPageResource.h"
+#include "../include/internal/IForcedFormat.h"
 #include "../base/MediaType.h"
 #include "../base/ModuleState.h"
-#include "../module/resource.h"
-
-#include "MediaTypeText.h"
+#include "../text/MediaTypeText.h"
 
 #include <cstring>
 #include <new>
@@ -12,7 +11,14 @@
 namespace
 {
 const int LINE_CHARS = 200;
+
+// A missing string leaves the label empty rather than undefined.
+void LoadLabel(UINT id, char (&szLabel)[LABEL_CHARS])
+{
+    szLabel[0] = '\0';
+    LoadStringA(g_hInst, id, szLabel, LABEL_CHARS);
 }
+} // namespace
 
 CUnknown *WINAPI CSnapshotFormatPage::CreateInstance(IUnknown *pUnk, HRESULT *phr)
 {
@@ -178,6 +184,14 @@ void CSnapshotFormatPage::FillMediaTypeList()
     if (!m_pUpstreamPin)
         return;
 
+    char szMajorLabel[LABEL_CHARS];
+    char szSubLabel[LABEL_CHARS];
+    char szFormatLabel[LABEL_CHARS];
+    LoadLabel(IDS_MAJOR_TYPE_LABEL, szMajorLabel);
+    LoadLabel(IDS_SUB_TYPE_LABEL, szSubLabel);
+    LoadLabel(IDS_FORMAT_LABEL, szFormatLabel);
+    const MediaTypeLabels labels = {szMajorLabel, szSubLabel, szFormatLabel};
+
     // Measured in the list's DC as it comes, without selecting the list's font into it.
     const HDC hdc = GetDC(m_hwndList);
     ComPtr<IEnumMediaTypes> pEnum;
@@ -193,7 +207,7 @@ void CSnapshotFormatPage::FillMediaTypeList()
             const CMediaType mt(*pmt);
             DeleteMediaType(pmt);
             pmt = nullptr;
-            DescribeMediaType(&mt, szLine, LINE_CHARS, " - ", " - ", "");
+            DescribeMediaType(&mt, labels, szLine, LINE_CHARS, " - ", " - ", "");
             if (mt == mtForced)
                 m_nApplied = n;
             SIZE extent;

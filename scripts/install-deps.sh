@@ -8,7 +8,7 @@ want_64=${QRX_WITH_WIN64:-1}
 need=()
 have_pkg() { dpkg -s "$1" >/dev/null 2>&1; }
 
-pkgs=(cmake g++ googletest libbenchmark-dev libgtest-dev g++-mingw-w64-i686 mingw-w64-i686-dev
+pkgs=(cmake make gcc g++ googletest libbenchmark-dev libgtest-dev g++-mingw-w64-i686 mingw-w64-i686-dev
       xvfb xauth x11-apps imagemagick libyuv-dev file binutils-mingw-w64-i686)
 # clang and its fuzzer runtime for the libFuzzer targets of the native tests.
 pkgs+=(clang libclang-rt-14-dev)

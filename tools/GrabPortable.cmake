@@ -9,6 +9,6 @@ if(NOT TARGET qrx_grab_portable)
         ${CMAKE_CURRENT_LIST_DIR}/grab/BmpFile.cpp
     )
     target_include_directories(qrx_grab_portable PUBLIC ${CMAKE_CURRENT_LIST_DIR}/grab)
-    target_link_libraries(qrx_grab_portable PUBLIC qrx_filter_portable)
+    target_link_libraries(qrx_grab_portable PUBLIC qrx_video)
     qrx_sanitize(qrx_grab_portable)
 endif()

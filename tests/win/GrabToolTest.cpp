@@ -75,7 +75,6 @@ TEST_F(GrabTool, ListFormatsPrintsOneNumberedLinePerSourceType)
     }
 }
 
-#ifdef QRX_HAVE_MEDIA_TYPE_TEXT
 TEST_F(GrabTool, ListFormatsUsesTheFiltersDescriptionText)
 {
     const ToolResult r = RunGrabTool({"--list-formats"}, m_dir);
@@ -91,7 +90,6 @@ TEST_F(GrabTool, ListFormatsUsesTheFiltersDescriptionText)
     for (const char *pszLine : kLines)
         EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), pszLine)) << pszLine << " in\n" << r.out;
 }
-#endif
 
 TEST_F(GrabTool, ErrorsNameTheProblemAndFail)
 {

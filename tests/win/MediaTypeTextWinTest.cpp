@@ -1,9 +1,9 @@
 // The description text as the page calls it: platform media type records, the labels from the
-// module's real string table (this executable links QRXSnap.rc), and every format block flush
+// page's real string table (this executable links the page's resources), and every format block flush
 // against a no-access page, so that reading one byte past it kills the test.
-#include "../../page/MediaTypeText.h"
-#include "../../base/GuidNameList.h"
-#include "../../base/ModuleState.h"
+#include "../../text/MediaTypeText.h"
+#include "../../text/GuidNameList.h"
+#include "../../page/SnapshotFormatPageResource.h"
 #include "../native/MediaTypeTextCases.h"
 
 #include "GuardedBlock.h"
@@ -43,21 +43,34 @@ private:
     bool m_bNull;
 };
 
+// The labels as the page loads them from its string table.
+const MediaTypeLabels &PageLabels()
+{
+    static char szMajor[LABEL_CHARS];
+    static char szSub[LABEL_CHARS];
+    static char szFormat[LABEL_CHARS];
+    static const MediaTypeLabels labels = [] {
+        LoadStringA(GetModuleHandleW(nullptr), IDS_MAJOR_TYPE_LABEL, szMajor, LABEL_CHARS);
+        LoadStringA(GetModuleHandleW(nullptr), IDS_SUB_TYPE_LABEL, szSub, LABEL_CHARS);
+        LoadStringA(GetModuleHandleW(nullptr), IDS_FORMAT_LABEL, szFormat, LABEL_CHARS);
+        return MediaTypeLabels{szMajor, szSub, szFormat};
+    }();
+    return labels;
+}
+
 // The line as the page composes it.
 std::string PageLine(const AM_MEDIA_TYPE &mt)
 {
     char szLine[200];
-    DescribeMediaType(&mt, szLine, sizeof(szLine), " - ", " - ", "");
+    DescribeMediaType(&mt, PageLabels(), szLine, sizeof(szLine), " - ", " - ", "");
     return szLine;
 }
 
 class MediaTypeText : public testing::Test
 {
-protected:
-    void SetUp() override { g_hInst = GetModuleHandleW(nullptr); }
 };
 
-TEST_F(MediaTypeText, LinesWithTheModulesLabels)
+TEST_F(MediaTypeText, LinesWithThePagesLabels)
 {
     const auto &cases = LineCases();
     for (size_t i = 0; i < cases.size(); ++i)
@@ -73,7 +86,7 @@ TEST_F(MediaTypeText, LinesWithTheModulesLabels)
         mt.pbFormat = block.Data();
         mt.cbFormat = c.block.Size();
         OutputBuffer out(static_cast<size_t>(c.cchLine));
-        DescribeMediaType(&mt, out.Data(), c.cchLine, c.pszSep1, c.pszSep2, c.pszTail);
+        DescribeMediaType(&mt, PageLabels(), out.Data(), c.cchLine, c.pszSep1, c.pszSep2, c.pszTail);
         ASSERT_TRUE(out.Terminated());
         EXPECT_EQ(c.expected, out.Text());
         EXPECT_TRUE(out.SlackUntouched());
@@ -152,11 +165,11 @@ TEST_F(MediaTypeText, NothingIsWrittenPastALengthOfZeroOrOne)
     AM_MEDIA_TYPE mt = {};
     mt.majortype = MEDIATYPE_Video;
     OutputBuffer none(0);
-    DescribeMediaType(&mt, none.Data(), 0, " - ", " - ", "");
+    DescribeMediaType(&mt, PageLabels(), none.Data(), 0, " - ", " - ", "");
     EXPECT_TRUE(none.Untouched());
 
     OutputBuffer one(1);
-    DescribeMediaType(&mt, one.Data(), 1, " - ", " - ", "");
+    DescribeMediaType(&mt, PageLabels(), one.Data(), 1, " - ", " - ", "");
     EXPECT_EQ('\0', one.bytes[0]);
     EXPECT_TRUE(one.SlackUntouched());
 
@@ -171,7 +184,7 @@ TEST_F(MediaTypeText, NothingIsWrittenPastALengthOfZeroOrOne)
 TEST_F(MediaTypeText, NoRecordGivesAnEmptyLine)
 {
     OutputBuffer out(200);
-    DescribeMediaType(nullptr, out.Data(), 200, " - ", " - ", "");
+    DescribeMediaType(nullptr, PageLabels(), out.Data(), 200, " - ", " - ", "");
     EXPECT_EQ("", out.Text());
     EXPECT_TRUE(out.SlackUntouched());
 }

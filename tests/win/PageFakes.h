@@ -7,7 +7,7 @@
 
 #include "../../host/HostFramework.h"
 #include "../../include/qrxsnap.h"
-#include "../../filter/ForcedFormat.h"
+#include "../../include/internal/IForcedFormat.h"
 
 #include <cstring>
 #include <mutex>

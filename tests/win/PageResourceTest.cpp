@@ -1,7 +1,7 @@
 // The page's resources as the module carries them: the bytes of dialog 101's template, and the
 // strings the page and its lines load.
 #include "../../host/HostFramework.h"
-#include "../../module/resource.h"
+#include "../../page/SnapshotFormatPageResource.h"
 
 #include <gtest/gtest.h>
 

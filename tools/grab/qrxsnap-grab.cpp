@@ -5,10 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#ifdef QRX_HAVE_MEDIA_TYPE_TEXT
-#include "ModuleState.h"
-#endif
-
 namespace
 {
 class CComApartment
@@ -41,10 +37,6 @@ int main(int argc, char **argv)
         std::fputs(GrabUsageText(), stdout);
         return GRAB_EXIT_OK;
     }
-#ifdef QRX_HAVE_MEDIA_TYPE_TEXT
-    // The description text loads its labels from the module it is linked into: here the tool.
-    g_hInst = GetModuleHandleW(nullptr);
-#endif
     CComApartment com;
     if (FAILED(com.Result()))
     {

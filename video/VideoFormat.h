@@ -3,8 +3,8 @@
 // Platform-free: the blocks are read as bytes at their published offsets, so this builds and is
 // tested natively as well. Every block is untrusted: nothing is read past cbFormat, and every
 // size is checked for overflow before anyone multiplies with it.
-#ifndef QRX_FILTER_VIDEOFORMAT_H
-#define QRX_FILTER_VIDEOFORMAT_H
+#ifndef QRX_VIDEO_VIDEOFORMAT_H
+#define QRX_VIDEO_VIDEOFORMAT_H
 
 #include <cstdint>
 
@@ -71,4 +71,4 @@ uint32_t RowPitchBytes(InputFormatCode code, int32_t nStride);
 // Bytes of a whole frame of the layout; false when it does not fit in a signed 32-bit count.
 bool FrameByteCount(InputFormatCode code, int32_t nStride, int32_t nHeight, uint32_t *pcbFrame);
 
-#endif // QRX_FILTER_VIDEOFORMAT_H
+#endif // QRX_VIDEO_VIDEOFORMAT_H

@@ -2,8 +2,8 @@
 //
 // Same members, sizes and order as the platform's GUID, so a Windows caller converts with a
 // 16-byte copy. Code that reads names or format blocks uses this type and so builds natively too.
-#ifndef QRX_BASE_PORTABLEGUID_H
-#define QRX_BASE_PORTABLEGUID_H
+#ifndef QRX_TEXT_PORTABLEGUID_H
+#define QRX_TEXT_PORTABLEGUID_H
 
 #include <cstdint>
 #include <cstring>
@@ -32,4 +32,4 @@ inline bool operator!=(const QrxGuid &a, const QrxGuid &b)
 
 const QrxGuid QRX_GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
-#endif // QRX_BASE_PORTABLEGUID_H
+#endif // QRX_TEXT_PORTABLEGUID_H

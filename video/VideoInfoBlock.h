@@ -1,9 +1,11 @@
 // VideoInfoBlock.h - the header fields of a media type's format block, when the block is a
 // video-info block of either kind.
-#ifndef QRX_FILTER_VIDEOINFOBLOCK_H
-#define QRX_FILTER_VIDEOINFOBLOCK_H
+#ifndef QRX_VIDEO_VIDEOINFOBLOCK_H
+#define QRX_VIDEO_VIDEOINFOBLOCK_H
 
-#include "../host/HostFramework.h"
+#include <windows.h>
+#include <strmif.h>
+#include <uuids.h>
 #include "VideoFormat.h"
 
 // False when the format type is neither video-info layout, or the block is missing or shorter
@@ -20,4 +22,4 @@ inline bool ReadVideoInfoFields(const AM_MEDIA_TYPE &mt, VideoHeaderFields *pFie
     return ReadVideoHeaderFields(layout, mt.pbFormat, mt.cbFormat, pFields);
 }
 
-#endif // QRX_FILTER_VIDEOINFOBLOCK_H
+#endif // QRX_VIDEO_VIDEOINFOBLOCK_H

@@ -12,8 +12,8 @@
 //
 // Format blocks are untrusted: nothing is read past cbFormat, and a block too short for the
 // fields that the description needs (or no block at all) gives the format type's name alone.
-#ifndef QRX_PAGE_MEDIATYPETEXTCORE_H
-#define QRX_PAGE_MEDIATYPETEXTCORE_H
+#ifndef QRX_TEXT_MEDIATYPETEXTCORE_H
+#define QRX_TEXT_MEDIATYPETEXTCORE_H
 
 #include "PortableGuid.h"
 
@@ -60,4 +60,4 @@ void DescribeFormat(char *pszText, int32_t cchText, const QrxGuid &formattype, c
 void DescribeMediaType(const MediaTypeFields &mt, const MediaTypeLabels &labels, char *pszLine, int32_t cchLine,
                        const char *pszSep1, const char *pszSep2, const char *pszTail);
 
-#endif // QRX_PAGE_MEDIATYPETEXTCORE_H
+#endif // QRX_TEXT_MEDIATYPETEXTCORE_H

@@ -4,10 +4,12 @@
 // may replace (and free the format block of) while the page still compares it. The module's
 // filter therefore also answers IForcedFormat, whose copy is taken under the same control lock
 // that SetFormat holds. Module-internal: not part of the public contract in qrxsnap.h.
-#ifndef QRX_PAGE_FORCEDFORMAT_H
-#define QRX_PAGE_FORCEDFORMAT_H
+#ifndef QRX_INTERNAL_IFORCEDFORMAT_H
+#define QRX_INTERNAL_IFORCEDFORMAT_H
 
-#include "../host/HostFramework.h"
+#include <windows.h>
+#include <unknwn.h>
+#include <strmif.h>
 
 // {5D1F7A43-3B2E-4C6A-8E15-27B9D04C6A31}
 EXTERN_C const IID DECLSPEC_SELECTANY IID_IForcedFormat =
@@ -27,4 +29,4 @@ struct IForcedFormat : public IUnknown
 __CRT_UUID_DECL(IForcedFormat, 0x5d1f7a43, 0x3b2e, 0x4c6a, 0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31)
 #endif
 
-#endif // QRX_PAGE_FORCEDFORMAT_H
+#endif // QRX_INTERNAL_IFORCEDFORMAT_H

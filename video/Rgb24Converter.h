@@ -12,8 +12,8 @@
 // every vector path gives exactly the bytes of the table routines, for every input.
 //
 // Platform-free: no Windows headers, so it builds and is tested natively too.
-#ifndef QRX_FILTER_RGB24CONVERTER_H
-#define QRX_FILTER_RGB24CONVERTER_H
+#ifndef QRX_VIDEO_RGB24CONVERTER_H
+#define QRX_VIDEO_RGB24CONVERTER_H
 
 #include "VideoFormat.h"
 
@@ -112,4 +112,4 @@ private:
     const Rgb24RowKernels *m_pKernels; // null for the table path
 };
 
-#endif // QRX_FILTER_RGB24CONVERTER_H
+#endif // QRX_VIDEO_RGB24CONVERTER_H

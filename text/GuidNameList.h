@@ -9,8 +9,8 @@
 // row TIME_FORMAT_NONE.
 //
 // Platform-free: the Windows build adds an index operator for the platform's GUID.
-#ifndef QRX_BASE_GUIDNAMELIST_H
-#define QRX_BASE_GUIDNAMELIST_H
+#ifndef QRX_TEXT_GUIDNAMELIST_H
+#define QRX_TEXT_GUIDNAMELIST_H
 
 #include "PortableGuid.h"
 
@@ -43,4 +43,4 @@ public:
 
 extern const CGuidNameList GuidNames;
 
-#endif // QRX_BASE_GUIDNAMELIST_H
+#endif // QRX_TEXT_GUIDNAMELIST_H

@@ -8,8 +8,8 @@
 // 13126, 3222, 6686 and 16590. With 7 x U and 7 x V as 16-bit inputs, one 16-bit multiply-add
 // gives each table sum exactly in 32 bits; its high half is the arithmetic shift by 16, and
 // adding Y in 16 bits and packing with unsigned saturation is the clamp table.
-#ifndef QRX_FILTER_RGB24KERNELS_H
-#define QRX_FILTER_RGB24KERNELS_H
+#ifndef QRX_VIDEO_RGB24KERNELS_H
+#define QRX_VIDEO_RGB24KERNELS_H
 
 #include <cstdint>
 
@@ -47,4 +47,4 @@ struct CpuVectorFeatures
 };
 CpuVectorFeatures DetectCpuVectorFeatures();
 
-#endif // QRX_FILTER_RGB24KERNELS_H
+#endif // QRX_VIDEO_RGB24KERNELS_H

@@ -1,7 +1,4 @@
 #include "MediaTypeText.h"
-#include "MediaTypeTextCore.h"
-#include "../base/ModuleState.h"
-#include "../module/resource.h"
 
 #include <cstring>
 
@@ -15,17 +12,10 @@ QrxGuid ToPortable(const GUID &guid)
     std::memcpy(&value, &guid, sizeof(value));
     return value;
 }
-
-// A missing string leaves the label empty rather than undefined.
-void LoadLabel(UINT id, char (&szLabel)[LABEL_CHARS])
-{
-    szLabel[0] = '\0';
-    LoadStringA(g_hInst, id, szLabel, LABEL_CHARS);
-}
 } // namespace
 
-void DescribeMediaType(const AM_MEDIA_TYPE *pmt, char *pszLine, int cchLine, const char *pszSep1,
-                       const char *pszSep2, const char *pszTail)
+void DescribeMediaType(const AM_MEDIA_TYPE *pmt, const MediaTypeLabels &labels, char *pszLine, int cchLine,
+                       const char *pszSep1, const char *pszSep2, const char *pszTail)
 {
     if (!pszLine || cchLine <= 0)
         return;
@@ -37,14 +27,6 @@ void DescribeMediaType(const AM_MEDIA_TYPE *pmt, char *pszLine, int cchLine, con
 
     const MediaTypeFields fields = {ToPortable(pmt->majortype), ToPortable(pmt->subtype), ToPortable(pmt->formattype),
                                     pmt->pbFormat, pmt->cbFormat};
-    char szMajorLabel[LABEL_CHARS];
-    char szSubLabel[LABEL_CHARS];
-    char szFormatLabel[LABEL_CHARS];
-    LoadLabel(IDS_MAJOR_TYPE_LABEL, szMajorLabel);
-    LoadLabel(IDS_SUB_TYPE_LABEL, szSubLabel);
-    LoadLabel(IDS_FORMAT_LABEL, szFormatLabel);
-    const MediaTypeLabels labels = {szMajorLabel, szSubLabel, szFormatLabel};
-
     DescribeMediaType(fields, labels, pszLine, cchLine, pszSep1, pszSep2, pszTail);
 }
 
