@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer, coverage over every source) whatever compiler the native tree
 # uses, and registered as a CTest test that fuzzes for a bounded time starting from the committed
 # seed corpus. New inputs go to a folder in the build tree, never into the committed corpus.
-# Without clang and its fuzzer runtime the target is skipped with a note.
+# Without clang and its fuzzer runtime the configuration fails: a fuzz test is never dropped
+# silently (scripts/install-deps.sh installs both).
 find_program(QRX_CLANGXX NAMES clang++ clang++-14)
 
 if(QRX_CLANGXX AND NOT QRX_LIBFUZZER_WORKS)
@@ -26,8 +27,7 @@ endif()
 function(qrx_add_fuzz_test name)
     cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;INCLUDES;DEFINES" ${ARGN})
     if(NOT QRX_CLANGXX OR NOT QRX_LIBFUZZER_WORKS)
-        message(STATUS "${name}: skipped, clang with libFuzzer is not installed")
-        return()
+        message(FATAL_ERROR "${name} needs clang with libFuzzer (scripts/install-deps.sh installs them)")
     endif()
     if(NOT F_SECONDS)
         set(F_SECONDS 10)

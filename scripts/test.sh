@@ -54,15 +54,13 @@ run_ctest "$build/native" "$build/native-test.log"
 
 # The conversion's fuzz target lives in a clang tree of its own (coverage over the vector
 # kernels, each compiled for its instruction set): a bounded run over its seed corpus.
-if command -v clang++ >/dev/null 2>&1; then
-    echo "== conversion fuzzing (bounded)"
-    if QRX_FUZZ_SECONDS=${QRX_FUZZ_SECONDS:-15} QRX_BUILD_DIR="$build" bash "$root/scripts/fuzz.sh" >"$build/fuzz.log" 2>&1; then
-        passed=$((passed + 1))
-        tail -2 "$build/fuzz.log"
-    else
-        failed=$((failed + 1))
-        tail -30 "$build/fuzz.log"
-    fi
+echo "== conversion fuzzing (bounded)"
+if QRX_FUZZ_SECONDS=${QRX_FUZZ_SECONDS:-15} QRX_BUILD_DIR="$build" bash "$root/scripts/fuzz.sh" >"$build/fuzz.log" 2>&1; then
+    passed=$((passed + 1))
+    tail -2 "$build/fuzz.log"
+else
+    failed=$((failed + 1))
+    tail -30 "$build/fuzz.log"
 fi
 for arch in $arches; do
     echo "== $arch tests (Wine)"
