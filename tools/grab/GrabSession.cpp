@@ -198,12 +198,7 @@ GrabExitCode CGrabSession::Run()
         if (result != TAKE_OK)
             break;
         ++cWritten;
-        if (i < m_options.nCount && m_options.nIntervalMs > 0 && m_interrupt.Event() &&
-            WaitForSingleObject(m_interrupt.Event(), static_cast<DWORD>(m_options.nIntervalMs)) == WAIT_OBJECT_0)
-            result = TAKE_CANCELLED;
-        else if (i < m_options.nCount && m_options.nIntervalMs > 0 && !m_interrupt.Event())
-            Sleep(static_cast<DWORD>(m_options.nIntervalMs));
-        if (m_interrupt.Requested())
+        if (i < m_options.nCount && (WaitUnlessInterrupted(m_options.nIntervalMs) || m_interrupt.Requested()))
             result = TAKE_CANCELLED;
     }
     StopGraph();
@@ -508,14 +503,24 @@ bool CGrabSession::PauseLiveSource()
     return true;
 }
 
+bool CGrabSession::WaitUnlessInterrupted(int32_t ms)
+{
+    if (ms <= 0)
+        return false;
+    if (!m_interrupt.Event())
+    {
+        Sleep(static_cast<DWORD>(ms));
+        return false;
+    }
+    return WaitForSingleObject(m_interrupt.Event(), static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+}
+
 TakeResult CGrabSession::WarmUp()
 {
     if (m_options.nWarmupMs > 0)
     {
         Say("warming up for " + std::to_string(m_options.nWarmupMs) + " ms");
-        if (m_interrupt.Event()
-                ? WaitForSingleObject(m_interrupt.Event(), static_cast<DWORD>(m_options.nWarmupMs)) == WAIT_OBJECT_0
-                : (Sleep(static_cast<DWORD>(m_options.nWarmupMs)), false))
+        if (WaitUnlessInterrupted(m_options.nWarmupMs))
             return TAKE_CANCELLED;
     }
     for (int32_t k = 1; k <= m_options.nSkip; ++k)

@@ -51,6 +51,8 @@ private:
     bool Connect();
     bool Start();
     bool PauseLiveSource();
+    // Waits ms; true when Ctrl+C came first.
+    bool WaitUnlessInterrupted(int32_t ms);
     TakeResult WarmUp();
     TakeResult TakeSnapshot(int32_t i);
     bool WriteImage(const std::string &path, const TakenSnapshot &shot);

@@ -3,7 +3,7 @@
 //
 // Platform-free. An output name with a '%' in it is a pattern: "%d" (or "%03d", "%5u": an
 // optional 0 flag and a width up to 20) is the image's number in the series, "%T" a time stamp
-// (year to millisecond, "20261225-063001-250"), "%%" a percent sign. A pattern holds exactly
+// (local time, year to millisecond, "20261225-063001-250"), "%%" a percent sign. A pattern holds exactly
 // one number or time stamp and nothing else that starts with '%'. The pattern is expanded here,
 // never handed to a formatting function, so no pattern can read or write beyond its arguments.
 #ifndef QRX_TOOLS_OUTPUTNAME_H
@@ -34,7 +34,7 @@ bool IsNamePattern(const std::string &path);
 // Why the pattern cannot be used, or empty when it can (also for a name that is no pattern).
 std::string NamePatternProblem(const std::string &pattern);
 
-// The moment a file is named for; UTC or local as the caller chooses.
+// The moment a file is named for (the tool gives local time).
 struct NameTime
 {
     int32_t nYear;
