@@ -495,7 +495,8 @@ TEST_F(GrabSnapshot, CtrlCEndsASeriesBetweenFiles)
     const std::string third = m_dir + "\\int-003.bmp";
     std::vector<std::string> args = {"--module", ModulePath(), "--count", "50", "--interval", "200", "int-%03d.bmp"};
     const ToolResult r = RunGrabToolInterrupted(
-        args, m_dir, [&] { return GetFileAttributesA(third.c_str()) != INVALID_FILE_ATTRIBUTES; }, &bSent);
+        args, m_dir, [&](const std::string &) { return GetFileAttributesA(third.c_str()) != INVALID_FILE_ATTRIBUTES; },
+        &bSent);
     ASSERT_TRUE(bSent) << "GenerateConsoleCtrlEvent failed: " << GetLastError();
     ASSERT_TRUE(r.bFinished) << "the tool did not end on Ctrl+C:\n" << r.err;
     EXPECT_EQ("", r.runtimeErrors);
@@ -516,6 +517,19 @@ TEST_F(GrabSnapshot, CtrlCEndsASeriesBetweenFiles)
         EXPECT_TRUE(ReadBmp(m_dir + "\\" + names[k], &p));
     }
     EXPECT_TRUE(FilesIn(m_dir, "*.tmp").empty());
+}
+
+TEST_F(GrabSnapshot, CtrlCEndsTheWarmUpAtOnce)
+{
+    bool bSent = false;
+    std::vector<std::string> args = {"--module", ModulePath(), "--warmup", "600000", "never.bmp"};
+    const ToolResult r = RunGrabToolInterrupted(
+        args, m_dir, [](const std::string &out) { return out.find("warming up") != std::string::npos; }, &bSent);
+    ASSERT_TRUE(bSent);
+    ASSERT_TRUE(r.bFinished) << r.err;
+    EXPECT_EQ(1u, r.nExitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("qrxsnap-grab: error: interrupted: 0 of 1 image written")) << r.err;
+    EXPECT_TRUE(FilesIn(m_dir, "never*").empty());
 }
 
 TEST_F(GrabSnapshot, FailedWriteLeavesNoFile)

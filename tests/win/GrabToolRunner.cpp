@@ -89,11 +89,15 @@ BOOL WINAPI IgnoreControl(DWORD)
 }
 
 ToolResult RunChild(const std::vector<std::string> &args, const std::string &workDir, unsigned long msLimit,
-                    const std::function<bool()> *pbReady, bool *pbSent)
+                    const std::function<bool(const std::string &)> *pbReady, bool *pbSent)
 {
     ToolResult result;
-    const std::string outPath = workDir + "\\stdout.txt";
-    const std::string errPath = workDir + "\\stderr.txt";
+    // Names of their own for each run: the console host of a run on its own console keeps the
+    // inherited handles open a little after the tool has ended.
+    static LONG s_nRun = 0;
+    const std::string run = std::to_string(InterlockedIncrement(&s_nRun));
+    const std::string outPath = workDir + "\\stdout-" + run + ".txt";
+    const std::string errPath = workDir + "\\stderr-" + run + ".txt";
     HANDLE hOut = InheritableFile(outPath);
     HANDLE hErr = InheritableFile(errPath);
     std::string command = Quote(GrabToolPath());
@@ -127,7 +131,7 @@ ToolResult RunChild(const std::vector<std::string> &args, const std::string &wor
         *pbSent = false;
         while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT && GetTickCount64() < tEnd)
         {
-            if ((*pbReady)())
+            if ((*pbReady)(ReadText(outPath)))
             {
                 // Ctrl+C as the console sends it when the key is pressed: to every process on the
                 // child's console, which this process joins for the moment, ignoring the event.
@@ -182,7 +186,8 @@ ToolResult RunGrabTool(const std::vector<std::string> &args, const std::string &
 }
 
 ToolResult RunGrabToolInterrupted(const std::vector<std::string> &args, const std::string &workDir,
-                                  const std::function<bool()> &bReady, bool *pbSent, unsigned long msLimit)
+                                  const std::function<bool(const std::string &)> &bReady, bool *pbSent,
+                                  unsigned long msLimit)
 {
     return RunChild(args, workDir, msLimit, &bReady, pbSent);
 }
