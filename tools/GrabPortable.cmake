@@ -7,6 +7,8 @@ if(NOT TARGET qrx_grab_portable)
         ${CMAKE_CURRENT_LIST_DIR}/grab/TestPattern.cpp
         ${CMAKE_CURRENT_LIST_DIR}/grab/RawFrameFile.cpp
         ${CMAKE_CURRENT_LIST_DIR}/grab/BmpFile.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/grab/OutputName.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/grab/SnapshotRecord.cpp
     )
     target_include_directories(qrx_grab_portable PUBLIC ${CMAKE_CURRENT_LIST_DIR}/grab)
     target_link_libraries(qrx_grab_portable PUBLIC qrx_video)

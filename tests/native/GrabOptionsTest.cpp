@@ -37,9 +37,9 @@ TEST(GrabOptions, EveryOptionSetsItsField)
 {
     GrabOptions o;
     std::string error;
-    ASSERT_TRUE(Parse({"--raw", "in.yuv", "--format", "yv12", "--size", "64X48", "--fps", "5", "--frames", "7",
-                       "--force", "2", "--count", "3", "--interval", "0", "--paused", "--module", "C:\\m.ax",
-                       "out.png"},
+    ASSERT_TRUE(Parse({"--raw",      "in.yuv",   "--format", "yv12",     "--size",   "64X48",   "--fps",
+                       "5",          "--frames", "7",        "--force",  "2",        "--count", "3",
+                       "--interval", "0",        "--paused", "--module", "C:\\m.ax", "out.png"},
                       &o, &error))
         << error;
     EXPECT_EQ(GRAB_SOURCE_RAW, o.source);
@@ -63,6 +63,44 @@ TEST(GrabOptions, EveryOptionSetsItsField)
     EXPECT_EQ("x.bmp", o.outputPath);
 }
 
+TEST(GrabOptions, NewerOptionsSetTheirFields)
+{
+    GrabOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse({}, &o, &error)) << error;
+    EXPECT_EQ(0, o.nSkip);
+    EXPECT_EQ(0, o.nWarmupMs);
+    EXPECT_EQ(2500, o.nTimeoutMs);
+    EXPECT_EQ(GRAB_ROWS_AS_TAKEN, o.rows);
+    EXPECT_EQ(90, o.nQuality);
+    EXPECT_FALSE(o.bJson || o.bVerbose || o.bListDevices);
+
+    ASSERT_TRUE(Parse(
+        {"--skip", "4", "--warmup", "750", "--timeout", "9000", "--rows", "top-down", "--json", "-v", "shot-%03d.bmp"},
+        &o, &error))
+        << error;
+    EXPECT_EQ(4, o.nSkip);
+    EXPECT_EQ(750, o.nWarmupMs);
+    EXPECT_EQ(9000, o.nTimeoutMs);
+    EXPECT_EQ(GRAB_ROWS_TOP_DOWN, o.rows);
+    EXPECT_TRUE(o.bJson);
+    EXPECT_TRUE(o.bVerbose);
+    EXPECT_EQ("shot-%03d.bmp", o.outputPath);
+
+    ASSERT_TRUE(Parse({"--quality", "35", "x.jpeg"}, &o, &error)) << error;
+    EXPECT_EQ(35, o.nQuality);
+
+    // --device takes an index when all digits, a name otherwise.
+    ASSERT_TRUE(Parse({"--device", "12"}, &o, &error)) << error;
+    EXPECT_EQ(12, o.nDevice);
+    EXPECT_EQ("", o.deviceName);
+    ASSERT_TRUE(Parse({"--device", "Integrated Camera 2", "--list-devices"}, &o, &error)) << error;
+    EXPECT_EQ(GRAB_SOURCE_DEVICE, o.source);
+    EXPECT_EQ(-1, o.nDevice);
+    EXPECT_EQ("Integrated Camera 2", o.deviceName);
+    EXPECT_TRUE(o.bListDevices);
+}
+
 TEST(GrabOptions, LayoutNamesAndSizes)
 {
     static const struct
@@ -71,7 +109,7 @@ TEST(GrabOptions, LayoutNamesAndSizes)
         bool valid;
         InputFormatCode code;
     } kNames[] = {
-        {"YUY2", true, INPUT_FORMAT_YUY2},   {"yuy2", true, INPUT_FORMAT_YUY2}, {"YV12", true, INPUT_FORMAT_YV12},
+        {"YUY2", true, INPUT_FORMAT_YUY2},   {"yuy2", true, INPUT_FORMAT_YUY2},   {"YV12", true, INPUT_FORMAT_YV12},
         {"RGB24", true, INPUT_FORMAT_RGB24}, {"rgb32", true, INPUT_FORMAT_RGB32}, {"NV12", false, INPUT_FORMAT_NONE},
         {"", false, INPUT_FORMAT_NONE},      {"RGB", false, INPUT_FORMAT_NONE},
     };
@@ -88,9 +126,10 @@ TEST(GrabOptions, LayoutNamesAndSizes)
         bool valid;
         int32_t w, h;
     } kSizes[] = {
-        {"320x240", true, 320, 240}, {"1X1", true, 1, 1},      {"65535x2", true, 65535, 2}, {"65536x2", false, 0, 0},
-        {"0x10", false, 0, 0},       {"10x", false, 0, 0},     {"x10", false, 0, 0},        {"10*10", false, 0, 0},
-        {"-5x10", false, 0, 0},      {"10x10x", false, 0, 0}, {" 10x10", false, 0, 0},     {"99999999999999999999x1", false, 0, 0},
+        {"320x240", true, 320, 240}, {"1X1", true, 1, 1},     {"65535x2", true, 65535, 2},
+        {"65536x2", false, 0, 0},    {"0x10", false, 0, 0},   {"10x", false, 0, 0},
+        {"x10", false, 0, 0},        {"10*10", false, 0, 0},  {"-5x10", false, 0, 0},
+        {"10x10x", false, 0, 0},     {" 10x10", false, 0, 0}, {"99999999999999999999x1", false, 0, 0},
     };
     for (size_t i = 0; i < sizeof(kSizes) / sizeof(kSizes[0]); ++i)
     {
@@ -118,7 +157,24 @@ TEST(GrabOptions, ErrorsNameTheProblem)
         {{"--raw", "f.yuv", "--format", "YUY2"}, "--raw needs --format and --size"},
         {{"--raw", "f", "--format", "YUY2", "--size", "2x2", "--device", "0"}, "cannot be combined"},
         {{"--device", "0", "--size", "2x2"}, "not a device"},
-        {{"--device", "zero"}, "--device zero: expected a whole number"},
+        {{"--device", ""}, "--device \"\": expected a device number from 0 or a device name"},
+        {{"--device", "99999"}, "--device 99999: expected a whole number from 0 to 9999"},
+        {{"--skip", "-1"}, "--skip -1: expected a whole number from 0 to 10000"},
+        {{"--warmup", "1s"}, "--warmup 1s: expected a whole number from 0 to 600000"},
+        {{"--timeout", "1000"}, "--timeout 1000: expected a whole number from 2500"},
+        {{"--timeout", "x"}, "cannot be cut short"},
+        {{"--rows", "upside-down"}, "--rows \"upside-down\": expected top-down or bottom-up"},
+        {{"--rows", "top-down", "a.png"}, "--rows sets the row order of BMP files; PNG files"},
+        {{"--rows", "bottom-up", "a.JPG"}, "JPEG files are always stored top row first"},
+        {{"--quality", "0", "a.jpg"}, "--quality 0: expected a whole number from 1 to 100"},
+        {{"--quality", "101", "a.jpg"}, "--quality 101"},
+        {{"--quality", "50", "a.png"}, "--quality applies to JPEG files"},
+        {{"--paused", "--skip", "2"}, "a paused graph"},
+        {{"--paused", "--warmup", "100"}, "a paused graph"},
+        {{"--json", "--list-formats"}, "--json reports written images"},
+        {{"--json", "--list-devices"}, "--json reports written images"},
+        {{"shot-%x.png"}, "\"%x\" is not allowed"},
+        {{"shot.png", "--count", "2", "-o", "%s.png"}, "\"%s\" is not allowed"},
         {{"--count", "0"}, "--count 0: expected a whole number from 1"},
         {{"--interval", "-1"}, "--interval -1"},
         {{"--force"}, "--force needs a value"},

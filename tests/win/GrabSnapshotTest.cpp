@@ -2,141 +2,27 @@
 // "Tarvessen Zemvo SnapShot" into BMP files of known bytes for each layout, the built-in pattern
 // the right way up in every layout, PNG output, a series of snapshots, the paused graph, and the
 // time-out when frames stop.
+#include "GrabPictures.h"
 #include "GrabToolRunner.h"
 #include "TestPattern.h"
 
 #include <gtest/gtest.h>
 #include <wincodec.h>
-#include <wrl/client.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
-using Microsoft::WRL::ComPtr;
-
 namespace
 {
-uint32_t Get32(const std::vector<uint8_t> &b, size_t off)
-{
-    return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 | uint32_t(b[off + 3]) << 24;
-}
-
-struct Picture
-{
-    int32_t nWidth = 0;
-    int32_t nHeight = 0;     // as the file states it: negative for top-down rows
-    std::vector<uint8_t> bgr; // top row first, packed
-};
-
-// Reads a 24-bit BMP as the tool writes it, checking the header on the way.
-::testing::AssertionResult ReadBmp(const std::string &path, Picture *pPicture)
-{
-    std::vector<uint8_t> file;
-    if (!ReadFileBytes(path, &file))
-        return ::testing::AssertionFailure() << "no file " << path;
-    if (file.size() < 54 || file[0] != 'B' || file[1] != 'M')
-        return ::testing::AssertionFailure() << path << " is not a BMP";
-    const int32_t w = int32_t(Get32(file, 18));
-    const int32_t h = int32_t(Get32(file, 22));
-    const uint32_t cbRow = (uint32_t(w) * 3 + 3) & ~3u;
-    const uint32_t rows = uint32_t(std::abs(h));
-    if (Get32(file, 2) != file.size() || Get32(file, 10) != 54 || Get32(file, 14) != 40 ||
-        (Get32(file, 26) & 0xFFFF) != 1 || (Get32(file, 26) >> 16) != 24 || Get32(file, 30) != 0 ||
-        Get32(file, 34) != cbRow * rows || file.size() != 54 + size_t(cbRow) * rows)
-        return ::testing::AssertionFailure() << path << ": unexpected header fields or size";
-    pPicture->nWidth = w;
-    pPicture->nHeight = h;
-    pPicture->bgr.assign(size_t(w) * rows * 3, 0);
-    for (uint32_t y = 0; y < rows; ++y)
-    {
-        const uint32_t stored = h > 0 ? rows - 1 - y : y; // the stored row that is picture row y
-        const uint8_t *pbRow = &file[54 + size_t(stored) * cbRow];
-        std::memcpy(&pPicture->bgr[size_t(y) * w * 3], pbRow, size_t(w) * 3);
-        for (uint32_t k = uint32_t(w) * 3; k < cbRow; ++k)
-        {
-            if (pbRow[k] != 0)
-                return ::testing::AssertionFailure() << path << ": padding of stored row " << stored << " not zero";
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult ReadPng(const std::string &path, Picture *pPicture)
-{
-    ComPtr<IWICImagingFactory> pFactory;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                reinterpret_cast<void **>(pFactory.GetAddressOf()))))
-        return ::testing::AssertionFailure() << "no imaging factory";
-    std::wstring wide(path.begin(), path.end());
-    ComPtr<IWICBitmapDecoder> pDecoder;
-    if (FAILED(pFactory->CreateDecoderFromFilename(wide.c_str(), nullptr, GENERIC_READ,
-                                                   WICDecodeMetadataCacheOnDemand, pDecoder.GetAddressOf())))
-        return ::testing::AssertionFailure() << "cannot decode " << path;
-    GUID container = {};
-    pDecoder->GetContainerFormat(&container);
-    if (container != GUID_ContainerFormatPng)
-        return ::testing::AssertionFailure() << path << " is not a PNG";
-    ComPtr<IWICBitmapFrameDecode> pFrame;
-    if (FAILED(pDecoder->GetFrame(0, pFrame.GetAddressOf())))
-        return ::testing::AssertionFailure() << "no frame in " << path;
-    UINT w = 0, h = 0;
-    pFrame->GetSize(&w, &h);
-    ComPtr<IWICFormatConverter> pConverter;
-    pFactory->CreateFormatConverter(pConverter.GetAddressOf());
-    if (FAILED(pConverter->Initialize(pFrame.Get(), GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, nullptr,
-                                      0.0, WICBitmapPaletteTypeCustom)))
-        return ::testing::AssertionFailure() << "cannot convert " << path;
-    pPicture->nWidth = int32_t(w);
-    pPicture->nHeight = -int32_t(h);
-    pPicture->bgr.assign(size_t(w) * h * 3, 0);
-    if (FAILED(pConverter->CopyPixels(nullptr, w * 3, UINT(pPicture->bgr.size()), pPicture->bgr.data())))
-        return ::testing::AssertionFailure() << "cannot read the pixels of " << path;
-    return ::testing::AssertionSuccess();
-}
-
 std::string ModulePath()
 {
     return WindowsPath(QRX_MODULE_FILE);
-}
-
-bool Near(const uint8_t *a, const uint8_t *b, int tolerance)
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        if (std::abs(int(a[i]) - int(b[i])) > tolerance)
-            return false;
-    }
-    return true;
-}
-
-// The snapshot shows the pattern the right way up: a readable counter in the top left, the
-// bars of that frame above, the ramp below (dark on the left, bright on the right).
-::testing::AssertionResult ShowsPatternUpright(const Picture &p, int tolerance, uint64_t *pnFrame)
-{
-    const int32_t w = p.nWidth;
-    const int32_t h = std::abs(p.nHeight);
-    uint64_t n = 0;
-    if (!CTestPattern::ReadCounter(p.bgr.data(), w, h, &n))
-        return ::testing::AssertionFailure() << "no readable counter in the top left corner";
-    std::vector<uint8_t> want(size_t(w) * h * 3);
-    CTestPattern::DrawPicture(w, h, n, want.data());
-    const int32_t barWidth = w / 8;
-    const int32_t shift = CTestPattern::BarShift(w, n);
-    for (int bar = 0; bar < 8; ++bar)
-    {
-        const int32_t x = ((bar * barWidth + barWidth / 2) - shift + w) % w;
-        const size_t i = (size_t(h / 2) * w + x) * 3;
-        if (!Near(&p.bgr[i], &want[i], tolerance))
-            return ::testing::AssertionFailure() << "bar " << bar << " at x " << x << " has the wrong colour";
-    }
-    const size_t iLeft = (size_t(h - 2) * w + 1) * 3;
-    const size_t iRight = (size_t(h - 2) * w + w - 2) * 3;
-    if (p.bgr[iLeft + 1] > 20 || p.bgr[iRight + 1] < 235)
-        return ::testing::AssertionFailure() << "no grey ramp at the bottom";
-    *pnFrame = n;
-    return ::testing::AssertionSuccess();
 }
 
 class GrabSnapshot : public ::testing::Test
@@ -147,7 +33,10 @@ protected:
         ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
         m_dir = MakeWorkDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
-    void TearDown() override { CoUninitialize(); }
+    void TearDown() override
+    {
+        CoUninitialize();
+    }
 
     ToolResult Grab(std::vector<std::string> args)
     {
@@ -172,16 +61,26 @@ TEST_F(GrabSnapshot, RawFramesOfKnownPixelsGiveKnownImages)
         std::vector<uint8_t> picture; // top row first
     } kCases[] = {
         // Two YUY2 macro-pixels a row; the top row is the worked example.
-        {"YUY2", "2x2", {81, 90, 145, 240, 100, 128, 100, 128}, 2,
+        {"YUY2",
+         "2x2",
+         {81, 90, 145, 240, 100, 128, 100, 128},
+         2,
          {15, 14, 239, 79, 78, 255, 101, 99, 101, 101, 99, 101}},
         // YV12: luma rows 16..19 and 200..203, V 60 61, U 180 181.
-        {"YV12", "4x2", {16, 17, 18, 19, 200, 201, 202, 203, 60, 61, 180, 181}, 2,
-         {109, 46, 0, 110, 47, 0, 113, 47, 0, 114, 48, 0,
-          255, 230, 105, 255, 231, 106, 255, 231, 109, 255, 232, 110}},
+        {"YV12", "4x2", {16, 17, 18, 19, 200, 201, 202, 203, 60, 61, 180, 181}, 2, {109, 46,  0,   110, 47,  0,
+                                                                                    113, 47,  0,   114, 48,  0,
+                                                                                    255, 230, 105, 255, 231, 106,
+                                                                                    255, 231, 109, 255, 232, 110}},
         // RGB frames are bottom-up DIBs: the frame's first row is the picture's bottom row.
-        {"RGB24", "4x2", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}, 2,
+        {"RGB24",
+         "4x2",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32},
+         2,
          {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
-        {"RGB32", "2x2", {10, 20, 30, 40, 11, 21, 31, 41, 50, 60, 70, 80, 51, 61, 71, 81}, 2,
+        {"RGB32",
+         "2x2",
+         {10, 20, 30, 40, 11, 21, 31, 41, 50, 60, 70, 80, 51, 61, 71, 81},
+         2,
          {50, 60, 70, 51, 61, 71, 10, 20, 30, 11, 21, 31}},
     };
     for (const auto &c : kCases)
@@ -241,7 +140,7 @@ TEST_F(GrabSnapshot, PngIsTheRgbFrameExactly)
     ASSERT_EQ(0u, r.nExitCode) << r.err;
     EXPECT_NE(std::string::npos, r.out.find("PNG")) << r.out;
     Picture p;
-    ASSERT_TRUE(ReadPng(m_dir + "\\shot.png", &p));
+    ASSERT_TRUE(ReadWicImage(m_dir + "\\shot.png", GUID_ContainerFormatPng, &p));
     ASSERT_EQ(160, p.nWidth);
     uint64_t n = 0;
     ASSERT_TRUE(ShowsPatternUpright(p, 0, &n));
@@ -296,4 +195,354 @@ TEST_F(GrabSnapshot, StoppedFramesTimeOut)
         << r.err;
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(ReadFileBytes(m_dir + "\\late.bmp", &bytes));
+}
+
+namespace
+{
+// One line of --json: a flat object of strings, whole numbers and nulls, read strictly (any
+// other shape fails), the values kept as their text ("null" for null).
+::testing::AssertionResult ParseJsonLine(const std::string &line, std::map<std::string, std::string> *pFields)
+{
+    pFields->clear();
+    size_t i = 0;
+    auto fail = [&](const char *pszWhat) {
+        return ::testing::AssertionFailure() << pszWhat << " at " << i << " in " << line;
+    };
+    auto readString = [&](std::string *pText) {
+        if (i >= line.size() || line[i] != '"')
+            return false;
+        ++i;
+        pText->clear();
+        while (i < line.size() && line[i] != '"')
+        {
+            if (line[i] == '\\')
+            {
+                if (++i >= line.size())
+                    return false;
+                const char c = line[i];
+                if (c == 'u')
+                {
+                    if (i + 4 >= line.size())
+                        return false;
+                    *pText += char(std::strtol(line.substr(i + 1, 4).c_str(), nullptr, 16));
+                    i += 4;
+                }
+                else
+                    *pText += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+                ++i;
+                continue;
+            }
+            *pText += line[i++];
+        }
+        if (i >= line.size())
+            return false;
+        ++i;
+        return true;
+    };
+    if (line.empty() || line[i++] != '{')
+        return fail("no object");
+    for (;;)
+    {
+        std::string key;
+        if (!readString(&key))
+            return fail("no key");
+        if (i >= line.size() || line[i++] != ':')
+            return fail("no colon");
+        std::string value;
+        if (i < line.size() && line[i] == '"')
+        {
+            if (!readString(&value))
+                return fail("bad string");
+        }
+        else if (line.compare(i, 4, "null") == 0)
+        {
+            value = "null";
+            i += 4;
+        }
+        else
+        {
+            const size_t start = i;
+            if (i < line.size() && line[i] == '-')
+                ++i;
+            while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])))
+                ++i;
+            if (i == start)
+                return fail("no value");
+            value = line.substr(start, i - start);
+        }
+        if (!pFields->emplace(key, value).second)
+            return fail("a key twice");
+        if (i < line.size() && line[i] == ',')
+        {
+            ++i;
+            continue;
+        }
+        if (i + 1 == line.size() && line[i] == '}')
+            return ::testing::AssertionSuccess();
+        return fail("no end");
+    }
+}
+
+std::vector<std::string> TextLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> FilesIn(const std::string &dir, const std::string &wildcard)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\" + wildcard).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST_F(GrabSnapshot, JpegDecodesAtItsSize)
+{
+    // The quality goes to the encoder as its ImageQuality option; Wine's JPEG encoder takes the
+    // option but encodes at one fixed quality, so only the command and the image are checked.
+    static const char *const kQualities[] = {"95", "10"};
+    for (const char *pszQuality : kQualities)
+    {
+        const std::string name = std::string("q") + pszQuality + ".jpg";
+        const ToolResult r = Grab({"--format", "RGB24", "--size", "160x120", "--quality", pszQuality, name});
+        ASSERT_TRUE(r.bFinished);
+        ASSERT_EQ(0u, r.nExitCode) << r.err;
+        EXPECT_NE(std::string::npos, r.out.find(std::string("JPEG, quality ") + pszQuality)) << r.out;
+        Picture p;
+        ASSERT_TRUE(ReadWicImage(m_dir + "\\" + name, GUID_ContainerFormatJpeg, &p));
+        EXPECT_EQ(160, p.nWidth);
+        EXPECT_EQ(-120, p.nHeight);
+        uint64_t n = 0;
+        EXPECT_TRUE(ShowsPatternUpright(p, 40, &n));
+    }
+    // A name ending in .jpeg, in any letter case, is JPEG too.
+    const ToolResult r = Grab({"shot.JPEG"});
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    Picture p;
+    EXPECT_TRUE(ReadWicImage(m_dir + "\\shot.JPEG", GUID_ContainerFormatJpeg, &p));
+    EXPECT_EQ(320, p.nWidth);
+}
+
+TEST_F(GrabSnapshot, UprightInEveryLayoutWithEitherRowOrder)
+{
+    static const struct
+    {
+        const char *pszForce;
+        const char *pszLayout;
+        int tolerance;
+    } kLayouts[] = {{"0", "YUY2", 6}, {"1", "YV12", 6}, {"2", "RGB24", 0}, {"3", "RGB32", 0}};
+    static const struct
+    {
+        const char *pszRows;
+        int32_t nFileHeight;
+    } kOrders[] = {{"top-down", -240}, {"bottom-up", 240}};
+    for (const auto &layout : kLayouts)
+    {
+        for (const auto &order : kOrders)
+        {
+            SCOPED_TRACE(std::string(layout.pszLayout) + " " + order.pszRows);
+            const std::string bmp = std::string(layout.pszLayout) + "-" + order.pszRows + ".bmp";
+            const ToolResult r = Grab({"--force", layout.pszForce, "--rows", order.pszRows, bmp});
+            ASSERT_TRUE(r.bFinished);
+            ASSERT_EQ(0u, r.nExitCode) << r.err;
+            EXPECT_NE(std::string::npos, r.out.find(std::string("BMP with ") + order.pszRows + " rows")) << r.out;
+            Picture p;
+            ASSERT_TRUE(ReadBmp(m_dir + "\\" + bmp, &p));
+            EXPECT_EQ(order.nFileHeight, p.nHeight);
+            uint64_t n = 0;
+            EXPECT_TRUE(ShowsPatternUpright(p, layout.tolerance, &n));
+        }
+    }
+}
+
+TEST_F(GrabSnapshot, SeriesNamedByAPattern)
+{
+    ToolResult r = Grab({"--count", "3", "--interval", "50", "shot-%03d.png"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_EQ((std::vector<std::string>{"shot-001.png", "shot-002.png", "shot-003.png"}), FilesIn(m_dir, "shot*"));
+    uint64_t previous = 0;
+    for (int i = 1; i <= 3; ++i)
+    {
+        const std::string name = "shot-00" + std::to_string(i) + ".png";
+        // The progress line on standard error: number, name, and what ISnapshotControl does not say.
+        EXPECT_NE(std::string::npos, r.err.find("qrxsnap-grab: image " + std::to_string(i) + " of 3: ")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(name + ", frame not reported, sample time not reported")) << r.err;
+        Picture p;
+        ASSERT_TRUE(ReadWicImage(m_dir + "\\" + name, GUID_ContainerFormatPng, &p));
+        uint64_t n = 0;
+        ASSERT_TRUE(ShowsPatternUpright(p, 6, &n));
+        if (i > 1)
+        {
+            EXPECT_GT(n, previous) << name;
+        }
+        previous = n;
+    }
+
+    // A time stamp: two names of the same shape, in the order taken; no temporary file stays.
+    r = Grab({"--count", "2", "--interval", "30", "cam-%T.bmp"});
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    const std::vector<std::string> names = FilesIn(m_dir, "cam-*");
+    ASSERT_EQ(2u, names.size());
+    for (const std::string &name : names)
+    {
+        // D: a digit.
+        const std::string shape = "cam-DDDDDDDD-DDDDDD-DDD.bmp";
+        ASSERT_EQ(shape.size(), name.size()) << name;
+        for (size_t k = 0; k < shape.size(); ++k)
+        {
+            if (shape[k] == 'D')
+                EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(name[k]))) << name;
+            else
+                EXPECT_EQ(shape[k], name[k]) << name;
+        }
+        Picture p;
+        EXPECT_TRUE(ReadBmp(m_dir + "\\" + name, &p));
+    }
+    EXPECT_TRUE(FilesIn(m_dir, "*.tmp").empty());
+}
+
+TEST_F(GrabSnapshot, SkipAndWarmUpTakeLaterFrames)
+{
+    // Each dropped snapshot waits for a frame of its own, so the kept one is at least that far on.
+    ToolResult r = Grab({"--skip", "10", "--verbose", "skip.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("snapshot interface: ISnapshotControl")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("skipped snapshot 10 of 10: dropped")) << r.out;
+    Picture p;
+    ASSERT_TRUE(ReadBmp(m_dir + "\\skip.bmp", &p));
+    uint64_t n = 0;
+    ASSERT_TRUE(ShowsPatternUpright(p, 6, &n));
+    EXPECT_GE(n, 10u);
+
+    // 1.5 s at 30 frames a second is 45 frames; a source running late catches up at once, so
+    // even a slow machine shows well over a third of them.
+    r = Grab({"--warmup", "1500", "warm.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("warming up for 1500 ms")) << r.out;
+    ASSERT_TRUE(ReadBmp(m_dir + "\\warm.bmp", &p));
+    ASSERT_TRUE(ShowsPatternUpright(p, 6, &n));
+    EXPECT_GE(n, 15u);
+}
+
+TEST_F(GrabSnapshot, JsonLinesAreAllOfStandardOutput)
+{
+    const ToolResult r = Grab({"--json", "--count", "2", "--interval", "0", "--format", "RGB32", "j-%d.png"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    const std::vector<std::string> lines = TextLines(r.out);
+    ASSERT_EQ(2u, lines.size()) << r.out;
+    // What stdout carries otherwise goes to stderr.
+    EXPECT_NE(std::string::npos, r.err.find("connected: ")) << r.err;
+    for (int i = 1; i <= 2; ++i)
+    {
+        std::map<std::string, std::string> f;
+        ASSERT_TRUE(ParseJsonLine(lines[size_t(i - 1)], &f));
+        EXPECT_EQ(10u, f.size());
+        EXPECT_EQ(std::to_string(i), f["number"]);
+        const std::string name = "j-" + std::to_string(i) + ".png";
+        EXPECT_EQ(name, f["path"].substr(f["path"].size() - name.size()));
+        Picture p;
+        EXPECT_TRUE(ReadWicImage(f["path"], GUID_ContainerFormatPng, &p)) << f["path"];
+        EXPECT_EQ("320", f["width"]);
+        EXPECT_EQ("240", f["height"]);
+        EXPECT_EQ("PNG", f["format"]);
+        EXPECT_EQ("null", f["frame"]);
+        EXPECT_EQ("null", f["sample_start"]);
+        EXPECT_EQ("null", f["sample_stop"]);
+        EXPECT_EQ("Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_RGB32 - Format:   RGB 320x240, 32 bits",
+                  f["input_type"]);
+        EXPECT_EQ("ISnapshotControl", f["interface"]);
+    }
+}
+
+TEST_F(GrabSnapshot, LongerTimeOutAsksAgain)
+{
+    // One frame, then end of stream: each call waits its 2500 ms out, and a 5000 ms time-out
+    // makes two of them.
+    const ToolResult r = Grab({"--frames", "1", "--timeout", "5000", "late.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    EXPECT_EQ(1u, r.nExitCode);
+    EXPECT_NE(std::string::npos,
+              r.err.find("snapshot 1 timed out: no frame reached the filter within 5000 ms (GetSnapshot returned "
+                         "0x80004005, 2 calls)"))
+        << r.err;
+}
+
+TEST_F(GrabSnapshot, CtrlCEndsASeriesBetweenFiles)
+{
+    bool bSent = false;
+    const std::string third = m_dir + "\\int-003.bmp";
+    std::vector<std::string> args = {"--module", ModulePath(), "--count", "50", "--interval", "200", "int-%03d.bmp"};
+    const ToolResult r = RunGrabToolInterrupted(
+        args, m_dir, [&](const std::string &) { return GetFileAttributesA(third.c_str()) != INVALID_FILE_ATTRIBUTES; },
+        &bSent);
+    ASSERT_TRUE(bSent) << "GenerateConsoleCtrlEvent failed: " << GetLastError();
+    ASSERT_TRUE(r.bFinished) << "the tool did not end on Ctrl+C:\n" << r.err;
+    EXPECT_EQ("", r.runtimeErrors);
+    EXPECT_EQ(1u, r.nExitCode) << r.err;
+    const std::vector<std::string> names = FilesIn(m_dir, "int-*");
+    ASSERT_GE(names.size(), 3u);
+    ASSERT_LT(names.size(), 50u);
+    EXPECT_NE(std::string::npos,
+              r.err.find("qrxsnap-grab: error: interrupted: " + std::to_string(names.size()) + " of 50 images written"))
+        << r.err;
+    // Every file there is whole, named in order, and none is left under its temporary name.
+    for (size_t k = 0; k < names.size(); ++k)
+    {
+        char expected[32];
+        std::snprintf(expected, sizeof(expected), "int-%03d.bmp", int(k + 1));
+        EXPECT_EQ(expected, names[k]);
+        Picture p;
+        EXPECT_TRUE(ReadBmp(m_dir + "\\" + names[k], &p));
+    }
+    EXPECT_TRUE(FilesIn(m_dir, "*.tmp").empty());
+}
+
+TEST_F(GrabSnapshot, CtrlCEndsTheWarmUpAtOnce)
+{
+    bool bSent = false;
+    std::vector<std::string> args = {"--module", ModulePath(), "--warmup", "600000", "never.bmp"};
+    const ToolResult r = RunGrabToolInterrupted(
+        args, m_dir, [](const std::string &out) { return out.find("warming up") != std::string::npos; }, &bSent);
+    ASSERT_TRUE(bSent);
+    ASSERT_TRUE(r.bFinished) << r.err;
+    EXPECT_EQ(1u, r.nExitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("qrxsnap-grab: error: interrupted: 0 of 1 image written")) << r.err;
+    EXPECT_TRUE(FilesIn(m_dir, "never*").empty());
+}
+
+TEST_F(GrabSnapshot, FailedWriteLeavesNoFile)
+{
+    for (const char *pszName : {"missing\\shot.png", "missing\\shot.bmp", "missing\\shot.jpg"})
+    {
+        SCOPED_TRACE(pszName);
+        const ToolResult r = Grab({pszName});
+        ASSERT_TRUE(r.bFinished);
+        EXPECT_EQ(1u, r.nExitCode);
+        EXPECT_NE(std::string::npos, r.err.find("qrxsnap-grab: error: cannot ")) << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("wrote ")) << r.out;
+    }
+    EXPECT_TRUE(FilesIn(m_dir, "*.tmp").empty());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((m_dir + "\\missing").c_str()));
 }

@@ -23,7 +23,8 @@ std::string Quote(const std::string &arg)
 HANDLE InheritableFile(const std::string &path)
 {
     SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 std::string ReadText(const std::string &path)
@@ -80,11 +81,23 @@ std::string MakeWorkDir(const std::string &name)
     return dir;
 }
 
-ToolResult RunGrabTool(const std::vector<std::string> &args, const std::string &workDir, unsigned long msLimit)
+namespace
+{
+BOOL WINAPI IgnoreControl(DWORD)
+{
+    return TRUE;
+}
+
+ToolResult RunChild(const std::vector<std::string> &args, const std::string &workDir, unsigned long msLimit,
+                    const std::function<bool(const std::string &)> *pbReady, bool *pbSent)
 {
     ToolResult result;
-    const std::string outPath = workDir + "\\stdout.txt";
-    const std::string errPath = workDir + "\\stderr.txt";
+    // Names of their own for each run: the console host of a run on its own console keeps the
+    // inherited handles open a little after the tool has ended.
+    static LONG s_nRun = 0;
+    const std::string run = std::to_string(InterlockedIncrement(&s_nRun));
+    const std::string outPath = workDir + "\\stdout-" + run + ".txt";
+    const std::string errPath = workDir + "\\stderr-" + run + ".txt";
     HANDLE hOut = InheritableFile(outPath);
     HANDLE hErr = InheritableFile(errPath);
     std::string command = Quote(GrabToolPath());
@@ -100,8 +113,11 @@ ToolResult RunGrabTool(const std::vector<std::string> &args, const std::string &
     PROCESS_INFORMATION pi = {};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
+    // A console of its own (without a window): Wine delivers control events on such a console,
+    // where it refuses them on the console a process started from a terminal or a pipe has.
+    const DWORD dwFlags = pbReady ? CREATE_NO_WINDOW : 0;
     const BOOL bStarted =
-        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, workDir.c_str(), &si, &pi);
+        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, dwFlags, nullptr, workDir.c_str(), &si, &pi);
     CloseHandle(hOut);
     CloseHandle(hErr);
     if (!bStarted)
@@ -109,7 +125,32 @@ ToolResult RunGrabTool(const std::vector<std::string> &args, const std::string &
         result.err = "CreateProcess failed: " + std::to_string(GetLastError()) + " for " + command;
         return result;
     }
-    if (WaitForSingleObject(pi.hProcess, msLimit) == WAIT_OBJECT_0)
+    const ULONGLONG tEnd = GetTickCount64() + msLimit;
+    if (pbReady)
+    {
+        *pbSent = false;
+        while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT && GetTickCount64() < tEnd)
+        {
+            if ((*pbReady)(ReadText(outPath)))
+            {
+                // Ctrl+C as the console sends it when the key is pressed: to every process on the
+                // child's console, which this process joins for the moment, ignoring the event.
+                FreeConsole();
+                if (AttachConsole(pi.dwProcessId))
+                {
+                    SetConsoleCtrlHandler(IgnoreControl, TRUE);
+                    *pbSent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
+                    // The handler runs on a thread of its own; leave it time to be called here too
+                    // before this process leaves the console.
+                    Sleep(200);
+                    FreeConsole();
+                }
+                break;
+            }
+        }
+    }
+    const ULONGLONG tNow = GetTickCount64();
+    if (WaitForSingleObject(pi.hProcess, tNow < tEnd ? DWORD(tEnd - tNow) : 0) == WAIT_OBJECT_0)
     {
         result.bFinished = true;
         GetExitCodeProcess(pi.hProcess, &result.nExitCode);
@@ -128,14 +169,27 @@ ToolResult RunGrabTool(const std::vector<std::string> &args, const std::string &
     {
         size_t end = err.find('\n', start);
         end = end == std::string::npos ? err.size() : end + 1;
-        const std::string line = err.substr(start, end - start);
-        if (line.find(":err:quartz") != std::string::npos || line.find(":err:strmbase") != std::string::npos)
-            result.runtimeErrors += line;
+        const std::string errLine = err.substr(start, end - start);
+        if (errLine.find(":err:quartz") != std::string::npos || errLine.find(":err:strmbase") != std::string::npos)
+            result.runtimeErrors += errLine;
         else
-            result.err += line;
+            result.err += errLine;
         start = end;
     }
     return result;
+}
+} // namespace
+
+ToolResult RunGrabTool(const std::vector<std::string> &args, const std::string &workDir, unsigned long msLimit)
+{
+    return RunChild(args, workDir, msLimit, nullptr, nullptr);
+}
+
+ToolResult RunGrabToolInterrupted(const std::vector<std::string> &args, const std::string &workDir,
+                                  const std::function<bool(const std::string &)> &bReady, bool *pbSent,
+                                  unsigned long msLimit)
+{
+    return RunChild(args, workDir, msLimit, &bReady, pbSent);
 }
 
 bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *pBytes)

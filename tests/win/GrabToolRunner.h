@@ -4,6 +4,7 @@
 #define QRX_TESTS_GRABTOOLRUNNER_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ std::string WindowsPath(const std::string &path);
 // Runs the tool with the arguments (quoted as needed) in the working directory, waiting at
 // most msLimit.
 ToolResult RunGrabTool(const std::vector<std::string> &args, const std::string &workDir, unsigned long msLimit = 60000);
+
+// Runs the tool on a console of its own and, once bReady(what the tool has written to its
+// standard output so far) is true (asked every 20 ms), sends
+// Ctrl+C to that console, as a user pressing the keys does. *pbSent says whether the event
+// went out.
+ToolResult RunGrabToolInterrupted(const std::vector<std::string> &args, const std::string &workDir,
+                                  const std::function<bool(const std::string &)> &bReady, bool *pbSent,
+                                  unsigned long msLimit = 60000);
 
 // A new empty directory under the temporary directory.
 std::string MakeWorkDir(const std::string &name);

@@ -29,7 +29,10 @@ std::vector<std::string> Lines(const std::string &text)
 class GrabTool : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_dir = MakeWorkDir(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    void SetUp() override
+    {
+        m_dir = MakeWorkDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
     std::string m_dir;
 };
 } // namespace
@@ -39,8 +42,29 @@ TEST_F(GrabTool, HelpListsTheOptions)
     const ToolResult r = RunGrabTool({"--help"}, m_dir);
     ASSERT_TRUE(r.bFinished);
     EXPECT_EQ(0u, r.nExitCode);
-    for (const char *psz : {"--raw FILE", "--format F", "--size WxH", "--device N", "--list-formats", "--force N",
-                            "--count N", "--interval MS", "--paused", "--module PATH"})
+    for (const char *psz : {"--raw FILE",
+                            "--format F",
+                            "--size WxH",
+                            "--device N",
+                            "--list-formats",
+                            "--force N",
+                            "--count N",
+                            "--interval MS",
+                            "--paused",
+                            "--module PATH",
+                            "--device NAME",
+                            "--list-devices",
+                            "--skip N",
+                            "--warmup MS",
+                            "--timeout MS",
+                            "--rows ORDER",
+                            "--quality N",
+                            "--json",
+                            "--verbose",
+                            "shot-%03d.png",
+                            "Ctrl+C",
+                            "Exit status: 0 when every snapshot was written, 1 on a failure",
+                            "2 on a usage error"})
         EXPECT_NE(std::string::npos, r.out.find(psz)) << psz;
 }
 
@@ -117,6 +141,23 @@ TEST_F(GrabTool, ErrorsNameTheProblemAndFail)
         {{"--force", "4"}, 1, "--force 4: built-in colour bars 320x240 offers 4 media types, numbered 0 to 3"},
         {{"--module", "missing.ax"}, 1, "cannot load module missing.ax"},
         {{"--module", "C:\\windows\\system32\\kernel32.dll"}, 1, "exports no DllGetClassObject"},
+        {{"--device", "Some Camera"}, 1, "--device \"Some Camera\": no video capture device found"},
+        {{"--device", ""}, 2, "--device \"\": expected a device number from 0 or a device name"},
+        {{"--skip", "x"}, 2, "--skip x: expected a whole number from 0 to 10000"},
+        {{"--warmup", "-5"}, 2, "--warmup -5: expected a whole number from 0 to 600000"},
+        {{"--timeout", "100"},
+         2,
+         "--timeout 100: expected a whole number from 2500 to 3600000 (ISnapshotControl waits up to 2500 ms for a "
+         "frame and cannot be cut short)"},
+        {{"--rows", "sideways"}, 2, "--rows \"sideways\": expected top-down or bottom-up"},
+        {{"--rows", "top-down", "a.png"}, 2, "--rows sets the row order of BMP files"},
+        {{"--quality", "0", "a.jpg"}, 2, "--quality 0: expected a whole number from 1 to 100"},
+        {{"--quality", "80", "a.bmp"}, 2, "--quality applies to JPEG files"},
+        {{"shot-%s.png"}, 2, "name pattern \"shot-%s.png\": \"%s\" is not allowed"},
+        {{"shot-%d-%d.png"}, 2, "has more than one %d or %T"},
+        {{"--count", "3", "shot%%.png"}, 2, "has no %d and no %T"},
+        {{"--json", "--list-formats"}, 2, "--json reports written images"},
+        {{"--paused", "--skip", "1"}, 2, "a paused graph does not deliver"},
     };
     for (size_t i = 0; i < sizeof(kCases) / sizeof(kCases[0]); ++i)
     {

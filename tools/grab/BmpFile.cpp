@@ -1,7 +1,7 @@
 #include "BmpFile.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -67,16 +67,22 @@ bool BuildBmpFile(const uint8_t *pbImage, int32_t nWidth, int32_t nHeight, Image
     return true;
 }
 
-std::vector<uint8_t> TopDownRows(const uint8_t *pbImage, int32_t nWidth, int32_t nHeight, ImageRowOrder order)
+std::vector<uint8_t> RowsInOrder(const uint8_t *pbImage, int32_t nWidth, int32_t nHeight, ImageRowOrder from,
+                                 ImageRowOrder to)
 {
     const size_t cbRow = size_t(nWidth) * 3;
     std::vector<uint8_t> rows(cbRow * size_t(nHeight));
     for (int32_t y = 0; y < nHeight; ++y)
     {
-        const int32_t src = order == ROWS_TOP_DOWN ? y : nHeight - 1 - y;
+        const int32_t src = from == to ? y : nHeight - 1 - y;
         std::memcpy(rows.data() + size_t(y) * cbRow, pbImage + size_t(src) * cbRow, cbRow);
     }
     return rows;
+}
+
+std::vector<uint8_t> TopDownRows(const uint8_t *pbImage, int32_t nWidth, int32_t nHeight, ImageRowOrder order)
+{
+    return RowsInOrder(pbImage, nWidth, nHeight, order, ROWS_TOP_DOWN);
 }
 
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string *pError)

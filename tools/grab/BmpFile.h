@@ -32,6 +32,10 @@ const uint32_t BMP_INFO_HEADER_BYTES = 40;
 bool BuildBmpFile(const uint8_t *pbImage, int32_t nWidth, int32_t nHeight, ImageRowOrder order,
                   std::vector<uint8_t> *pFile);
 
+// The image's rows, stored in order from, rearranged into order to (packed).
+std::vector<uint8_t> RowsInOrder(const uint8_t *pbImage, int32_t nWidth, int32_t nHeight, ImageRowOrder from,
+                                 ImageRowOrder to);
+
 // The image's rows in top-down order, packed (what encoders that take top-down rows want).
 std::vector<uint8_t> TopDownRows(const uint8_t *pbImage, int32_t nWidth, int32_t nHeight, ImageRowOrder order);
 

@@ -1,5 +1,7 @@
 #include "GrabOptions.h"
 
+#include "OutputName.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -98,8 +100,7 @@ std::string FrameSizeProblem(InputFormatCode code, int32_t nWidth, int32_t nHeig
     if (code == INPUT_FORMAT_YUY2 && nWidth % 2 != 0)
         return "size " + size + " does not fit YUY2: two pixels share their chroma, so the width must be even";
     if (code == INPUT_FORMAT_YV12 && (nWidth % 2 != 0 || nHeight % 2 != 0))
-        return "size " + size +
-               " does not fit YV12: 2x2 pixels share their chroma, so width and height must be even";
+        return "size " + size + " does not fit YV12: 2x2 pixels share their chroma, so width and height must be even";
     uint32_t cbFrame = 0;
     if (!FrameByteCount(code, nWidth, nHeight, &cbFrame) || int64_t(nWidth) * nHeight > INT32_MAX / 3)
         return "size " + size + " does not fit: a " + LayoutName(code) + " frame of it exceeds 2 GB";
@@ -112,6 +113,7 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
     bool bRaw = false;
     bool bDevice = false;
     bool bOutputGiven = false;
+    bool bQualityGiven = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -151,10 +153,83 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
         }
         else if (arg == "--device")
         {
-            if (!number({"--device", 0, 9999}, &n))
+            // All digits: an index; anything else: a friendly name.
+            if (!value(&text))
                 return false;
-            o.nDevice = static_cast<int32_t>(n);
+            if (text.empty() || text.size() > 256)
+            {
+                *pError = "--device \"" + text.substr(0, 40) +
+                          "\": expected a device number from 0 or a device name of 1 to 256 bytes";
+                return false;
+            }
+            if (text.find_first_not_of("0123456789") != std::string::npos)
+                o.deviceName = text;
+            else if (ParseNumber(text, 0, 9999, &n))
+                o.nDevice = static_cast<int32_t>(n);
+            else
+            {
+                *pError = "--device " + text + ": expected a whole number from 0 to 9999 (or a device name)";
+                return false;
+            }
             bDevice = true;
+        }
+        else if (arg == "--list-devices")
+        {
+            o.bListDevices = true;
+        }
+        else if (arg == "--skip")
+        {
+            if (!number({"--skip", 0, 10000}, &n))
+                return false;
+            o.nSkip = static_cast<int32_t>(n);
+        }
+        else if (arg == "--warmup")
+        {
+            if (!number({"--warmup", 0, 600000}, &n))
+                return false;
+            o.nWarmupMs = static_cast<int32_t>(n);
+        }
+        else if (arg == "--timeout")
+        {
+            if (!value(&text))
+                return false;
+            if (!ParseNumber(text, GRAB_SNAPSHOT_WAIT_MS, 3600000, &n))
+            {
+                *pError = "--timeout " + text + ": expected a whole number from " +
+                          std::to_string(GRAB_SNAPSHOT_WAIT_MS) + " to 3600000 (ISnapshotControl waits up to " +
+                          std::to_string(GRAB_SNAPSHOT_WAIT_MS) + " ms for a frame and cannot be cut short)";
+                return false;
+            }
+            o.nTimeoutMs = static_cast<int32_t>(n);
+        }
+        else if (arg == "--rows")
+        {
+            if (!value(&text))
+                return false;
+            if (text == "top-down")
+                o.rows = GRAB_ROWS_TOP_DOWN;
+            else if (text == "bottom-up")
+                o.rows = GRAB_ROWS_BOTTOM_UP;
+            else
+            {
+                *pError = "--rows \"" + text + "\": expected top-down or bottom-up";
+                return false;
+            }
+        }
+        else if (arg == "--quality")
+        {
+            if (!number({"--quality", 1, 100}, &n))
+                return false;
+            o.nQuality = static_cast<int32_t>(n);
+            bQualityGiven = true;
+        }
+        else if (arg == "--json")
+        {
+            o.bJson = true;
+        }
+        else if (arg == "-v" || arg == "--verbose")
+        {
+            o.bVerbose = true;
         }
         else if (arg == "--format")
         {
@@ -286,6 +361,34 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
         *pError = "the output file name is empty";
         return false;
     }
+    const std::string patternProblem = NamePatternProblem(o.outputPath);
+    if (!patternProblem.empty())
+    {
+        *pError = patternProblem;
+        return false;
+    }
+    const ImageFileFormat fileFormat = ImageFileFormatOf(o.outputPath);
+    if (o.rows != GRAB_ROWS_AS_TAKEN && fileFormat != IMAGE_FILE_BMP)
+    {
+        *pError = std::string("--rows sets the row order of BMP files; ") + ImageFileFormatName(fileFormat) +
+                  " files are always stored top row first";
+        return false;
+    }
+    if (bQualityGiven && fileFormat != IMAGE_FILE_JPEG)
+    {
+        *pError = "--quality applies to JPEG files (a name ending in .jpg or .jpeg), not to " + o.outputPath;
+        return false;
+    }
+    if (o.bPaused && (o.nSkip > 0 || o.nWarmupMs > 0))
+    {
+        *pError = "--skip and --warmup wait for newer frames, which a paused graph does not deliver";
+        return false;
+    }
+    if (o.bJson && (o.bListFormats || o.bListDevices))
+    {
+        *pError = "--json reports written images; --list-formats and --list-devices write none";
+        return false;
+    }
     *pOptions = o;
     return true;
 }
@@ -296,7 +399,9 @@ const char *GrabUsageText()
            "\n"
            "Builds a DirectShow graph  source -> \"Tarvessen Zemvo SnapShot\" -> Null Renderer,\n"
            "runs it and writes snapshots taken through ISnapshotControl to OUTPUT\n"
-           "(default snapshot.bmp; a name ending in .png is written as PNG).\n"
+           "(default snapshot.bmp). The extension chooses the file format: .png PNG, .jpg or\n"
+           ".jpeg JPEG, anything else BMP. Each file is written under a temporary name and\n"
+           "renamed when it is complete.\n"
            "\n"
            "source (default: the built-in moving colour bars with a frame counter):\n"
            "  --format F        layout of the built-in or raw frames: YUY2 (default), YV12, RGB24, RGB32\n"
@@ -304,21 +409,43 @@ const char *GrabUsageText()
            "  --raw FILE        frames read from FILE one after the other, looping; needs --format\n"
            "                    and --size (RGB rows padded to 4 bytes, bottom row first, as in a DIB)\n"
            "  --device N        the N-th device of the system's video input category (from 0)\n"
+           "  --device NAME     the device of that category with this friendly name\n"
            "  --fps N           frame rate of the built-in or raw source (default 30)\n"
            "  --frames N        the built-in or raw source ends after N frames\n"
            "\n"
            "options:\n"
+           "  --list-devices    print the video input devices, numbered from 0, with the media\n"
+           "                    types each offers, and exit\n"
            "  --list-formats    print the media types the source offers, numbered from 0, and exit\n"
            "  --force N         force the N-th of those types through SetFormat before running\n"
-           "  --count N         take N snapshots (default 1); OUTPUT gets -001, -002... before\n"
-           "                    its extension\n"
+           "  --skip N          take N snapshots first and drop them (the first frames of a camera\n"
+           "                    are often dark)\n"
+           "  --warmup MS       wait MS milliseconds after the graph runs, before the first snapshot\n"
+           "  --timeout MS      how long to wait for each frame (default and least 2500: ISnapshotControl\n"
+           "                    waits up to 2500 ms a call and cannot be cut short; a longer time-out\n"
+           "                    asks again while time is left, so it may end up to 2500 ms late)\n"
+           "  --count N         take N snapshots (default 1); unless OUTPUT is a pattern, it gets\n"
+           "                    -001, -002... before its extension\n"
            "  --interval MS     time between snapshots (default 500)\n"
            "  --paused          pause the graph instead of running it: the snapshot is the most\n"
            "                    recent frame\n"
+           "  --rows ORDER      row order of BMP files: top-down or bottom-up (default: the order the\n"
+           "                    snapshot comes in; the header states it, so the image is upright)\n"
+           "  --quality N       JPEG quality from 1 to 100 (default 90)\n"
+           "  --json            one JSON object per written image on standard output, nothing else\n"
+           "                    there (path, width, height, format, frame, sample_start, sample_stop:\n"
+           "                    null where the interface does not report them, input_type, interface)\n"
+           "  -v, --verbose     say which snapshot interface the filter is used through\n"
            "  --module PATH     create the filter from this module file, without registration\n"
            "                    (default: CoCreateInstance of the registered filter)\n"
            "  -o, --output FILE the output file (instead of OUTPUT)\n"
            "  -h, --help        this text\n"
            "\n"
-           "Exit status: 0 when every snapshot was written, 1 on a failure, 2 on a usage error.\n";
+           "OUTPUT may be a pattern: %d (or %03d) is the image number, %T a time stamp\n"
+           "(20261225-063001-250), %% a percent sign; exactly one %d or %T, e.g. shot-%03d.png.\n"
+           "Each written image gets a progress line on standard error. Ctrl+C ends a series after\n"
+           "the file being written; the files written stay whole.\n"
+           "\n"
+           "Exit status: 0 when every snapshot was written, 1 on a failure (also when Ctrl+C ended\n"
+           "a series early), 2 on a usage error.\n";
 }

@@ -16,11 +16,24 @@ enum GrabSourceKind
     GRAB_SOURCE_DEVICE = 2,  // a capture device of the system's video input category
 };
 
+// Row order of a BMP file; PNG and JPEG files are always stored top row first.
+enum GrabRowOrder
+{
+    GRAB_ROWS_AS_TAKEN = 0, // the snapshot's own order, which the header states
+    GRAB_ROWS_TOP_DOWN = 1,
+    GRAB_ROWS_BOTTOM_UP = 2,
+};
+
+// GetSnapshot waits at most this long for a frame, and the wait cannot be cut short, so no
+// time-out below it can be kept.
+const int32_t GRAB_SNAPSHOT_WAIT_MS = 2500;
+
 struct GrabOptions
 {
     GrabSourceKind source = GRAB_SOURCE_PATTERN;
     std::string rawPath;
-    int32_t nDevice = -1;
+    int32_t nDevice = -1;   // --device N
+    std::string deviceName; // --device NAME: the device with this friendly name
     // Layout and size of the pattern or the raw frames; the pattern defaults to YUY2 320x240.
     InputFormatCode format = INPUT_FORMAT_YUY2;
     bool bFormatGiven = false;
@@ -31,10 +44,18 @@ struct GrabOptions
     int64_t nFrameLimit = 0; // 0: the source never ends
 
     bool bListFormats = false;
+    bool bListDevices = false;
     int32_t nForce = -1; // index into the source's media types, -1: not forced
     int32_t nCount = 1;
     int32_t nIntervalMs = 500;
     bool bPaused = false;
+    int32_t nSkip = 0;     // snapshots taken and dropped before the first one kept
+    int32_t nWarmupMs = 0; // wait after the graph runs, before the first snapshot
+    int32_t nTimeoutMs = GRAB_SNAPSHOT_WAIT_MS;
+    GrabRowOrder rows = GRAB_ROWS_AS_TAKEN;
+    int32_t nQuality = 90; // JPEG quality, 1 to 100
+    bool bJson = false;
+    bool bVerbose = false;
     std::string modulePath;
     std::string outputPath = "snapshot.bmp";
     bool bHelp = false;

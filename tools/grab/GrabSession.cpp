@@ -2,30 +2,90 @@
 
 #include "CaptureDevices.h"
 #include "HResultText.h"
-#include "PngFile.h"
+#include "OutputName.h"
 #include "PushSourceFilter.h"
 #include "RawFrameFile.h"
+#include "SnapshotRecord.h"
 #include "SourceMediaType.h"
 #include "TestPattern.h"
 #include "TypeDescription.h"
+#include "WicImageFile.h"
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
 namespace
 {
-// GetSnapshot's longest wait for a frame while the graph runs; a failure that took about this
-// long was the wait running out.
-const ULONGLONG SNAPSHOT_WAIT_MS = 2500;
 const DWORD STATE_WAIT_MS = 10000;
 
 // The platform's Null Renderer; mingw's qedit.h does not declare it.
 const CLSID CLSID_NullRendererFilter = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
 
-void Progress(const std::string &line)
+std::string Utf8FromAnsi(const std::string &s)
 {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    const int cch = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
+    if (cch <= 1)
+        return std::string();
+    std::wstring w(size_t(cch), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &w[0], cch);
+    return Utf8(w.c_str());
+}
+
+// The row order a BMP file gets: the one asked for, else the snapshot's own.
+ImageRowOrder StoredRowOrder(GrabRowOrder wanted, ImageRowOrder taken)
+{
+    if (wanted == GRAB_ROWS_TOP_DOWN)
+        return ROWS_TOP_DOWN;
+    if (wanted == GRAB_ROWS_BOTTOM_UP)
+        return ROWS_BOTTOM_UP;
+    return taken;
+}
+
+bool SameNameIgnoringCase(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string DeviceList(const std::vector<CaptureDevice> &devices)
+{
+    std::string list = "the video input category lists " + std::to_string(devices.size()) + " device" +
+                       (devices.size() == 1 ? "" : "s") + ": ";
+    for (size_t i = 0; i < devices.size(); ++i)
+        list += (i ? ", " : "") + std::to_string(i) + " \"" + devices[i].name + "\"";
+    return list;
+}
+
+// The device that --device NAME means: the one of exactly that name, else the one whose name
+// differs only in letter case; -1 with the reason when there is none or more than one.
+int FindDeviceByName(const std::vector<CaptureDevice> &devices, const std::string &name, std::string *pProblem)
+{
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        std::vector<int> found;
+        for (size_t i = 0; i < devices.size(); ++i)
+        {
+            if (pass == 0 ? devices[i].name == name : SameNameIgnoringCase(devices[i].name, name))
+                found.push_back(static_cast<int>(i));
+        }
+        if (found.size() == 1)
+            return found[0];
+        if (found.size() > 1)
+        {
+            *pProblem = std::to_string(found.size()) + " devices have that name (" + std::to_string(found[0]) +
+                        " and " + std::to_string(found[1]) + "): choose one with --device N";
+            return -1;
+        }
+    }
+    *pProblem = "no video input device has that name; " + DeviceList(devices);
+    return -1;
 }
 
 std::wstring WideFromUtf8(const std::string &s)
@@ -106,6 +166,13 @@ CGrabSession::~CGrabSession()
     StopGraph();
 }
 
+void CGrabSession::Say(const std::string &line) const
+{
+    std::FILE *pStream = m_options.bJson ? stderr : stdout;
+    std::fprintf(pStream, "%s\n", line.c_str());
+    std::fflush(pStream);
+}
+
 bool CGrabSession::Fail(const std::string &message)
 {
     std::fprintf(stderr, "qrxsnap-grab: error: %s\n", message.c_str());
@@ -115,21 +182,33 @@ bool CGrabSession::Fail(const std::string &message)
 
 GrabExitCode CGrabSession::Run()
 {
+    if (m_options.bListDevices)
+        return ListDevices() ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
     if (!CreateGraph() || !AddSource() || !FindSourcePin())
         return GRAB_EXIT_FAILED;
     if (m_options.bListFormats)
         return ListSourceTypes() ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
     if (!AddSnapshotFilter() || !AddRenderer() || !Connect() || !Start())
         return GRAB_EXIT_FAILED;
-    for (int32_t i = 1; i <= m_options.nCount; ++i)
+    TakeResult result = WarmUp();
+    int32_t cWritten = 0;
+    for (int32_t i = 1; result == TAKE_OK && i <= m_options.nCount; ++i)
     {
-        if (!TakeSnapshot(i))
-            return GRAB_EXIT_FAILED;
-        if (i < m_options.nCount && m_options.nIntervalMs > 0)
-            Sleep(static_cast<DWORD>(m_options.nIntervalMs));
+        result = TakeSnapshot(i);
+        if (result != TAKE_OK)
+            break;
+        ++cWritten;
+        if (i < m_options.nCount && (WaitUnlessInterrupted(m_options.nIntervalMs) || m_interrupt.Requested()))
+            result = TAKE_CANCELLED;
     }
     StopGraph();
-    return GRAB_EXIT_OK;
+    if (result == TAKE_CANCELLED && cWritten < m_options.nCount)
+    {
+        Fail("interrupted: " + std::to_string(cWritten) + " of " + std::to_string(m_options.nCount) + " image" +
+             (m_options.nCount == 1 ? "" : "s") + " written");
+        return GRAB_EXIT_FAILED;
+    }
+    return result == TAKE_FAILED ? GRAB_EXIT_FAILED : GRAB_EXIT_OK;
 }
 
 bool CGrabSession::CreateGraph()
@@ -180,7 +259,7 @@ bool CGrabSession::AddBuiltInSource()
     hr = m_pGraph->AddFilter(m_pSource.Get(), m_options.source == GRAB_SOURCE_RAW ? L"Raw frames" : L"Colour bars");
     if (FAILED(hr))
         return Fail("cannot add the source to the graph: " + HResultText(hr));
-    Progress("source: " + m_sourceName);
+    Say("source: " + m_sourceName);
     return true;
 }
 
@@ -190,28 +269,72 @@ bool CGrabSession::AddDevice()
     HRESULT hr = ListVideoInputDevices(&devices);
     if (FAILED(hr))
         return Fail("cannot list the system's video input devices: " + HResultText(hr));
-    const std::string which = "--device " + std::to_string(m_options.nDevice);
+    const bool bByName = !m_options.deviceName.empty();
+    const std::string name = bByName ? Utf8FromAnsi(m_options.deviceName) : std::string();
+    const std::string which = bByName ? "--device \"" + name + "\"" : "--device " + std::to_string(m_options.nDevice);
     if (devices.empty())
         return Fail(which + ": no video capture device found: the system's video input category lists none");
-    if (m_options.nDevice >= static_cast<int32_t>(devices.size()))
+    int index = m_options.nDevice;
+    if (bByName)
     {
-        std::string list;
-        for (size_t i = 0; i < devices.size(); ++i)
-            list += (i ? ", " : "") + std::to_string(i) + " \"" + devices[i].name + "\"";
-        return Fail(which + ": the video input category lists " + std::to_string(devices.size()) + " device" +
-                    (devices.size() == 1 ? "" : "s") + ": " + list);
+        std::string problem;
+        index = FindDeviceByName(devices, name, &problem);
+        if (index < 0)
+            return Fail(which + ": " + problem);
     }
-    const CaptureDevice &device = devices[size_t(m_options.nDevice)];
+    else if (index >= static_cast<int>(devices.size()))
+        return Fail(which + ": " + DeviceList(devices));
+    const CaptureDevice &device = devices[size_t(index)];
     hr = device.pMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
                                        reinterpret_cast<void **>(m_pSource.GetAddressOf()));
     if (FAILED(hr))
-        return Fail("cannot open video capture device " + std::to_string(m_options.nDevice) + " \"" + device.name +
+        return Fail("cannot open video capture device " + std::to_string(index) + " \"" + device.name +
                     "\": " + HResultText(hr));
     hr = m_pGraph->AddFilter(m_pSource.Get(), WideFromUtf8(device.name).c_str());
     if (FAILED(hr))
         return Fail("cannot add video capture device \"" + device.name + "\" to the graph: " + HResultText(hr));
-    m_sourceName = "video capture device " + std::to_string(m_options.nDevice) + " \"" + device.name + "\"";
-    Progress("source: " + m_sourceName);
+    m_sourceName = "video capture device " + std::to_string(index) + " \"" + device.name + "\"";
+    Say("source: " + m_sourceName);
+    return true;
+}
+
+bool CGrabSession::ListDevices()
+{
+    std::vector<CaptureDevice> devices;
+    HRESULT hr = ListVideoInputDevices(&devices);
+    if (FAILED(hr))
+        return Fail("cannot list the system's video input devices: " + HResultText(hr));
+    Say("video input devices:");
+    if (devices.empty())
+        Say("(none)");
+    for (size_t i = 0; i < devices.size(); ++i)
+    {
+        Say(std::to_string(i) + ": " + devices[i].name);
+        ComPtr<IBaseFilter> pFilter;
+        hr = devices[i].pMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                               reinterpret_cast<void **>(pFilter.GetAddressOf()));
+        if (FAILED(hr))
+        {
+            Say("    cannot be opened: " + HResultText(hr));
+            continue;
+        }
+        ComPtr<IPin> pPin = FindVideoOutput(pFilter.Get());
+        ComPtr<IEnumMediaTypes> pEnum;
+        if (!pPin || FAILED(pPin->EnumMediaTypes(pEnum.GetAddressOf())))
+        {
+            Say("    (no output pin with media types)");
+            continue;
+        }
+        AM_MEDIA_TYPE *pmt = nullptr;
+        int n = 0;
+        while (pEnum->Next(1, &pmt, nullptr) == S_OK)
+        {
+            Say("    " + std::to_string(n++) + ": " + DescribeSourceType(*pmt));
+            DeleteMediaType(pmt);
+        }
+        if (n == 0)
+            Say("    (no media types)");
+    }
     return true;
 }
 
@@ -240,11 +363,11 @@ bool CGrabSession::FindSourcePin()
 
 bool CGrabSession::ListSourceTypes()
 {
-    Progress("media types offered by " + m_sourceName + ":");
+    Say("media types offered by " + m_sourceName + ":");
     for (size_t i = 0; i < m_sourceTypes.size(); ++i)
-        Progress(std::to_string(i) + ": " + DescribeSourceType(m_sourceTypes[i]));
+        Say(std::to_string(i) + ": " + DescribeSourceType(m_sourceTypes[i]));
     if (m_sourceTypes.empty())
-        Progress("(none)");
+        Say("(none)");
     return true;
 }
 
@@ -255,17 +378,22 @@ bool CGrabSession::AddSnapshotFilter()
     {
         if (!m_module.CreateRegistered(&m_pSnapshotFilter, &error))
             return Fail(error);
-        Progress("filter: \"Tarvessen Zemvo SnapShot\" (registered)");
+        Say("filter: \"Tarvessen Zemvo SnapShot\" (registered)");
     }
     else
     {
         if (!m_module.CreateFromFile(m_options.modulePath, &m_pSnapshotFilter, &error))
             return Fail(error);
-        Progress("filter: \"Tarvessen Zemvo SnapShot\" from " + m_options.modulePath);
+        Say("filter: \"Tarvessen Zemvo SnapShot\" from " + m_options.modulePath);
     }
     HRESULT hr = m_pSnapshotFilter.As(&m_pSnapshot);
     if (FAILED(hr))
         return Fail("the filter has no ISnapshotControl: " + HResultText(hr));
+    hr = CSnapshotTaker::Create(m_pSnapshotFilter.Get(), &m_pTaker);
+    if (FAILED(hr))
+        return Fail("the filter has no snapshot interface the tool knows: " + HResultText(hr));
+    if (m_options.bVerbose)
+        Say(std::string("snapshot interface: ") + m_pTaker->InterfaceName());
     hr = m_pGraph->AddFilter(m_pSnapshotFilter.Get(), L"Tarvessen Zemvo SnapShot");
     if (FAILED(hr))
         return Fail("cannot add the filter to the graph: " + HResultText(hr));
@@ -279,7 +407,7 @@ bool CGrabSession::AddSnapshotFilter()
         if (FAILED(hr))
             return Fail("SetFormat refused media type " + std::to_string(m_options.nForce) + " (" +
                         DescribeSourceType(mt) + "): " + HResultText(hr));
-        Progress("forced input type " + std::to_string(m_options.nForce) + ": " + DescribeSourceType(mt));
+        Say("forced input type " + std::to_string(m_options.nForce) + ": " + DescribeSourceType(mt));
     }
     return true;
 }
@@ -327,19 +455,19 @@ bool CGrabSession::Connect()
     if (!ReadFrameFormat(mt, &fmt, &nBitmapHeight))
         return Fail("the filter's input is connected with a type the tool cannot read: " + DescribeSourceType(mt));
     m_inputCode = fmt.code;
-    m_rowOrder = SnapshotRowOrder(fmt.code, nBitmapHeight);
-    Progress("connected: " + DescribeSourceType(mt));
+    m_pTaker->SetInputLayout(fmt.code, nBitmapHeight);
+    m_inputType = DescribeSourceType(mt);
+    Say("connected: " + m_inputType);
     return true;
 }
 
 bool CGrabSession::Start()
 {
-    Progress(m_options.bPaused ? "pausing the graph" : "running the graph");
+    Say(m_options.bPaused ? "pausing the graph" : "running the graph");
     HRESULT hr = m_options.bPaused ? m_pControl->Pause() : m_pControl->Run();
     m_bStarted = true;
     if (FAILED(hr))
-        return Fail(std::string(m_options.bPaused ? "cannot pause" : "cannot run") + " the graph: " +
-                    HResultText(hr));
+        return Fail(std::string(m_options.bPaused ? "cannot pause" : "cannot run") + " the graph: " + HResultText(hr));
     OAFilterState state = State_Stopped;
     hr = m_pControl->GetState(STATE_WAIT_MS, &state);
     if (hr == VFW_S_STATE_INTERMEDIATE)
@@ -356,23 +484,17 @@ bool CGrabSession::PauseLiveSource()
 {
     // A live source sends nothing while paused, so no frame would be there to take: run until
     // the filter has seen one (a snapshot while running waits for it), then pause.
-    Progress("live source: running until a frame has passed, then pausing");
+    Say("live source: running until a frame has passed, then pausing");
     HRESULT hr = m_pControl->Run();
     OAFilterState state = State_Stopped;
     if (SUCCEEDED(hr))
         hr = m_pControl->GetState(STATE_WAIT_MS, &state);
     if (FAILED(hr))
         return Fail("cannot run the graph: " + HResultText(hr));
-    LONG cbImage = 0;
-    hr = m_pSnapshot->GetSnapshot(&cbImage, nullptr);
-    std::vector<uint8_t> image;
-    if (SUCCEEDED(hr) && cbImage > 0)
-    {
-        image.resize(size_t(cbImage));
-        hr = m_pSnapshot->GetSnapshot(&cbImage, image.data());
-    }
-    if (FAILED(hr))
-        return Fail("no frame reached the filter from the live source: " + HResultText(hr));
+    TakenSnapshot shot;
+    std::string error;
+    if (m_pTaker->Take("the first frame", true, m_options.nTimeoutMs, nullptr, &shot, &error) != TAKE_OK)
+        return Fail("no frame reached the filter from the live source: " + error);
     hr = m_pControl->Pause();
     if (SUCCEEDED(hr))
         hr = m_pControl->GetState(STATE_WAIT_MS, &state);
@@ -381,76 +503,143 @@ bool CGrabSession::PauseLiveSource()
     return true;
 }
 
-bool CGrabSession::TakeSnapshot(int32_t i)
+bool CGrabSession::WaitUnlessInterrupted(int32_t ms)
+{
+    if (ms <= 0)
+        return false;
+    if (!m_interrupt.Event())
+    {
+        Sleep(static_cast<DWORD>(ms));
+        return false;
+    }
+    return WaitForSingleObject(m_interrupt.Event(), static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+}
+
+TakeResult CGrabSession::WarmUp()
+{
+    if (m_options.nWarmupMs > 0)
+    {
+        Say("warming up for " + std::to_string(m_options.nWarmupMs) + " ms");
+        if (WaitUnlessInterrupted(m_options.nWarmupMs))
+            return TAKE_CANCELLED;
+    }
+    for (int32_t k = 1; k <= m_options.nSkip; ++k)
+    {
+        const std::string which = "skipped snapshot " + std::to_string(k) + " of " + std::to_string(m_options.nSkip);
+        TakenSnapshot shot;
+        std::string error;
+        const TakeResult result = m_pTaker->Take(which, true, m_options.nTimeoutMs, m_interrupt.Event(), &shot, &error);
+        if (result == TAKE_FAILED)
+            Fail(error);
+        if (result != TAKE_OK)
+            return result;
+        if (m_options.bVerbose)
+            Say(which + ": dropped");
+    }
+    return m_interrupt.Requested() ? TAKE_CANCELLED : TAKE_OK;
+}
+
+TakeResult CGrabSession::TakeSnapshot(int32_t i)
 {
     const std::string which =
         "snapshot " + std::to_string(i) + (m_options.nCount > 1 ? " of " + std::to_string(m_options.nCount) : "");
-    LONG nWidth = 0;
-    LONG nHeight = 0;
-    HRESULT hr = m_pSnapshot->GetVideoSize(&nWidth, &nHeight);
-    if (FAILED(hr) || nWidth <= 0 || nHeight <= 0)
-        return Fail(which + ": the filter reports no video size: " + HResultText(hr));
-    LONG cbImage = 0;
-    hr = m_pSnapshot->GetSnapshot(&cbImage, nullptr);
-    if (FAILED(hr))
-        return Fail(which + ": the filter reports no image size: " + HResultText(hr));
-    if (int64_t(cbImage) != int64_t(nWidth) * nHeight * 3)
-        return Fail(which + ": the image size " + std::to_string(cbImage) + " is not " + std::to_string(nWidth) +
-                    " x " + std::to_string(nHeight) + " x 3 bytes");
-    std::vector<uint8_t> image;
-    try
-    {
-        image.assign(size_t(cbImage), 0);
-    }
-    catch (...)
-    {
-        return Fail(which + ": out of memory for " + std::to_string(cbImage) + " bytes");
-    }
+    Say(which + ": waiting for " + (m_options.bPaused ? "the paused frame" : "the next frame"));
+    TakenSnapshot shot;
+    std::string error;
+    const TakeResult result =
+        m_pTaker->Take(which, !m_options.bPaused, m_options.nTimeoutMs, m_interrupt.Event(), &shot, &error);
+    if (result == TAKE_FAILED)
+        Fail(error);
+    if (result != TAKE_OK)
+        return result;
 
-    Progress(which + ": waiting for " + (m_options.bPaused ? "the paused frame" : "the next frame"));
-    const ULONGLONG tStart = GetTickCount64();
-    LONG cbCapacity = cbImage;
-    hr = m_pSnapshot->GetSnapshot(&cbCapacity, image.data());
-    const ULONGLONG msTaken = GetTickCount64() - tStart;
-    if (FAILED(hr))
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const NameTime when = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+    const std::string path = OutputPathFor(m_options.outputPath, i, m_options.nCount, when);
+    if (path == m_previousPath)
     {
-        if (!m_options.bPaused && msTaken + 100 >= SNAPSHOT_WAIT_MS)
-        {
-            char code[16];
-            std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(hr));
-            return Fail(which + " timed out: no frame reached the filter within " + std::to_string(SNAPSHOT_WAIT_MS) +
-                        " ms (GetSnapshot returned " + code + ")");
-        }
-        return Fail(which + " failed: " + HResultText(hr) +
-                    (m_options.bPaused ? " (no frame had reached the paused filter)" : ""));
+        Fail(which + ": the name pattern gives \"" + path +
+             "\" again, which would replace the image before (use %d, or a longer --interval with %T)");
+        return TAKE_FAILED;
     }
-    const std::string path = NumberedOutputPath(m_options.outputPath, i, m_options.nCount);
-    if (!WriteImage(path, image, nWidth, nHeight))
-        return false;
-    Progress("wrote " + FullPath(path) + " (" + std::to_string(nWidth) + "x" + std::to_string(nHeight) + ", from " +
-             LayoutName(m_inputCode) + " frames, " +
-             (IsPngPath(path) ? std::string("PNG")
-                              : std::string("BMP with ") + (m_rowOrder == ROWS_BOTTOM_UP ? "bottom-up" : "top-down") +
-                                    " rows") +
-             ")");
-    return true;
+    m_previousPath = path;
+    if (!WriteImage(path, shot))
+        return TAKE_FAILED;
+
+    const ImageFileFormat format = ImageFileFormatOf(path);
+    const ImageRowOrder stored = StoredRowOrder(m_options.rows, shot.order);
+    std::string kind = ImageFileFormatName(format);
+    if (format == IMAGE_FILE_BMP)
+        kind += std::string(" with ") + (stored == ROWS_BOTTOM_UP ? "bottom-up" : "top-down") + " rows";
+    else if (format == IMAGE_FILE_JPEG)
+        kind += ", quality " + std::to_string(m_options.nQuality);
+    const std::string fullPath = FullPath(path);
+    Say("wrote " + fullPath + " (" + std::to_string(shot.nWidth) + "x" + std::to_string(shot.nHeight) + ", from " +
+        LayoutName(m_inputCode) + " frames, " + kind + ")");
+
+    SnapshotRecord record;
+    record.nNumber = i;
+    record.nCount = m_options.nCount;
+    record.path = Utf8FromAnsi(fullPath);
+    record.nWidth = shot.nWidth;
+    record.nHeight = shot.nHeight;
+    record.format = ImageFileFormatName(format);
+    record.bFrameKnown = shot.bFrameKnown;
+    record.nFrame = shot.nFrame;
+    record.bTimesKnown = shot.bTimesKnown;
+    record.tStart = shot.tStart;
+    record.tStop = shot.tStop;
+    record.inputType = m_inputType;
+    record.interfaceName = m_pTaker->InterfaceName();
+    std::fprintf(stderr, "qrxsnap-grab: %s\n", SnapshotProgressLine(record).c_str());
+    std::fflush(stderr);
+    if (m_options.bJson)
+    {
+        std::fprintf(stdout, "%s\n", SnapshotJsonLine(record).c_str());
+        std::fflush(stdout);
+    }
+    return TAKE_OK;
 }
 
-bool CGrabSession::WriteImage(const std::string &path, const std::vector<uint8_t> &image, int32_t nWidth,
-                              int32_t nHeight)
+bool CGrabSession::WriteImage(const std::string &path, const TakenSnapshot &shot)
 {
+    // Written under a name of its own and renamed when whole, so that an interrupted or failed
+    // write never leaves a part of an image under the name asked for.
+    const std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+    const ImageFileFormat format = ImageFileFormatOf(path);
     std::string error;
-    if (IsPngPath(path))
+    bool bWritten = false;
+    if (format == IMAGE_FILE_BMP)
     {
-        if (!WritePngFile(path, TopDownRows(image.data(), nWidth, nHeight, m_rowOrder), nWidth, nHeight, &error))
-            return Fail(error);
-        return true;
+        const ImageRowOrder stored = StoredRowOrder(m_options.rows, shot.order);
+        std::vector<uint8_t> reordered;
+        if (stored != shot.order)
+            reordered = RowsInOrder(shot.image.data(), shot.nWidth, shot.nHeight, shot.order, stored);
+        std::vector<uint8_t> file;
+        if (!BuildBmpFile(stored != shot.order ? reordered.data() : shot.image.data(), shot.nWidth, shot.nHeight,
+                          stored, &file))
+            return Fail("an image of " + std::to_string(shot.nWidth) + "x" + std::to_string(shot.nHeight) +
+                        " does not fit a BMP file");
+        bWritten = WriteWholeFile(temp, file, &error);
     }
-    std::vector<uint8_t> file;
-    if (!BuildBmpFile(image.data(), nWidth, nHeight, m_rowOrder, &file))
-        return Fail("an image of " + std::to_string(nWidth) + "x" + std::to_string(nHeight) + " does not fit a BMP file");
-    if (!WriteWholeFile(path, file, &error))
+    else
+    {
+        bWritten =
+            WriteWicImageFile(temp, path, format, TopDownRows(shot.image.data(), shot.nWidth, shot.nHeight, shot.order),
+                              shot.nWidth, shot.nHeight, m_options.nQuality, &error);
+    }
+    if (!bWritten)
+    {
+        DeleteFileA(temp.c_str());
         return Fail(error);
+    }
+    if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    {
+        const DWORD dwError = GetLastError();
+        DeleteFileA(temp.c_str());
+        return Fail("cannot rename " + temp + " to " + path + ": " + HResultText(HRESULT_FROM_WIN32(dwError)));
+    }
     return true;
 }
 

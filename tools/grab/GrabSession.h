@@ -4,11 +4,14 @@
 #define QRX_TOOLS_GRABSESSION_H
 
 #include "BmpFile.h"
+#include "ConsoleInterrupt.h"
 #include "FilterModule.h"
 #include "GrabOptions.h"
 #include "MediaType.h"
+#include "SnapshotTaker.h"
 #include "qrxsnap.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,13 +26,16 @@ enum GrabExitCode
 class CGrabSession
 {
 public:
-    explicit CGrabSession(const GrabOptions &options) : m_options(options) {}
+    explicit CGrabSession(const GrabOptions &options) : m_options(options)
+    {
+    }
     ~CGrabSession();
     CGrabSession(const CGrabSession &) = delete;
     CGrabSession &operator=(const CGrabSession &) = delete;
 
     // Does the whole job; COM must be initialised (multithreaded) on the calling thread.
-    // Prints progress and the written paths to stdout, errors to stderr.
+    // Prints progress and the written paths to stdout (to stderr with --json, whose lines are
+    // then all that stdout gets), a progress line per image and errors to stderr.
     GrabExitCode Run();
 
 private:
@@ -37,6 +43,7 @@ private:
     bool AddSource();
     bool AddBuiltInSource();
     bool AddDevice();
+    bool ListDevices();
     bool FindSourcePin();
     bool ListSourceTypes();
     bool AddSnapshotFilter();
@@ -44,10 +51,15 @@ private:
     bool Connect();
     bool Start();
     bool PauseLiveSource();
-    bool TakeSnapshot(int32_t i);
-    bool WriteImage(const std::string &path, const std::vector<uint8_t> &image, int32_t nWidth, int32_t nHeight);
+    // Waits ms; true when Ctrl+C came first.
+    bool WaitUnlessInterrupted(int32_t ms);
+    TakeResult WarmUp();
+    TakeResult TakeSnapshot(int32_t i);
+    bool WriteImage(const std::string &path, const TakenSnapshot &shot);
     void StopGraph();
 
+    // An informational line: stdout, or stderr when stdout carries JSON.
+    void Say(const std::string &line) const;
     bool Fail(const std::string &message);
 
     const GrabOptions m_options;
@@ -61,10 +73,13 @@ private:
     std::vector<CMediaType> m_sourceTypes;
     ComPtr<IBaseFilter> m_pSnapshotFilter;
     ComPtr<ISnapshotControl> m_pSnapshot;
+    std::unique_ptr<CSnapshotTaker> m_pTaker;
     ComPtr<IBaseFilter> m_pRenderer;
     InputFormatCode m_inputCode = INPUT_FORMAT_NONE;
-    ImageRowOrder m_rowOrder = ROWS_BOTTOM_UP;
+    std::string m_inputType; // the input connection's description text
     bool m_bStarted = false;
+    std::string m_previousPath;
+    CConsoleInterrupt m_interrupt;
 };
 
 #endif // QRX_TOOLS_GRABSESSION_H

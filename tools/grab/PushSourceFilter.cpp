@@ -21,19 +21,36 @@ HRESULT CPushSourceFilter::Create(std::unique_ptr<CFrameProducer> pProducer, int
     if (!ppFilter)
         return E_POINTER;
     *ppFilter = nullptr;
+    HRESULT hr = S_OK;
+    CUnknown *pObject = CreateObject(std::move(pProducer), nFramesPerSecond, nFrameLimit, &hr);
+    if (!pObject)
+        return hr;
+    return pObject->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(ppFilter));
+}
+
+CUnknown *CPushSourceFilter::CreateObject(std::unique_ptr<CFrameProducer> pProducer, int32_t nFramesPerSecond,
+                                          int64_t nFrameLimit, HRESULT *phr)
+{
     if (!pProducer)
-        return E_INVALIDARG;
+    {
+        *phr = E_INVALIDARG;
+        return nullptr;
+    }
     HRESULT hr = S_OK;
     CPushSourceFilter *pFilter =
         new (std::nothrow) CPushSourceFilter(std::move(pProducer), nFramesPerSecond, nFrameLimit, &hr);
     if (!pFilter)
-        return E_OUTOFMEMORY;
+    {
+        *phr = E_OUTOFMEMORY;
+        return nullptr;
+    }
     if (FAILED(hr))
     {
         delete pFilter;
-        return hr;
+        *phr = hr;
+        return nullptr;
     }
-    return pFilter->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(ppFilter));
+    return pFilter;
 }
 
 CBasePin *CPushSourceFilter::GetPin(int n)

@@ -22,9 +22,15 @@ public:
     // nFrameLimit 0: frames for ever; otherwise end of stream after that many frames.
     static HRESULT Create(std::unique_ptr<CFrameProducer> pProducer, int32_t nFramesPerSecond, int64_t nFrameLimit,
                           IBaseFilter **ppFilter);
+    // The same for a class factory: the new object with no reference yet, or null with *phr set.
+    static CUnknown *CreateObject(std::unique_ptr<CFrameProducer> pProducer, int32_t nFramesPerSecond,
+                                  int64_t nFrameLimit, HRESULT *phr);
 
     // CBaseFilter: the output pin "Out".
-    int GetPinCount() override { return 1; }
+    int GetPinCount() override
+    {
+        return 1;
+    }
     CBasePin *GetPin(int n) override;
 
 private:

@@ -1,4 +1,4 @@
-#include "PngFile.h"
+#include "WicImageFile.h"
 
 #include "HResultText.h"
 #include "HostFramework.h"
@@ -18,13 +18,18 @@ std::wstring Wide(const std::string &s)
 }
 } // namespace
 
-bool WritePngFile(const std::string &path, const std::vector<uint8_t> &topDownRows, int32_t nWidth, int32_t nHeight,
-                  std::string *pError)
+bool WriteWicImageFile(const std::string &path, const std::string &name, ImageFileFormat format,
+                       const std::vector<uint8_t> &topDownRows, int32_t nWidth, int32_t nHeight, int32_t nQuality,
+                       std::string *pError)
 {
+    const char *pszFormat = ImageFileFormatName(format);
     auto fail = [&](const char *pszStep, HRESULT hr) {
-        *pError = "cannot write PNG " + path + ": " + pszStep + " failed with " + HResultText(hr);
+        *pError =
+            std::string("cannot write ") + pszFormat + " " + name + ": " + pszStep + " failed with " + HResultText(hr);
         return false;
     };
+    if (format != IMAGE_FILE_PNG && format != IMAGE_FILE_JPEG)
+        return fail("choosing the encoder", E_INVALIDARG);
     ComPtr<IWICImagingFactory> pFactory;
     HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                   reinterpret_cast<void **>(pFactory.GetAddressOf()));
@@ -38,27 +43,41 @@ bool WritePngFile(const std::string &path, const std::vector<uint8_t> &topDownRo
     if (FAILED(hr))
         return fail("creating the file", hr);
     ComPtr<IWICBitmapEncoder> pEncoder;
-    hr = pFactory->CreateEncoder(GUID_ContainerFormatPng, nullptr, pEncoder.GetAddressOf());
+    hr = pFactory->CreateEncoder(format == IMAGE_FILE_PNG ? GUID_ContainerFormatPng : GUID_ContainerFormatJpeg, nullptr,
+                                 pEncoder.GetAddressOf());
     if (FAILED(hr))
-        return fail("creating the PNG encoder", hr);
+        return fail("creating the encoder", hr);
     hr = pEncoder->Initialize(pStream.Get(), WICBitmapEncoderNoCache);
     if (FAILED(hr))
         return fail("starting the encoder", hr);
     ComPtr<IWICBitmapFrameEncode> pFrame;
-    hr = pEncoder->CreateNewFrame(pFrame.GetAddressOf(), nullptr);
+    ComPtr<IPropertyBag2> pOptions;
+    hr = pEncoder->CreateNewFrame(pFrame.GetAddressOf(), pOptions.GetAddressOf());
     if (FAILED(hr))
         return fail("creating the frame", hr);
-    hr = pFrame->Initialize(nullptr);
+    if (format == IMAGE_FILE_JPEG && pOptions)
+    {
+        PROPBAG2 option = {};
+        option.pstrName = const_cast<LPOLESTR>(L"ImageQuality");
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_R4;
+        value.fltVal = float(nQuality) / 100.0f;
+        hr = pOptions->Write(1, &option, &value);
+        if (FAILED(hr))
+            return fail("setting the quality", hr);
+    }
+    hr = pFrame->Initialize(pOptions.Get());
     if (FAILED(hr))
         return fail("starting the frame", hr);
     hr = pFrame->SetSize(static_cast<UINT>(nWidth), static_cast<UINT>(nHeight));
     if (FAILED(hr))
         return fail("setting the size", hr);
-    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-    hr = pFrame->SetPixelFormat(&format);
+    WICPixelFormatGUID pixels = GUID_WICPixelFormat24bppBGR;
+    hr = pFrame->SetPixelFormat(&pixels);
     if (FAILED(hr))
         return fail("setting the pixel format", hr);
-    if (format != GUID_WICPixelFormat24bppBGR)
+    if (pixels != GUID_WICPixelFormat24bppBGR)
         return fail("agreeing on 24-bit BGR pixels", E_FAIL);
     const UINT cbRow = static_cast<UINT>(nWidth) * 3;
     hr = pFrame->WritePixels(static_cast<UINT>(nHeight), cbRow, static_cast<UINT>(topDownRows.size()),

@@ -1,0 +1,30 @@
+// SnapshotControlTaker.h - images through ISnapshotControl: the row order follows from the
+// input layout, no frame number or sample time is reported, and one call waits at most 2500 ms
+// for a frame.
+#ifndef QRX_TOOLS_SNAPSHOTCONTROLTAKER_H
+#define QRX_TOOLS_SNAPSHOTCONTROLTAKER_H
+
+#include "SnapshotTaker.h"
+#include "qrxsnap.h"
+
+class CSnapshotControlTaker : public CSnapshotTaker
+{
+public:
+    explicit CSnapshotControlTaker(const ComPtr<ISnapshotControl> &pControl) : m_pControl(pControl)
+    {
+    }
+
+    const char *InterfaceName() const override
+    {
+        return "ISnapshotControl";
+    }
+    void SetInputLayout(InputFormatCode code, int32_t nBitmapHeight) override;
+    TakeResult Take(const std::string &which, bool bRunning, int32_t msTimeout, HANDLE hCancel,
+                    TakenSnapshot *pSnapshot, std::string *pError) override;
+
+private:
+    ComPtr<ISnapshotControl> m_pControl;
+    ImageRowOrder m_order = ROWS_BOTTOM_UP;
+};
+
+#endif // QRX_TOOLS_SNAPSHOTCONTROLTAKER_H

@@ -1,0 +1,56 @@
+// SnapshotTaker.h - how the tool gets one image out of the snapshot filter, whichever of the
+// filter's interfaces it goes through. The session asks for images; the taker knows what its
+// interface reports (the image's row order, frame numbers, sample times) and what it cannot.
+#ifndef QRX_TOOLS_SNAPSHOTTAKER_H
+#define QRX_TOOLS_SNAPSHOTTAKER_H
+
+#include "BmpFile.h"
+#include "HostFramework.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TakenSnapshot
+{
+    std::vector<uint8_t> image; // packed BGR, nWidth x nHeight x 3 bytes
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    ImageRowOrder order = ROWS_BOTTOM_UP;
+    bool bFrameKnown = false;
+    uint64_t nFrame = 0;
+    bool bTimesKnown = false;
+    int64_t tStart = 0;
+    int64_t tStop = 0;
+};
+
+enum TakeResult
+{
+    TAKE_OK = 0,
+    TAKE_FAILED = 1,    // *pError says why
+    TAKE_CANCELLED = 2, // the cancel event was set before a frame came
+};
+
+class CSnapshotTaker
+{
+public:
+    virtual ~CSnapshotTaker() = default;
+
+    // The newest interface the filter has that the tool knows; E_NOINTERFACE when it has none.
+    static HRESULT Create(IBaseFilter *pFilter, std::unique_ptr<CSnapshotTaker> *ppTaker);
+
+    virtual const char *InterfaceName() const = 0;
+
+    // The input connection's layout and its bitmap height (the sign states RGB row order).
+    virtual void SetInputLayout(InputFormatCode code, int32_t nBitmapHeight) = 0;
+
+    // One image: while the graph runs, of the next frame, waiting up to about msTimeout (as
+    // far as the interface lets a wait be bounded); paused, of the most recent frame. which
+    // names the snapshot in messages ("snapshot 2 of 5"). hCancel, when set, ends the wait
+    // between the interface's calls.
+    virtual TakeResult Take(const std::string &which, bool bRunning, int32_t msTimeout, HANDLE hCancel,
+                            TakenSnapshot *pSnapshot, std::string *pError) = 0;
+};
+
+#endif // QRX_TOOLS_SNAPSHOTTAKER_H
