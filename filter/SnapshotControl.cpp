@@ -103,7 +103,9 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormat(const AM_MEDIA_TYPE *pmt)
 // connection carries.
 void CSnapshotFilter::ApplyPendingFormat()
 {
-    if (!m_bFormatPending)
+    // The state is read first without the filter lock, so that a paused or running filter's
+    // getters never wait behind a state change.
+    if (!m_bFormatPending || m_State != State_Stopped)
         return;
     {
         CAutoLock filterLock(m_pLock);
