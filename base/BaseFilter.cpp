@@ -75,7 +75,11 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::Pause()
             {
                 const HRESULT hr = pPin->Active();
                 if (FAILED(hr))
+                {
+                    // Stopped, as before the call: the pins activated so far let go again.
+                    DeactivatePins(i);
                     return hr;
+                }
             }
         }
     }
@@ -214,9 +218,19 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::Unregister()
 
 // CBaseFilter
 
+void CBaseFilter::DeactivatePins(int cPins)
+{
+    for (int i = 0; i < cPins; i++)
+    {
+        CBasePin *pPin = GetPin(i);
+        if (pPin && pPin->IsConnected())
+            pPin->Inactive();
+    }
+}
+
 HRESULT CBaseFilter::ReconnectPin(IPin *pPin, const AM_MEDIA_TYPE *pmt)
 {
-    IFilterGraph *pGraph = m_pGraph;
+    const ComPtr<IFilterGraph> pGraph = GraphReference();
     if (!pGraph)
         return VFW_E_NOT_IN_GRAPH;
     if (pmt)
@@ -226,4 +240,20 @@ HRESULT CBaseFilter::ReconnectPin(IPin *pPin, const AM_MEDIA_TYPE *pmt)
             return pGraph2->ReconnectEx(pPin, pmt);
     }
     return pGraph->Reconnect(pPin);
+}
+
+HRESULT CBaseFilter::ConnectPins(IPin *pOutput, IPin *pInput, const AM_MEDIA_TYPE *pmt)
+{
+    const ComPtr<IFilterGraph> pGraph = GraphReference();
+    if (!pGraph)
+        return VFW_E_NOT_IN_GRAPH;
+    return pGraph->ConnectDirect(pOutput, pInput, pmt);
+}
+
+ComPtr<IFilterGraph> CBaseFilter::GraphReference() const
+{
+    // Only for calls an application thread makes into the filter: the graph is alive while it
+    // holds the filter and the application holds the graph.
+    CAutoLock lock(m_pLock);
+    return ComPtr<IFilterGraph>(m_pGraph);
 }

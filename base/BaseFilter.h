@@ -60,16 +60,26 @@ public:
     CCritSec *FilterLock() const { return m_pLock; }
 
     // Asks the graph to reconnect pPin, with pmt when the graph can take a type (IFilterGraph2),
-    // else letting it negotiate. Wine performs this at once, nested on the calling thread.
+    // else letting it negotiate. Wine performs this at once, nested on the calling thread; the
+    // graph's own answer is returned. Call it without the filter lock: the graph comes back
+    // into the pins (the graph pointer is read under the lock, and referenced for the call).
     HRESULT ReconnectPin(IPin *pPin, const AM_MEDIA_TYPE *pmt);
+    // Asks the graph to connect two pins directly with pmt (null: any type); the same rules.
+    HRESULT ConnectPins(IPin *pOutput, IPin *pInput, const AM_MEDIA_TYPE *pmt);
 
 protected:
+    // Inactive on the connected pins among the first cPins (a Pause that failed part way).
+    void DeactivatePins(int cPins);
+
     std::atomic<FILTER_STATE> m_State;
     ComPtr<IReferenceClock> m_pClock;
     REFERENCE_TIME m_tStart;
     CCritSec *const m_pLock;
 
 private:
+    // The graph joined, referenced for one call, or null.
+    ComPtr<IFilterGraph> GraphReference() const;
+
     const CLSID m_clsid;
     IFilterGraph *m_pGraph;
     WCHAR m_achName[MAX_FILTER_NAME];

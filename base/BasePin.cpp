@@ -52,6 +52,20 @@ ULONG STDMETHODCALLTYPE CBasePin::NonDelegatingRelease()
     return m_pFilter->Release();
 }
 
+ComPtr<IPin> CBasePin::ConnectedPeer() const
+{
+    CAutoLock lock(&m_csConnection);
+    return m_Connected;
+}
+
+HRESULT CBasePin::ConnectionTypeCopy(CMediaType *pmt) const
+{
+    CAutoLock lock(&m_csConnection);
+    if (!m_Connected)
+        return VFW_E_NOT_CONNECTED;
+    return pmt->Set(m_mt);
+}
+
 bool CBasePin::IsStopped() const
 {
     return m_pFilter->IsStopped();
@@ -105,7 +119,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin *pConnector, const AM
         BreakConnect();
         return TypeRefusal(hr);
     }
-    m_Connected = pConnector;
+    SetPeer(pConnector);
     hr = SetMediaType(&mt);
     if (SUCCEEDED(hr))
         hr = CompleteConnect(pConnector);
@@ -233,6 +247,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_
 
 HRESULT CBasePin::SetMediaType(const CMediaType *pmt)
 {
+    CAutoLock lock(&m_csConnection);
     return m_mt.Set(*pmt);
 }
 
@@ -269,8 +284,17 @@ HRESULT CBasePin::CanConnect() const
 
 void CBasePin::ClearConnection()
 {
-    m_Connected.Reset();
+    // The peer's last reference may go here: released after the lock, never under it.
+    ComPtr<IPin> pOldPeer;
+    CAutoLock lock(&m_csConnection);
+    pOldPeer.Swap(m_Connected);
     m_mt.InitMediaType();
+}
+
+void CBasePin::SetPeer(IPin *pPeer)
+{
+    CAutoLock lock(&m_csConnection);
+    m_Connected = pPeer;
 }
 
 HRESULT CBasePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
@@ -339,7 +363,7 @@ HRESULT CBasePin::AttemptConnection(IPin *pReceivePin, const CMediaType *pmt)
         BreakConnect();
         return TypeRefusal(hr);
     }
-    m_Connected = pReceivePin;
+    SetPeer(pReceivePin);
     hr = SetMediaType(pmt);
     if (SUCCEEDED(hr))
     {

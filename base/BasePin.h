@@ -44,8 +44,16 @@ public:
 
     // CBasePin
     bool IsConnected() const { return m_Connected != nullptr; }
-    // The connected peer without a reference, or null.
+    // The connected peer without a reference, or null: only for the pin's own code under the
+    // filter lock. Another pin's or thread's code takes ConnectedPeer.
     IPin *GetConnected() const { return m_Connected.Get(); }
+    // The connected peer with a reference, or null: safe to call through after the connection
+    // broke meanwhile. Takes only the connection lock, so any thread may ask, the streaming
+    // thread included, while another holds the filter lock.
+    ComPtr<IPin> ConnectedPeer() const;
+    // A copy of the connection's type, under the connection lock only; VFW_E_NOT_CONNECTED
+    // (pmt left as it was) when unconnected, E_OUTOFMEMORY when the block cannot be copied.
+    HRESULT ConnectionTypeCopy(CMediaType *pmt) const;
     const CMediaType &CurrentMediaType() const { return m_mt; }
     PIN_DIRECTION Direction() const { return m_dir; }
     LPCWSTR Name() const { return m_achName; }
@@ -75,6 +83,8 @@ protected:
     // Whether a connection may be made now (under the lock): not yet connected, and stopped.
     HRESULT CanConnect() const;
     void ClearConnection();
+    // Connects the peer (the type follows with SetMediaType), under the connection lock.
+    void SetPeer(IPin *pPeer);
 
     CBaseFilter *const m_pFilter;
     CCritSec *const m_pLock;
@@ -86,6 +96,9 @@ protected:
     double m_dRate;
 
 private:
+    // Guards writes of m_Connected and m_mt (made under the filter lock as well) against the
+    // readers that take only this one: a leaf lock, held for a pointer or a type copy.
+    mutable CCritSec m_csConnection;
     WCHAR m_achName[MAX_PIN_NAME];
 };
 

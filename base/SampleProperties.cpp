@@ -26,6 +26,17 @@ HRESULT CopyWithSample2(IMediaSample *pSource, IMediaSample *pDest, LONG lActual
     return pDest2->SetProperties(props.cbData, reinterpret_cast<BYTE *>(&props));
 }
 
+// The one property the block above does not carry: capture sources put frame numbers there.
+void CopyMediaTimes(IMediaSample *pSource, IMediaSample *pDest)
+{
+    LONGLONG tStart = 0;
+    LONGLONG tStop = 0;
+    if (pSource->GetMediaTime(&tStart, &tStop) == S_OK)
+        pDest->SetMediaTime(&tStart, &tStop);
+    else
+        pDest->SetMediaTime(nullptr, nullptr);
+}
+
 void CopyOneByOne(IMediaSample *pSource, IMediaSample *pDest, LONG lActual)
 {
     REFERENCE_TIME tStart = 0;
@@ -37,10 +48,7 @@ void CopyOneByOne(IMediaSample *pSource, IMediaSample *pDest, LONG lActual)
         pDest->SetTime(&tStart, nullptr);
     else
         pDest->SetTime(nullptr, nullptr);
-    if (pSource->GetMediaTime(&tStart, &tStop) == S_OK)
-        pDest->SetMediaTime(&tStart, &tStop);
-    else
-        pDest->SetMediaTime(nullptr, nullptr);
+    CopyMediaTimes(pSource, pDest);
     pDest->SetSyncPoint(pSource->IsSyncPoint() == S_OK);
     pDest->SetPreroll(pSource->IsPreroll() == S_OK);
     pDest->SetDiscontinuity(pSource->IsDiscontinuity() == S_OK);
@@ -50,7 +58,9 @@ void CopyOneByOne(IMediaSample *pSource, IMediaSample *pDest, LONG lActual)
 
 HRESULT CopySampleProperties(IMediaSample *pSource, IMediaSample *pDest, LONG lActual)
 {
-    if (FAILED(CopyWithSample2(pSource, pDest, lActual)))
+    if (SUCCEEDED(CopyWithSample2(pSource, pDest, lActual)))
+        CopyMediaTimes(pSource, pDest);
+    else
         CopyOneByOne(pSource, pDest, lActual);
     AM_MEDIA_TYPE *pmt = nullptr;
     if (pSource->GetMediaType(&pmt) == S_OK && pmt)

@@ -1,8 +1,6 @@
 #include "SeekingPassThru.h"
 
-#include "CritSec.h"
 #include "TransformFilter.h"
-#include "TransformInputPin.h"
 
 namespace
 {
@@ -13,43 +11,21 @@ bool PositionMissing(const LONGLONG *pPosition, DWORD dwFlags)
 }
 } // namespace
 
-CSeekingPassThru::CSeekingPassThru(IUnknown *pOwner, CTransformFilter *pFilter) : m_pOwner(pOwner), m_pFilter(pFilter)
+CSeekingPassThru::CSeekingPassThru(IUnknown *pOwner, CTransformFilter *pFilter)
+    : CPinInterface(pOwner), m_pFilter(pFilter)
 {
 }
 
 HRESULT CSeekingPassThru::UpstreamSeeking(ComPtr<IMediaSeeking> &pSeeking)
 {
-    ComPtr<IPin> pUpstream;
-    {
-        // Connections change under the filter lock; the call itself runs outside it, since the
-        // upstream may flush or stop its thread and come back into our input pin.
-        CAutoLock lock(m_pFilter->FilterLock());
-        CTransformInputPin *pInput = m_pFilter->InputPin();
-        if (pInput)
-            pUpstream = pInput->GetConnected();
-    }
+    // The call itself runs outside our locks, since the upstream may flush or stop its thread
+    // and come back into our input pin.
+    const ComPtr<IPin> pUpstream = m_pFilter->UpstreamPin();
     if (!pUpstream)
         return VFW_E_NOT_CONNECTED;
     if (FAILED(pUpstream.As(&pSeeking)))
         return E_NOTIMPL;
     return S_OK;
-}
-
-// IUnknown
-
-HRESULT STDMETHODCALLTYPE CSeekingPassThru::QueryInterface(REFIID riid, void **ppv)
-{
-    return m_pOwner->QueryInterface(riid, ppv);
-}
-
-ULONG STDMETHODCALLTYPE CSeekingPassThru::AddRef()
-{
-    return m_pOwner->AddRef();
-}
-
-ULONG STDMETHODCALLTYPE CSeekingPassThru::Release()
-{
-    return m_pOwner->Release();
 }
 
 // IMediaSeeking

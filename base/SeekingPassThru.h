@@ -9,22 +9,15 @@
 #ifndef QRX_BASE_SEEKINGPASSTHRU_H
 #define QRX_BASE_SEEKINGPASSTHRU_H
 
-#include "../host/HostFramework.h"
+#include "PinInterface.h"
 
 class CTransformFilter;
 
-class CSeekingPassThru : public IMediaSeeking
+class CSeekingPassThru : public CPinInterface<IMediaSeeking>
 {
 public:
     // pOwner: the pin's controlling unknown; both outlive this object.
     CSeekingPassThru(IUnknown *pOwner, CTransformFilter *pFilter);
-    CSeekingPassThru(const CSeekingPassThru &) = delete;
-    CSeekingPassThru &operator=(const CSeekingPassThru &) = delete;
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IMediaSeeking
     STDMETHODIMP GetCapabilities(DWORD *pCapabilities) override;
@@ -59,7 +52,6 @@ private:
         return call(pSeeking.Get());
     }
 
-    IUnknown *const m_pOwner;
     CTransformFilter *const m_pFilter;
 };
 

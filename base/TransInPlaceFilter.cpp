@@ -102,7 +102,9 @@ HRESULT CTransInPlaceFilter::Receive(IMediaSample *pSample)
 {
     ComPtr<IMediaSample> pCopy;
     IMediaSample *pWork = pSample;
-    if (UsingDifferentAllocators())
+    // A buffer of the output's own allocator needs no copy, and waiting for another one could
+    // wait for the very buffer our caller holds.
+    if (UsingDifferentAllocators() && !InPlaceOutputPin()->IsOwnSample(pSample))
     {
         const HRESULT hr = Copy(pSample, pCopy.GetAddressOf());
         if (FAILED(hr))

@@ -5,7 +5,7 @@
 
 CTransInPlaceInputPin::CTransInPlaceInputPin(const TCHAR *pObjectName, CTransInPlaceFilter *pFilter, HRESULT *phr,
                                              LPCWSTR pName)
-    : CTransformInputPin(pObjectName, pFilter, phr, pName), m_pInPlaceFilter(pFilter)
+    : CTransformInputPin(pObjectName, pFilter, phr, pName), m_pInPlaceFilter(pFilter), m_bNotified(false)
 {
 }
 
@@ -17,7 +17,7 @@ HRESULT STDMETHODCALLTYPE CTransInPlaceInputPin::EnumMediaTypes(IEnumMediaTypes 
         return E_POINTER;
     *ppEnum = nullptr;
     CTransInPlaceOutputPin *pOutput = m_pInPlaceFilter->InPlaceOutputPin();
-    IPin *pDownstream = pOutput ? pOutput->GetConnected() : nullptr;
+    const ComPtr<IPin> pDownstream = pOutput ? pOutput->ConnectedPeer() : ComPtr<IPin>();
     if (!pDownstream)
         return VFW_E_NOT_CONNECTED;
     return pDownstream->EnumMediaTypes(ppEnum);
@@ -31,6 +31,14 @@ HRESULT STDMETHODCALLTYPE CTransInPlaceInputPin::GetAllocator(IMemAllocator **pp
         return E_POINTER;
     *ppAllocator = nullptr;
     CAutoLock lock(m_pLock);
+    // Once the upstream pin named its allocator, that is the answer: a source that takes its
+    // buffers from what we say must never take the buffers we copy its read-only samples into.
+    if (m_bNotified && m_pAllocator)
+    {
+        *ppAllocator = m_pAllocator.Get();
+        m_pAllocator->AddRef();
+        return S_OK;
+    }
     CTransInPlaceOutputPin *pOutput = m_pInPlaceFilter->InPlaceOutputPin();
     if (pOutput && pOutput->IsConnected())
     {
@@ -60,6 +68,7 @@ HRESULT STDMETHODCALLTYPE CTransInPlaceInputPin::NotifyAllocator(IMemAllocator *
     // Recorded first: the output sizes an allocator of its own after this one.
     m_pAllocator = pAllocator;
     m_bReadOnly = bReadOnly != FALSE;
+    m_bNotified = true;
     CTransInPlaceOutputPin *pOutput = m_pInPlaceFilter->InPlaceOutputPin();
     if (pOutput && pOutput->IsConnected())
         return pOutput->ReceiveAllocator(pAllocator, m_bReadOnly);
@@ -68,13 +77,19 @@ HRESULT STDMETHODCALLTYPE CTransInPlaceInputPin::NotifyAllocator(IMemAllocator *
 
 // CBasePin
 
+HRESULT CTransInPlaceInputPin::BreakConnect()
+{
+    m_bNotified = false;
+    return CTransformInputPin::BreakConnect();
+}
+
 HRESULT CTransInPlaceInputPin::CheckMediaType(const CMediaType *pmt)
 {
     const HRESULT hr = m_pInPlaceFilter->CheckInputType(pmt);
     if (hr != S_OK)
         return hr;
     CTransInPlaceOutputPin *pOutput = m_pInPlaceFilter->InPlaceOutputPin();
-    IPin *pDownstream = pOutput ? pOutput->GetConnected() : nullptr;
+    const ComPtr<IPin> pDownstream = pOutput ? pOutput->ConnectedPeer() : ComPtr<IPin>();
     if (pDownstream)
         return pDownstream->QueryAccept(pmt);
     return S_OK;

@@ -17,14 +17,21 @@ public:
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes **ppEnum) override;
 
     // IMemInputPin
+    // The allocator the upstream pin notified, once it did; before that the one downstream
+    // works with (or offers), else one of our own.
     STDMETHODIMP GetAllocator(IMemAllocator **ppAllocator) override;
     STDMETHODIMP NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly) override;
 
     // CBasePin
+    HRESULT BreakConnect() override;
     HRESULT CheckMediaType(const CMediaType *pmt) override;
 
 protected:
     CTransInPlaceFilter *const m_pInPlaceFilter;
+
+private:
+    // Set by NotifyAllocator, cleared when the connection breaks (under the filter lock).
+    bool m_bNotified;
 };
 
 #endif // QRX_BASE_TRANSINPLACEINPUTPIN_H

@@ -5,7 +5,8 @@
 
 CTransInPlaceOutputPin::CTransInPlaceOutputPin(const TCHAR *pObjectName, CTransInPlaceFilter *pFilter, HRESULT *phr,
                                                LPCWSTR pName)
-    : CTransformOutputPin(pObjectName, pFilter, phr, pName), m_pInPlaceFilter(pFilter)
+    : CTransformOutputPin(pObjectName, pFilter, phr, pName), m_pInPlaceFilter(pFilter), m_apOwnSamples(),
+      m_cOwnSamples(0)
 {
 }
 
@@ -17,7 +18,7 @@ HRESULT STDMETHODCALLTYPE CTransInPlaceOutputPin::EnumMediaTypes(IEnumMediaTypes
         return E_POINTER;
     *ppEnum = nullptr;
     CTransInPlaceInputPin *pInput = m_pInPlaceFilter->InPlaceInputPin();
-    IPin *pUpstream = pInput ? pInput->GetConnected() : nullptr;
+    const ComPtr<IPin> pUpstream = pInput ? pInput->ConnectedPeer() : ComPtr<IPin>();
     if (!pUpstream)
         return VFW_E_NOT_CONNECTED;
     return pUpstream->EnumMediaTypes(ppEnum);
@@ -43,9 +44,18 @@ HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType *pmt)
     if (hr != S_OK)
         return hr;
     CTransInPlaceInputPin *pInput = m_pInPlaceFilter->InPlaceInputPin();
-    IPin *pUpstream = pInput ? pInput->GetConnected() : nullptr;
+    const ComPtr<IPin> pUpstream = pInput ? pInput->ConnectedPeer() : ComPtr<IPin>();
     if (pUpstream)
         return pUpstream->QueryAccept(pmt);
+    return S_OK;
+}
+
+HRESULT CTransInPlaceOutputPin::Active()
+{
+    const HRESULT hr = CTransformOutputPin::Active();
+    if (FAILED(hr))
+        return hr;
+    LearnOwnSamples();
     return S_OK;
 }
 
@@ -116,4 +126,34 @@ HRESULT CTransInPlaceOutputPin::UseOwnAllocator()
         return hr;
     m_pAllocator = pAlloc;
     return S_OK;
+}
+
+bool CTransInPlaceOutputPin::IsOwnSample(IMediaSample *pSample) const
+{
+    for (int i = 0; i < m_cOwnSamples; i++)
+    {
+        if (m_apOwnSamples[i] == pSample)
+            return true;
+    }
+    return false;
+}
+
+void CTransInPlaceOutputPin::LearnOwnSamples()
+{
+    m_cOwnSamples = 0;
+    if (!m_pAllocator || !m_pInPlaceFilter->UsingDifferentAllocators())
+        return;
+    // Just committed, before anything streams: every buffer is free. Taking them all without
+    // waiting and giving them back shows the samples the allocator hands out until it is
+    // decommitted. An allocator that makes samples on demand is only partly known.
+    ComPtr<IMediaSample> apTaken[MAX_OWN_SAMPLES];
+    int cTaken = 0;
+    while (cTaken < MAX_OWN_SAMPLES &&
+           SUCCEEDED(m_pAllocator->GetBuffer(apTaken[cTaken].GetAddressOf(), nullptr, nullptr, AM_GBF_NOWAIT)) &&
+           apTaken[cTaken])
+    {
+        m_apOwnSamples[cTaken] = apTaken[cTaken].Get();
+        cTaken++;
+    }
+    m_cOwnSamples = cTaken;
 }

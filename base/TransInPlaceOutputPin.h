@@ -20,6 +20,10 @@ public:
     HRESULT CheckConnect(IPin *pPin) override;
     HRESULT CheckMediaType(const CMediaType *pmt) override;
 
+    // CBasePin
+    // Commits the allocator; when it is not the input's, also learns which samples are its own.
+    HRESULT Active() override;
+
     // CBaseOutputPin
     HRESULT DecideAllocator(IMemInputPin *pPin, IMemAllocator **ppAlloc) override;
 
@@ -27,11 +31,22 @@ public:
     // The upstream pin notified the input with pAllocator after this pin had connected: share it
     // downstream when the rules allow and downstream takes it, else keep (or make) our own.
     HRESULT ReceiveAllocator(IMemAllocator *pAllocator, bool bReadOnly);
+    // Whether pSample is a buffer of this pin's allocator, as far as the samples seen when it was
+    // committed tell (a source may send them although it notified another allocator). Its caller
+    // holds it, so a copy into this allocator could wait for it for ever.
+    bool IsOwnSample(IMediaSample *pSample) const;
 
 private:
     HRESULT UseOwnAllocator();
+    void LearnOwnSamples();
 
     CTransInPlaceFilter *const m_pInPlaceFilter;
+
+    // Identities only, never referenced or called; written in Active (under the filter lock,
+    // before any sample can arrive) and read by the streaming thread.
+    static const int MAX_OWN_SAMPLES = 64;
+    IMediaSample *m_apOwnSamples[MAX_OWN_SAMPLES];
+    int m_cOwnSamples;
 };
 
 #endif // QRX_BASE_TRANSINPLACEOUTPUTPIN_H

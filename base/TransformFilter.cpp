@@ -36,12 +36,12 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::Stop()
     m_pInput->Inactive();
     CAutoLock receiveLock(&m_csReceive);
     m_pOutput->Inactive();
+    // With both pins inactive the filter is stopped, whatever the derived filter says; its
+    // failure is reported all the same.
     const HRESULT hr = StopStreaming();
-    if (FAILED(hr))
-        return hr;
     m_State = State_Stopped;
     m_bEOSDelivered = false;
-    return S_OK;
+    return hr;
 }
 
 HRESULT STDMETHODCALLTYPE CTransformFilter::Pause()
@@ -64,14 +64,22 @@ HRESULT STDMETHODCALLTYPE CTransformFilter::Pause()
         m_State = State_Paused;
         return S_OK;
     }
-    if (m_State == State_Stopped)
+    if (m_State != State_Stopped)
+        return CBaseFilter::Pause();
     {
         CAutoLock receiveLock(&m_csReceive);
         const HRESULT hr = StartStreaming();
         if (FAILED(hr))
             return hr;
     }
-    return CBaseFilter::Pause();
+    const HRESULT hr = CBaseFilter::Pause();
+    if (FAILED(hr))
+    {
+        // The pins rolled back; the streaming the derived filter started ends with them.
+        CAutoLock receiveLock(&m_csReceive);
+        StopStreaming();
+    }
+    return hr;
 }
 
 // IBaseFilter
@@ -112,6 +120,16 @@ CBasePin *CTransformFilter::GetPin(int n)
 }
 
 // CTransformFilter
+
+ComPtr<IPin> CTransformFilter::UpstreamPin()
+{
+    CTransformInputPin *pInput = nullptr;
+    {
+        CAutoLock lock(&m_csPins);
+        pInput = m_pInput;
+    }
+    return pInput ? pInput->ConnectedPeer() : ComPtr<IPin>();
+}
 
 HRESULT CTransformFilter::Transform(IMediaSample * /*pIn*/, IMediaSample * /*pOut*/)
 {

@@ -53,6 +53,10 @@ public:
     virtual HRESULT EndFlush();
     virtual HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
 
+    // The pin connected to the input, with a reference, or null (the output pin's pass-throughs
+    // call it outside every lock of ours, as the upstream may come back into our pins).
+    ComPtr<IPin> UpstreamPin();
+
     CTransformInputPin *InputPin() const { return m_pInput; }
     CTransformOutputPin *OutputPin() const { return m_pOutput; }
     CCritSec *ReceiveLock() { return &m_csReceive; }
@@ -61,10 +65,13 @@ protected:
     // Makes a pin on first request and keeps it: create(&hr) returns a pin made with
     // new (std::nothrow); null, or a failure left in hr, destroys it and yields null, so a later
     // request tries again. The other pin is never touched: it may have been handed out (pins
-    // carry no references of their own) or be connected.
+    // carry no references of their own) or be connected. Two threads asking at once get the
+    // same pin: the slot is read and filled under the pin lock, a leaf lock (the creation calls
+    // nothing that locks), so a request never waits behind a state change.
     template <class TPin, class TCreate>
-    static TPin *PinOnFirstRequest(TPin *&pSlot, TCreate create)
+    TPin *PinOnFirstRequest(TPin *&pSlot, TCreate create)
     {
+        CAutoLock lock(&m_csPins);
         if (!pSlot)
         {
             HRESULT hr = S_OK;
@@ -84,6 +91,8 @@ protected:
 
     CCritSec m_csFilter;
     CCritSec m_csReceive;
+    // Guards the making of the pins (PinOnFirstRequest).
+    CCritSec m_csPins;
     CTransformInputPin *m_pInput;
     CTransformOutputPin *m_pOutput;
     bool m_bEOSDelivered;

@@ -6,7 +6,7 @@
 CTransformOutputPin::CTransformOutputPin(const TCHAR *pObjectName, CTransformFilter *pFilter, HRESULT *phr,
                                          LPCWSTR pName)
     : CBaseOutputPin(pObjectName, pFilter, pFilter->FilterLock(), phr, pName), m_pTransformFilter(pFilter),
-      m_seeking(GetOwner(), pFilter)
+      m_seeking(GetOwner(), pFilter), m_position(GetOwner(), pFilter), m_quality(GetOwner(), pFilter)
 {
 }
 
@@ -16,6 +16,10 @@ HRESULT STDMETHODCALLTYPE CTransformOutputPin::NonDelegatingQueryInterface(REFII
         return E_POINTER;
     if (riid == IID_IMediaSeeking)
         return GetInterface(static_cast<IMediaSeeking *>(&m_seeking), ppv);
+    if (riid == IID_IMediaPosition)
+        return GetInterface(static_cast<IMediaPosition *>(&m_position), ppv);
+    if (riid == IID_IQualityControl)
+        return GetInterface(static_cast<IQualityControl *>(&m_quality), ppv);
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -1,10 +1,13 @@
 // TransformOutputPin.h - CTransformOutputPin: the output pin "Out" of a CTransformFilter. It
 // connects only after the input, with a type the filter can transform the input's type into.
-// It answers IMediaSeeking by passing every call upstream of the filter (the input pin does not).
+// It answers IMediaSeeking, IMediaPosition and IQualityControl by passing every call upstream of
+// the filter (the input pin does not).
 #ifndef QRX_BASE_TRANSFORMOUTPUTPIN_H
 #define QRX_BASE_TRANSFORMOUTPUTPIN_H
 
 #include "BaseOutputPin.h"
+#include "PositionPassThru.h"
+#include "QualityPassThru.h"
 #include "SeekingPassThru.h"
 
 class CTransformFilter;
@@ -34,6 +37,8 @@ protected:
 
 private:
     CSeekingPassThru m_seeking;
+    CPositionPassThru m_position;
+    CQualityPassThru m_quality;
 };
 
 #endif // QRX_BASE_TRANSFORMOUTPUTPIN_H

@@ -66,6 +66,8 @@ public:
     // While a type is forced the input connects only with it (a partially specified forced type
     // matches the types that fill in its blanks); the empty type lifts the constraint.
     bool AcceptsForConnection(const CMediaType &mt);
+    // Whether a connection with mt meets the forced type mtForced, by the same rule.
+    static bool Satisfies(const CMediaType &mtForced, const CMediaType &mt);
 
     // Layout and geometry of the frames, as the last type put in use gave them.
     struct InputRecord
@@ -89,6 +91,19 @@ private:
     CSnapshotOutputPin *SnapshotOutputPin() const;
     // False while m_mtForced is the empty type (any type); read under m_csControl or m_csForced.
     bool ForcesAType() const;
+    // SetFormat's parts (SnapshotControl.cpp), under m_csControl.
+    // Whether the type is one our input could connect with (a partial type: what it names).
+    bool OwnInputTakes(const AM_MEDIA_TYPE &mt);
+    // Connected with a type other than the record (under the filter lock and m_csForced).
+    bool InputCarriesOtherThanForced() const;
+    // Asks the graph to put the record on the input connection, with no lock but m_csControl.
+    // A failure puts mtPrevious back as the record and reconnects what the attempt broke.
+    HRESULT ReconnectInput(const CMediaType &mtPrevious);
+    // Connects the two pins again with mt if the attempt left them apart (bInputIsOurs: the
+    // input pin is this filter's, which may take back a connection the other side still holds).
+    void RestoreConnection(IPin *pOutputPin, IPin *pInputPin, const CMediaType &mt, bool bInputIsOurs);
+    // Puts a type that a paused SetFormat recorded on the connection, once stopped.
+    void ApplyPendingFormat();
     // Snapshot hand-off (SnapshotHandoff.cpp).
     // The layout and geometry a frame arrived in, kept with its copy.
     struct SnapshotLayout
@@ -107,6 +122,10 @@ private:
 
     CMediaType m_mtForced;
     CCritSec m_csControl;
+    // Under m_csControl: a paused SetFormat recorded a type the connection does not carry yet,
+    // and the record it replaced (put back if the type cannot be put on the connection).
+    bool m_bFormatPending;
+    CMediaType m_mtBeforePending;
     // Guards what the streaming thread shares with callers: the input record, the most recent
     // frame, the snapshot buffer and the request flag. Held for one frame copy at most (two when
     // a capture answers a request), never across a wait or a conversion.

@@ -49,8 +49,10 @@ HRESULT CSnapshotInputPin::CompleteConnect(IPin *pReceivePin)
 
 HRESULT CSnapshotInputPin::GetConnectionSize(LONG *pWidth, LONG *pHeight)
 {
+    // Under the connection lock only: a Stop that waits for a sample in progress holds the
+    // filter lock for as long as downstream keeps that sample.
     CMediaType mt;
-    if (ConnectionMediaType(&mt) != S_OK)
+    if (ConnectionTypeCopy(&mt) != S_OK)
         return E_FAIL;
     VideoHeaderFields fields;
     int32_t nWidth = 0;

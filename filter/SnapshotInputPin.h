@@ -25,6 +25,7 @@ public:
     // Visible width and height of the current connection: |biWidth| x |biHeight|, narrowed by a
     // target rectangle whose right or bottom edge is not 0. E_FAIL, with the out-values
     // untouched, when unconnected or the connection's block is no valid video-info block.
+    // Takes only the pin's connection lock, never the filter lock.
     HRESULT GetConnectionSize(LONG *pWidth, LONG *pHeight);
 
 private:

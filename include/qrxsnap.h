@@ -11,6 +11,7 @@
 // GetVideoSize serialise on one re-entrant lock held for the whole call (including the message
 // box that SetFormat may show and the wait of GetSnapshot), so do not call them from the
 // streaming thread: a GetSnapshot made there cannot be answered and ends by its time-out.
+// docs/threads.md states every lock, its order and what each call may wait for.
 #ifndef QRXSNAP_H
 #define QRXSNAP_H
 
@@ -30,17 +31,34 @@ EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_SnapshotFormatPage =
 struct ISnapshotControl : public IUnknown
 {
     // Forces the filter's input media type; NULL allows any type again.
-    // Refused with E_UNEXPECTED while the filter runs. The upstream pin, then the downstream
-    // pin, is asked with QueryAccept; any answer but S_OK shows a warning box ("Format
-    // Selection") and returns VFW_E_TYPE_NOT_ACCEPTED with nothing changed. Otherwise the type
-    // is recorded (deep copy) and, when the input is connected with another type, the graph is
-    // asked to reconnect the input. While a type is forced the input connects only with it.
-    // Returns S_OK, E_UNEXPECTED or VFW_E_TYPE_NOT_ACCEPTED.
+    // Refused with E_UNEXPECTED while the filter runs (also when a Run comes in before the type
+    // is recorded). The upstream pin is asked with QueryAccept, then the filter's own input,
+    // then the downstream pin; any refusal shows a warning box ("Format Selection") and returns
+    // VFW_E_TYPE_NOT_ACCEPTED with nothing changed. The input refuses what it could never
+    // connect with: a subtype other than its four layouts, a video-info block that is missing,
+    // short or not valid video (a partially specified type: a major type other than video, a
+    // subtype other than the four). Otherwise the type is recorded (deep copy) and, when the
+    // input is connected with another type:
+    //  - stopped: the graph is asked to reconnect the input with it. When the graph fails (for
+    //    example VFW_E_NOT_STOPPED because another thread's Run or Pause came in between), its
+    //    error is returned, the record is what it was before the call, and what the attempt
+    //    disconnected is connected again as it was where the graph still allows. On such an
+    //    error an application stops the graph, checks the connections (GetUpstreamPin,
+    //    GetVideoSize) and calls SetFormat again.
+    //  - paused: S_OK; the type takes effect at the first call of this interface but
+    //    GetVideoSize after the filter stopped (that call then reconnects the input). If the
+    //    graph fails then, the record returns to what it was; that call reports nothing.
+    // A graph that reconnects on a thread of its own (the native one) reports no failure.
+    // While a type is forced the input connects only with it.
+    // Returns S_OK, E_UNEXPECTED, VFW_E_TYPE_NOT_ACCEPTED or the graph's reconnection error.
     virtual HRESULT STDMETHODCALLTYPE SetFormat(const AM_MEDIA_TYPE *pmt) = 0;
 
     // Lends the filter's own forced-type record (empty GUIDs and no format block when any type
-    // is allowed). The caller must not free or change it, and must read it before the next
-    // SetFormat. E_POINTER for a null pointer.
+    // is allowed). The caller must not free or change it. The record and its format block are
+    // valid until the next SetFormat begins (on any thread), until a call that puts a paused
+    // SetFormat's type on the connection fails to (see SetFormat), or until the filter is
+    // released, whichever comes first: read it at once, and serialise it with SetFormat where
+    // other threads may call that. E_POINTER for a null pointer.
     virtual HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE **ppmt) = 0;
 
     // The upstream output pin connected to the filter's input, with a reference the caller
@@ -60,7 +78,9 @@ struct ISnapshotControl : public IUnknown
     // to S_OK, and never beyond the image size.
     virtual HRESULT STDMETHODCALLTYPE GetSnapshot(LONG *pcbBuffer, BYTE *pBuffer) = 0;
 
-    // Visible width and height of the input connection, in pixels. Takes no lock.
+    // Visible width and height of the input connection, in pixels. Takes neither the control
+    // lock nor the filter lock, only a short lock of its own around the connection's type, so it
+    // answers at once also while a state change or another method of this interface waits.
     // E_FAIL (values untouched) when a pointer is null or the input is not connected with a
     // video-info format block.
     virtual HRESULT STDMETHODCALLTYPE GetVideoSize(LONG *pWidth, LONG *pHeight) = 0;

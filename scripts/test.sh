@@ -52,9 +52,9 @@ run_ctest() {
 echo "== native tests"
 run_ctest "$build/native" "$build/native-test.log"
 
-# The conversion's fuzz target lives in a clang tree of its own (coverage over the vector
-# kernels, each compiled for its instruction set): a bounded run over its seed corpus.
-echo "== conversion fuzzing (bounded)"
+# The fuzz targets live in a clang tree of their own (coverage over the vector kernels, each
+# compiled for its instruction set): a bounded run of every target over its seed corpus.
+echo "== fuzzing, every target (bounded)"
 if QRX_FUZZ_SECONDS=${QRX_FUZZ_SECONDS:-15} QRX_BUILD_DIR="$build" bash "$root/scripts/fuzz.sh" >"$build/fuzz.log" 2>&1; then
     passed=$((passed + 1))
     tail -2 "$build/fuzz.log"

@@ -95,6 +95,12 @@ void TestSource::SetConnectType(const AM_MEDIA_TYPE *pmt)
     m_connectType = pmt != nullptr ? PeerMediaType(*pmt) : PeerMediaType();
 }
 
+void TestSource::SetQueryAcceptHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queryAcceptHook = std::move(hook);
+}
+
 void TestSource::SetQueryAcceptResult(HRESULT hr)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -130,6 +136,21 @@ void TestSource::SetConnectHook(std::function<void(IPin *)> hook)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_connectHook = std::move(hook);
+}
+
+void TestSource::SetPinInterface(const IID &iid, IUnknown *object)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pinIid = iid;
+    m_pinObject = object;
+}
+
+ComPtr<IUnknown> TestSource::PinInterface(REFIID riid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (riid == GUID_NULL || riid != m_pinIid)
+        return nullptr;
+    return m_pinObject;
 }
 
 void TestSource::SetFill(std::function<void(TestFrame &)> fill)
@@ -436,6 +457,13 @@ HRESULT TestSource::PinConnectionMediaType(AM_MEDIA_TYPE *pmt)
 
 HRESULT TestSource::PinQueryAccept(const AM_MEDIA_TYPE *pmt)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hook = m_queryAcceptHook;
+    }
+    if (hook)
+        hook();
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_queryAcceptCalls;
     m_lastQueryAccept = pmt != nullptr ? PeerMediaType(*pmt) : PeerMediaType();

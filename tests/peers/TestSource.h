@@ -4,12 +4,15 @@
 //   SetOfferedTypes      what EnumMediaTypes lists and what Connect tries, in order
 //   SetConnectType       Connect proposes exactly this type, whatever it is asked for
 //   SetQueryAcceptResult QueryAccept's answer (calls and the last type are recorded)
+//   SetQueryAcceptHook   runs inside QueryAccept, on the asking thread, before it answers
 //   SetAllocatorProperties cBuffers and cbBuffer (0: the connected type's sample size)
 //   SetReadOnly          the flag passed to NotifyAllocator
 //   SetUseOwnAllocator   own CLSID_MemoryAllocator instead of the input pin's GetAllocator
 //   SetAllowDisconnectWhilePaused  Disconnect outside Stopped succeeds instead of VFW_E_NOT_STOPPED
 //   SetConnectHook       runs between ReceiveConnection and NotifyAllocator
 //   Seeking()            the pin's optional IMediaSeeking (off by default; TestSourceSeeking.h)
+//   SetPinInterface      the pin also answers this IID with the given object's (e.g. a recorder
+//                        of IQualityControl or IMediaPosition calls); GUID_NULL answers none
 // Pause/Run from Stopped commit the allocator, Stop decommits it.
 //
 // Streaming: frames are taken from the allocator (GetBuffer), filled by the fill callback
@@ -70,11 +73,13 @@ public:
     void SetOfferedTypes(const std::vector<PeerMediaType> &types);
     void SetConnectType(const AM_MEDIA_TYPE *pmt);
     void SetQueryAcceptResult(HRESULT hr);
+    void SetQueryAcceptHook(std::function<void()> hook);
     void SetAllocatorProperties(LONG cBuffers, LONG cbBuffer);
     void SetReadOnly(bool readOnly);
     void SetUseOwnAllocator(bool own);
     void SetAllowDisconnectWhilePaused(bool allow);
     void SetConnectHook(std::function<void(IPin *receiver)> hook);
+    void SetPinInterface(const IID &iid, IUnknown *object);
 
     // What happened.
     LONG ConnectCalls();
@@ -138,6 +143,9 @@ public:
 private:
     friend class TestSourcePin;
 
+    // The object SetPinInterface named for riid, with a reference, or null.
+    ComPtr<IUnknown> PinInterface(REFIID riid);
+
     TestSource();
     ~TestSource();
 
@@ -170,12 +178,15 @@ private:
     bool m_hasConnectType = false;
     PeerMediaType m_connectType;
     HRESULT m_queryAcceptResult = S_OK;
+    std::function<void()> m_queryAcceptHook;
     LONG m_cBuffers = 2;
     LONG m_cbBuffer = 0;
     bool m_readOnly = false;
     bool m_ownAllocator = false;
     bool m_allowDisconnectWhilePaused = false;
     std::function<void(IPin *)> m_connectHook;
+    IID m_pinIid = GUID_NULL;
+    ComPtr<IUnknown> m_pinObject;
     std::function<void(TestFrame &)> m_fill;
 
     // Counters.

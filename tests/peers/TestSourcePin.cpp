@@ -21,6 +21,8 @@ STDMETHODIMP TestSourcePin::QueryInterface(REFIID riid, void **ppv)
         AddRef();
         return S_OK;
     }
+    if (const ComPtr<IUnknown> object = m_filter->PinInterface(riid))
+        return object->QueryInterface(riid, ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -556,5 +558,188 @@ TEST_F(SnapshotControlTest, LockedCallsWaitWhileTheBoxIsUpAndVideoSizeDoesNot)
     EXPECT_EQ(source->Pin(), pin);
     if (pin)
         pin->Release();
+}
+// --- type changes reported as they happened -----------------------------------------------------
+
+const char OWN_TEXT[] = "This filter cannot accept this type";
+
+TEST_F(SnapshotControlTest, PausedTypeTakesEffectAtTheFirstCallAfterTheStop)
+{
+    using Call = std::function<HRESULT(ISnapshotControl *, IForcedFormat *)>;
+    struct Case
+    {
+        const char *name;
+        Call call;
+    };
+    static const Case cases[] = {
+        {"GetFilterState",
+         [](ISnapshotControl *c, IForcedFormat *) {
+             FILTER_STATE state;
+             return c->GetFilterState(&state);
+         }},
+        {"GetFormat",
+         [](ISnapshotControl *c, IForcedFormat *) {
+             AM_MEDIA_TYPE *pmt = nullptr;
+             return c->GetFormat(&pmt);
+         }},
+        {"the page's copy",
+         [](ISnapshotControl *, IForcedFormat *f) {
+             CMediaType copy;
+             FreeMediaType(copy);
+             return f->CopyFormat(&copy);
+         }},
+        {"GetUpstreamPin",
+         [](ISnapshotControl *c, IForcedFormat *) {
+             ComPtr<IPin> pin;
+             return c->GetUpstreamPin(pin.GetAddressOf());
+         }},
+    };
+    MakeGraph({rgb24, yuy2});
+    AddSink();
+    source->SetAllowDisconnectWhilePaused(true);
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), In(), nullptr));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(Out(), sink->Pin(), nullptr));
+    ComPtr<IForcedFormat> forced;
+    ASSERT_EQ(S_OK, filter.As(&forced));
+    const PeerMediaType *types[] = {&yuy2, &rgb24};
+    int round = 0;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const PeerMediaType &next = *types[round++ % 2];
+        ASSERT_EQ(S_OK, BoundedCall::Run(1000, [this] { return control->Pause(); }));
+        EXPECT_EQ(S_OK, SetFormatWithoutBox(&next.Get()));
+        EXPECT_TRUE(ForcedIs(next.Get()));
+        EXPECT_FALSE(PeerSameMediaType(next.Get(), ConnectionType(In()).Get())); // not while paused
+        ASSERT_EQ(S_OK, BoundedCall::Run(2000, [this] { return control->Stop(); }));
+        EXPECT_EQ(S_OK, BoundedCall::Run(2000, [&] { return c.call(ctl.Get(), forced.Get()); }));
+        EXPECT_TRUE(PeerSameMediaType(next.Get(), ConnectionType(In()).Get()));
+        EXPECT_TRUE(PeerSameMediaType(next.Get(), source->ConnectedType().Get()));
+        EXPECT_TRUE(PeerSameMediaType(next.Get(), ConnectionType(Out()).Get()));
+        EXPECT_TRUE(PeerSameMediaType(next.Get(), sink->ConnectedType().Get()));
+        EXPECT_TRUE(ForcedIs(next.Get()));
+    }
+}
+
+TEST_F(SnapshotControlTest, PausedTypeThatCannotBePutOnTheConnectionLeavesItAsItWas)
+{
+    MakeGraph({rgb24, yuy2});
+    AddSink();
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), In(), nullptr));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(Out(), sink->Pin(), nullptr));
+    ASSERT_EQ(S_OK, BoundedCall::Run(1000, [this] { return control->Pause(); }));
+    EXPECT_EQ(S_OK, SetFormatWithoutBox(&yuy2.Get()));
+    ASSERT_EQ(S_OK, BoundedCall::Run(2000, [this] { return control->Stop(); }));
+    // Downstream changed its mind meanwhile: the reconnection cannot complete.
+    const PeerMediaType connected = rgb24;
+    sink->SetAccept([connected](const AM_MEDIA_TYPE &mt) { return PeerSameMediaType(mt, connected.Get()); });
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(S_OK, BoundedCall::Run(2000, [&] { return ctl->GetFilterState(&state); }));
+    EXPECT_EQ(State_Stopped, state);
+    EXPECT_TRUE(ForcedIsEmpty()); // the record says again what the connection carries
+    EXPECT_TRUE(PeerSameMediaType(rgb24.Get(), ConnectionType(In()).Get()));
+    EXPECT_TRUE(PeerSameMediaType(rgb24.Get(), source->ConnectedType().Get()));
+    ASSERT_TRUE(sink->IsConnected());
+    EXPECT_TRUE(PeerSameMediaType(rgb24.Get(), sink->ConnectedType().Get()));
+}
+
+TEST_F(SnapshotControlTest, TypesTheInputItselfRefusesShowTheWarningAndChangeNothing)
+{
+    std::vector<std::pair<const char *, PeerMediaType>> cases;
+    cases.push_back({"UYVY", PeerVideoType(MEDIASUBTYPE_UYVY, 30, 8)});
+    {
+        PeerMediaType t;
+        t.Get().majortype = MEDIATYPE_Video;
+        t.Get().subtype = MEDIASUBTYPE_MJPG;
+        cases.push_back({"MJPG GUIDs only", t});
+    }
+    {
+        PeerMediaType t = PeerVideoType(MEDIASUBTYPE_YUY2, 30, 8);
+        t.SetFormat(FORMAT_VideoInfo, nullptr, 0);
+        cases.push_back({"no block", t});
+    }
+    {
+        PeerMediaType t = PeerVideoType(MEDIASUBTYPE_YUY2, 30, 8);
+        const std::vector<BYTE> shortBlock(t.Get().pbFormat, t.Get().pbFormat + 40);
+        t.SetFormat(FORMAT_VideoInfo, shortBlock.data(), ULONG(shortBlock.size()));
+        cases.push_back({"short block", t});
+    }
+    {
+        PeerMediaType t = PeerVideoType(MEDIASUBTYPE_YUY2, 30, 8);
+        t.Bitmap()->biWidth = 0;
+        cases.push_back({"zero width", t});
+    }
+    {
+        PeerMediaType t = PeerVideoType(MEDIASUBTYPE_RGB32, 30, 8);
+        t.Bitmap()->biWidth = 0x40000000;
+        t.Bitmap()->biHeight = 0x40000000;
+        cases.push_back({"huge", t});
+    }
+    {
+        PeerMediaType t = PeerVideoType(MEDIASUBTYPE_YUY2, 30, 8);
+        t.VideoInfo()->rcTarget = {0, 0, 0x7fffffff, 8};
+        cases.push_back({"target past the frame", t});
+    }
+    MakeGraph({yuy2, cases[0].second});
+    AddSink();
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), In(), nullptr));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(Out(), sink->Pin(), nullptr));
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        const LONG connects = source->ConnectCalls();
+        const LONG sinkConnects = sink->ReceiveConnectionCalls();
+        EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, SetFormatExpectingBox(&c.second.Get(), OWN_TEXT));
+        EXPECT_TRUE(ForcedIsEmpty());
+        EXPECT_EQ(connects, source->ConnectCalls());
+        EXPECT_EQ(sinkConnects, sink->ReceiveConnectionCalls());
+        EXPECT_TRUE(PeerSameMediaType(yuy2.Get(), ConnectionType(In()).Get()));
+        EXPECT_TRUE(PeerSameMediaType(yuy2.Get(), sink->ConnectedType().Get()));
+        LONG w = 0, h = 0;
+        EXPECT_EQ(S_OK, ctl->GetVideoSize(&w, &h));
+    }
+    // A partial type naming one of the input's layouts is still taken.
+    PeerMediaType partial;
+    partial.Get().majortype = MEDIATYPE_Video;
+    partial.Get().subtype = MEDIASUBTYPE_YUY2;
+    EXPECT_EQ(S_OK, SetFormatWithoutBox(&partial.Get()));
+    EXPECT_TRUE(PeerSameMediaType(yuy2.Get(), ConnectionType(In()).Get()));
+}
+
+// The graph refuses the reconnection (here: the graph is paused while only our filter was
+// stopped, as when a Run or Pause comes in between): the failure is reported, not hidden.
+TEST_F(SnapshotControlTest, AFailedReconnectionIsReportedAndChangesNothing)
+{
+    MakeGraph({rgb24, yuy2});
+    AddSink();
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), In(), nullptr));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(Out(), sink->Pin(), nullptr));
+    ASSERT_EQ(S_OK, BoundedCall::Run(1000, [this] { return control->Pause(); }));
+    ASSERT_EQ(S_OK, filter->Stop());
+    const HRESULT hr = SetFormatWithoutBox(&yuy2.Get());
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    EXPECT_TRUE(ForcedIsEmpty());
+    ASSERT_TRUE(source->IsConnected());
+    EXPECT_TRUE(PeerSameMediaType(rgb24.Get(), source->ConnectedType().Get()));
+    EXPECT_TRUE(PeerSameMediaType(rgb24.Get(), ConnectionType(In()).Get()));
+    ASSERT_TRUE(sink->IsConnected());
+    EXPECT_TRUE(PeerSameMediaType(rgb24.Get(), sink->ConnectedType().Get()));
+    ASSERT_EQ(S_OK, BoundedCall::Run(2000, [this] { return control->Stop(); }));
+    // Once everything stopped, the same request succeeds.
+    EXPECT_EQ(S_OK, SetFormatWithoutBox(&yuy2.Get()));
+    EXPECT_TRUE(PeerSameMediaType(yuy2.Get(), sink->ConnectedType().Get()));
+}
+
+// A Run that comes while the neighbours are asked: the state is seen again with the record.
+TEST_F(SnapshotControlTest, ARunWhileTheNeighboursAreAskedRefusesTheType)
+{
+    MakeGraph({rgb24, yuy2});
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), In(), nullptr));
+    source->SetQueryAcceptHook([this] { filter->Run(0); });
+    EXPECT_EQ(E_UNEXPECTED, SetFormatWithoutBox(&yuy2.Get()));
+    source->SetQueryAcceptHook(nullptr);
+    EXPECT_TRUE(ForcedIsEmpty());
+    EXPECT_TRUE(PeerSameMediaType(rgb24.Get(), ConnectionType(In()).Get()));
+    ASSERT_EQ(S_OK, filter->Stop());
 }
 } // namespace

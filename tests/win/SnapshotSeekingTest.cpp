@@ -186,7 +186,7 @@ TEST_F(SnapshotSeekingTest, OnlyTheOutputPinAnswersSeeking)
         {&IID_IPin, "IPin", true, true},
         {&IID_IMemInputPin, "IMemInputPin", true, false},
         {&IID_IMediaSeeking, "IMediaSeeking", false, true},
-        {&IID_IMediaPosition, "IMediaPosition", false, false},
+        {&IID_IMediaPosition, "IMediaPosition", false, true},
         {&IID_IAsyncReader, "IAsyncReader", false, false},
         {&IID_IBaseFilter, "IBaseFilter", false, false},
     };
