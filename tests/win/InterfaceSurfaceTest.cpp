@@ -290,6 +290,45 @@ void CheckSnapshotCalls(ISnapshotControl *pSnap, const std::vector<BYTE> &expect
     EXPECT_EQ(S_OK, pSnap->GetUpstreamPin(upstream.GetAddressOf()));
     EXPECT_NE(nullptr, upstream.Get());
 }
+typedef HRESULT(STDAPICALLTYPE *PFN_GET_CLASS_OBJECT)(REFCLSID, REFIID, void **);
+
+template <class I> ComPtr<I> CreateFromModule(HMODULE hModule, REFCLSID rclsid, REFIID riid)
+{
+    auto pfn = reinterpret_cast<PFN_GET_CLASS_OBJECT>(
+        reinterpret_cast<void *>(GetProcAddress(hModule, "DllGetClassObject")));
+    ComPtr<IClassFactory> factory;
+    ComPtr<I> object;
+    if (pfn && SUCCEEDED(pfn(rclsid, IID_IClassFactory, reinterpret_cast<void **>(factory.GetAddressOf()))))
+        factory->CreateInstance(nullptr, riid, reinterpret_cast<void **>(object.GetAddressOf()));
+    return object;
+}
+
+// Loads the server at path, creates the filter, and opens (activates) the page it names on it.
+void CheckServerOpensItsPage(const std::string &path)
+{
+    HMODULE hModule = LoadLibraryA(path.c_str());
+    ASSERT_NE(nullptr, hModule) << path;
+    {
+        ComPtr<IBaseFilter> filter = CreateFromModule<IBaseFilter>(hModule, CLSID_SnapshotFilter, IID_IBaseFilter);
+        ASSERT_TRUE(filter);
+        ComPtr<ISpecifyPropertyPages> pages;
+        ASSERT_EQ(S_OK, filter.As(&pages));
+        CAUUID cauuid{};
+        ASSERT_EQ(S_OK, pages->GetPages(&cauuid));
+        ASSERT_EQ(1u, cauuid.cElems);
+        const CLSID clsidPage = cauuid.pElems[0];
+        CoTaskMemFree(cauuid.pElems);
+        ComPtr<IPropertyPage> page = CreateFromModule<IPropertyPage>(hModule, clsidPage, IID_IPropertyPage);
+        ASSERT_TRUE(page);
+        IUnknown *pObject = filter.Get();
+        EXPECT_EQ(S_OK, page->SetObjects(1, &pObject));
+        RECT rc = {0, 0, 300, 200};
+        EXPECT_EQ(S_OK, page->Activate(GetDesktopWindow(), &rc, FALSE));
+        EXPECT_EQ(S_OK, page->Deactivate());
+        EXPECT_EQ(S_OK, page->SetObjects(0, nullptr));
+    }
+    FreeLibrary(hModule);
+}
 } // namespace
 
 // The type library
@@ -375,6 +414,38 @@ TEST_F(InterfaceSurface, PerUserRegistrationWritesUnderTheUsersClassesOnly)
     EXPECT_EQ(module, ReadDefault(HKEY_CURRENT_USER, user + PROXY_CLASS_KEY + "\\InprocServer32"));
     for (const char *pszKey : {FILTER_KEY, INSTANCE_KEY, INTERFACE_KEY, PROXY_CLASS_KEY, TYPELIB_KEY})
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string("Software\\Classes\\") + pszKey)) << pszKey;
+
+    // Windows shows HKEY_CLASSES_ROOT as the user's classes over the machine's. Wine shows the
+    // machine's only (its COM never reads the user's classes, so CoCreateInstance cannot find a
+    // per-user server there); with the process's view pointed at the user's classes, as Windows
+    // merges them, the system device enumerator finds the filter by name in "DirectShow Filters".
+    ComPtr<ICreateDevEnum> devEnum;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                     reinterpret_cast<void **>(devEnum.GetAddressOf())));
+    HKEY hUserClasses = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Classes", 0, KEY_READ, &hUserClasses));
+    ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CLASSES_ROOT, hUserClasses));
+    ComPtr<IEnumMoniker> monikers;
+    const HRESULT hrEnum = devEnum->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, monikers.GetAddressOf(), 0);
+    bool bFound = false;
+    ComPtr<IMoniker> moniker;
+    while (hrEnum == S_OK && monikers->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr) == S_OK)
+    {
+        ComPtr<IPropertyBag> bag;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(bag.GetAddressOf()))))
+            continue;
+        VARIANT name;
+        VariantInit(&name);
+        if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR)
+            bFound = bFound || lstrcmpW(name.bstrVal, L"Tarvessen Zemvo SnapShot") == 0;
+        VariantClear(&name);
+    }
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    RegCloseKey(hUserClasses);
+    EXPECT_EQ(S_OK, hrEnum);
+    EXPECT_TRUE(bFound) << "per-user entry not listed in DirectShow Filters";
+    // The server the user's entry names creates the filter, and the page the filter names opens.
+    CheckServerOpensItsPage(ReadDefault(HKEY_CURRENT_USER, user + FILTER_KEY + "\\InprocServer32"));
 
     ASSERT_EQ(0u, RunProgram(Regsvr32("/u /n /i:user")));
     for (const char *pszKey : {FILTER_KEY, INSTANCE_KEY, INTERFACE_KEY, PROXY_CLASS_KEY, TYPELIB_KEY})
