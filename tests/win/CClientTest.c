@@ -23,11 +23,15 @@ static int g_failures;
     } while (0)
 
 typedef HRESULT(STDAPICALLTYPE *GET_CLASS_OBJECT)(REFCLSID, REFIID, void **);
+typedef HRESULT(STDAPICALLTYPE *DLL_INSTALL)(BOOL, LPCWSTR);
+
+const IID *SecondUnitInterfaceId(void);
 
 int main(void)
 {
     HMODULE hModule;
     GET_CLASS_OBJECT pfnGetClassObject;
+    DLL_INSTALL pfnInstall;
     IClassFactory *pFactory = NULL;
     IBaseFilter *pFilter = NULL;
     ISnapshotControl *pSnap = NULL;
@@ -47,6 +51,15 @@ int main(void)
         return 1;
     pfnGetClassObject = (GET_CLASS_OBJECT)GetProcAddress(hModule, "DllGetClassObject");
     CHECK(pfnGetClassObject != NULL);
+    CHECK(SecondUnitInterfaceId() == &IID_ISnapshotControl);
+    /* Only "user" (or nothing, after DllRegisterServer) is a command line DllInstall knows. */
+    pfnInstall = (DLL_INSTALL)GetProcAddress(hModule, "DllInstall");
+    CHECK(pfnInstall != NULL);
+    if (pfnInstall)
+    {
+        CHECK(pfnInstall(TRUE, L"machine") == E_INVALIDARG);
+        CHECK(pfnInstall(TRUE, NULL) == S_OK);
+    }
     CHECK(pfnGetClassObject(&CLSID_SnapshotFilter, &IID_IClassFactory, (void **)&pFactory) == S_OK);
     if (!pFactory)
         return 1;
