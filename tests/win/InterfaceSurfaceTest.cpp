@@ -294,8 +294,8 @@ typedef HRESULT(STDAPICALLTYPE *PFN_GET_CLASS_OBJECT)(REFCLSID, REFIID, void **)
 
 template <class I> ComPtr<I> CreateFromModule(HMODULE hModule, REFCLSID rclsid, REFIID riid)
 {
-    auto pfn = reinterpret_cast<PFN_GET_CLASS_OBJECT>(
-        reinterpret_cast<void *>(GetProcAddress(hModule, "DllGetClassObject")));
+    auto pfn =
+        reinterpret_cast<PFN_GET_CLASS_OBJECT>(reinterpret_cast<void *>(GetProcAddress(hModule, "DllGetClassObject")));
     ComPtr<IClassFactory> factory;
     ComPtr<I> object;
     if (pfn && SUCCEEDED(pfn(rclsid, IID_IClassFactory, reinterpret_cast<void **>(factory.GetAddressOf()))))
@@ -432,7 +432,8 @@ TEST_F(InterfaceSurface, PerUserRegistrationWritesUnderTheUsersClassesOnly)
     while (hrEnum == S_OK && monikers->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr) == S_OK)
     {
         ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void **>(bag.GetAddressOf()))))
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                          reinterpret_cast<void **>(bag.GetAddressOf()))))
             continue;
         VARIANT name;
         VariantInit(&name);
@@ -477,6 +478,12 @@ TEST_F(InterfaceSurface, TheModulesProxyCarriesEveryCallAndTheBufferWithItsCapac
     ASSERT_NO_FATAL_FAILURE(g.Build());
     // Marshalled as for another process, the filter is reached through the module's proxy and stub
     // even from this one: the same calls, each crossing the channel.
+    ComPtr<IPin> input;
+    ASSERT_HRESULT_SUCCEEDED(g.filter->FindPin(L"In", input.GetAddressOf()));
+    AM_MEDIA_TYPE mtConnected{};
+    ASSERT_EQ(S_OK, input->ConnectionMediaType(&mtConnected));
+    const PeerMediaType connected(mtConnected);
+    PeerFreeMediaType(mtConnected);
     ComPtr<IStream> stream;
     ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()));
     ASSERT_EQ(S_OK, CoMarshalInterface(stream.Get(), IID_ISnapshotControl, g.snap.Get(), MSHCTX_LOCAL, nullptr,
@@ -489,14 +496,29 @@ TEST_F(InterfaceSurface, TheModulesProxyCarriesEveryCallAndTheBufferWithItsCapac
                                              reinterpret_cast<void **>(snap.GetAddressOf())));
         EXPECT_NE(pDirect, snap.Get()) << "a proxy";
         CheckSnapshotCalls(snap.Get(), g.expected);
-        AM_MEDIA_TYPE *pFirst = nullptr;
-        AM_MEDIA_TYPE *pSecond = nullptr;
-        EXPECT_EQ(S_OK, snap->GetFormat(&pFirst));
-        EXPECT_EQ(S_OK, snap->GetFormat(&pSecond));
-        EXPECT_NE(nullptr, pSecond);
         EXPECT_EQ(E_POINTER, snap->GetFormat(nullptr));
         EXPECT_EQ(E_FAIL, snap->GetSnapshot(nullptr, nullptr));
+
+        // A type with its format block crosses both ways: forced through the proxy (the input's
+        // own type, so that nothing reconnects), then read back as the copy the proxy keeps.
+        EXPECT_EQ(S_OK, snap->SetFormat(connected.Ptr()));
+        AM_MEDIA_TYPE *pmt = nullptr;
+        ASSERT_EQ(S_OK, snap->GetFormat(&pmt));
+        ASSERT_NE(nullptr, pmt);
+        EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_RGB24, pmt->subtype));
+        ASSERT_EQ(connected.Get().cbFormat, pmt->cbFormat);
+        EXPECT_EQ(0, memcmp(connected.Get().pbFormat, pmt->pbFormat, pmt->cbFormat));
+        AM_MEDIA_TYPE *pAgain = nullptr;
+        EXPECT_EQ(S_OK, snap->GetFormat(&pAgain)); // frees the first copy, keeps this one
+        ASSERT_NE(nullptr, pAgain);
+        EXPECT_EQ(connected.Get().cbFormat, pAgain->cbFormat);
+        EXPECT_EQ(S_OK, snap->SetFormat(nullptr));
+        ASSERT_EQ(S_OK, snap->GetFormat(&pmt));
+        EXPECT_TRUE(IsEqualGUID(GUID_NULL, pmt->majortype));
     });
+    AM_MEDIA_TYPE *pmt = nullptr;
+    ASSERT_EQ(S_OK, g.snap->GetFormat(&pmt));
+    EXPECT_TRUE(IsEqualGUID(GUID_NULL, pmt->majortype)) << "the proxy's SetFormat(NULL) reached the filter";
 }
 
 // Another process
