@@ -1,6 +1,7 @@
 #include "DllSetup.h"
 
 #include "ModuleState.h"
+#include "RegKey.h"
 
 #include <cstdio>
 
@@ -22,25 +23,6 @@ HRESULT FromWin32(DWORD dwError)
 {
     return HRESULT(0x80070000u | dwError);
 }
-
-class CRegKey
-{
-public:
-    CRegKey() = default;
-    ~CRegKey()
-    {
-        if (m_hKey)
-            RegCloseKey(m_hKey);
-    }
-    CRegKey(const CRegKey &) = delete;
-    CRegKey &operator=(const CRegKey &) = delete;
-
-    HKEY Get() const { return m_hKey; }
-    HKEY *Receive() { return &m_hKey; }
-
-private:
-    HKEY m_hKey = nullptr;
-};
 
 // "CLSID\{xxxxxxxx-...}" in narrow characters.
 bool ClassKeyPath(const CLSID &clsid, char (&szPath)[64])
@@ -68,8 +50,8 @@ HRESULT WriteServerEntries(const CFactoryTemplate &row, const char *pszModulePat
         return FromWin32(GetLastError());
 
     CRegKey classKey;
-    LONG lErr = RegCreateKeyExA(HKEY_CLASSES_ROOT, szKey, 0, nullptr, 0, KEY_WRITE, nullptr,
-                                classKey.Receive(), nullptr);
+    LONG lErr =
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, szKey, 0, nullptr, 0, KEY_WRITE, nullptr, classKey.Receive(), nullptr);
     if (lErr != ERROR_SUCCESS)
         return FromWin32(DWORD(lErr));
     lErr = SetDefaultString(classKey.Get(), nullptr, szName);
@@ -77,8 +59,8 @@ HRESULT WriteServerEntries(const CFactoryTemplate &row, const char *pszModulePat
         return FromWin32(DWORD(lErr));
 
     CRegKey serverKey;
-    lErr = RegCreateKeyExA(classKey.Get(), "InprocServer32", 0, nullptr, 0, KEY_WRITE, nullptr,
-                           serverKey.Receive(), nullptr);
+    lErr = RegCreateKeyExA(classKey.Get(), "InprocServer32", 0, nullptr, 0, KEY_WRITE, nullptr, serverKey.Receive(),
+                           nullptr);
     if (lErr != ERROR_SUCCESS)
         return FromWin32(DWORD(lErr));
     lErr = SetDefaultString(serverKey.Get(), nullptr, pszModulePath);
@@ -150,8 +132,8 @@ HRESULT RegisterPins(IFilterMapper *pMapper, const AMOVIESETUP_FILTER &filter)
     {
         const AMOVIESETUP_PIN &pin = filter.lpPin[iPin];
         const CLSID &clsConnectsTo = pin.clsConnectsToFilter ? *pin.clsConnectsToFilter : CLSID_NULL;
-        HRESULT hr = pMapper->RegisterPin(*filter.clsID, pin.strName, pin.bRendered, pin.bOutput, pin.bZero,
-                                          pin.bMany, clsConnectsTo, pin.strConnectsToPin);
+        HRESULT hr = pMapper->RegisterPin(*filter.clsID, pin.strName, pin.bRendered, pin.bOutput, pin.bZero, pin.bMany,
+                                          clsConnectsTo, pin.strConnectsToPin);
         if (FAILED(hr))
             return hr;
         for (UINT iType = 0; iType < pin.nMediaTypes; ++iType)

@@ -21,12 +21,15 @@ CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
     : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, true),
       m_bFormatPending(false),
       m_pSnapBuffer(nullptr), m_cbSnapBuffer(0), m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}},
-      m_cbLastFrame(0), m_pLastFrame(nullptr), m_pFrameCopy(nullptr), m_cbFrameCopy(0),
-      m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0), m_nWidth(0), m_nHeight(0),
+      m_cbLastFrame(0), m_pLastFrame(nullptr), m_pFrameCopy(nullptr),
+      m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0), m_nWidth(0), m_nHeight(0),
       m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
       // Without the event the filter still works as a pass-through; snapshots cannot wait.
       m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
+    // Every method already serialises on the filter's own locks and may be called from any
+    // thread, so no apartment needs a proxy to reach it.
+    CoCreateFreeThreadedMarshaler(GetOwner(), m_pFreeThreadedMarshaler.GetAddressOf());
 }
 
 CSnapshotFilter::~CSnapshotFilter()
@@ -54,6 +57,10 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::NonDelegatingQueryInterface(REFIID ri
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
     if (riid == IID_IForcedFormat)
         return GetInterface(static_cast<IForcedFormat *>(this), ppv);
+    if (riid == IID_IPersistStream)
+        return GetInterface(static_cast<IPersistStream *>(this), ppv);
+    if (riid == IID_IMarshal && m_pFreeThreadedMarshaler)
+        return m_pFreeThreadedMarshaler->QueryInterface(riid, ppv);
     return CTransInPlaceFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

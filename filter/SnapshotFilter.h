@@ -4,8 +4,8 @@
 #ifndef QRX_FILTER_SNAPSHOTFILTER_H
 #define QRX_FILTER_SNAPSHOTFILTER_H
 
-#include "CritSec.h"
 #include "../include/internal/IForcedFormat.h"
+#include "CritSec.h"
 #include "MediaType.h"
 #include "Rgb24Converter.h"
 #include "TransInPlaceFilter.h"
@@ -20,6 +20,7 @@ class CSnapshotFilter : public CTransInPlaceFilter,
                         public ISnapshotControl,
                         public ISpecifyPropertyPages,
                         public IForcedFormat,
+                        public IPersistStream,
                         private CRgb24Converter // the colour tables, built at construction
 {
 public:
@@ -56,13 +57,32 @@ public:
     // IForcedFormat
     STDMETHODIMP CopyFormat(AM_MEDIA_TYPE *pmt) override;
 
+    // IPersist (shared by IBaseFilter and IPersistStream)
+    STDMETHODIMP GetClassID(CLSID *pClsID) override;
+
+    // IPersistStream (SnapshotPersist.cpp): the forced type, in the record of persist/SavedFormat.h.
+    // IsDirty: S_OK when the forced type differs from the one last saved (with fClearDirty) or
+    // loaded. Load: the record read and checked whole before anything changes, then applied as
+    // SetFormat applies a type (same refusals and results); a cut stream gives
+    // HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), a record that is not ours or is malformed
+    // HRESULT_FROM_WIN32(ERROR_INVALID_DATA), a later version
+    // HRESULT_FROM_WIN32(ERROR_UNSUPPORTED_TYPE), each with the filter unchanged. GetSizeMax: the
+    // exact size Save would write now.
+    STDMETHODIMP IsDirty() override;
+    STDMETHODIMP Load(IStream *pStm) override;
+    STDMETHODIMP Save(IStream *pStm, BOOL fClearDirty) override;
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER *pcbSize) override;
+
     // CSnapshotFilter
     // A type is put in use (the input connection's type, or a type a sample carries): the input
     // record follows it, and the captured frame is dropped. A rejected type leaves the record
     // empty (INPUT_FORMAT_NONE, row length, width and height 1).
     void UseInputType(const CMediaType *pmt);
     // The forced input type; the empty type allows any.
-    const CMediaType &ForcedType() const { return m_mtForced; }
+    const CMediaType &ForcedType() const
+    {
+        return m_mtForced;
+    }
     // While a type is forced the input connects only with it (a partially specified forced type
     // matches the types that fill in its blanks); the empty type lifts the constraint.
     bool AcceptsForConnection(const CMediaType &mt);
@@ -126,6 +146,11 @@ private:
     // and the record it replaced (put back if the type cannot be put on the connection).
     bool m_bFormatPending;
     CMediaType m_mtBeforePending;
+    // The forced type as last saved or loaded (IsDirty); under m_csControl.
+    CMediaType m_mtPersisted;
+    // The aggregated free-threaded marshaller: callers in other apartments of the process reach
+    // the filter directly. Null when it could not be made; the proxy then carries their calls.
+    ComPtr<IUnknown> m_pFreeThreadedMarshaler;
     // Guards what the streaming thread shares with callers: the input record, the most recent
     // frame, the snapshot buffer and the request flag. Held for one frame copy at most (two when
     // a capture answers a request), never across a wait or a conversion.

@@ -1,5 +1,6 @@
 // The object table: what the module's class factories create, and what it registers.
 #include "FactoryTemplate.h"
+#include "RemoteCallHalves.h"
 #include "SnapshotSetup.h"
 
 #include "SnapshotFilter.h"
@@ -7,7 +8,8 @@
 #include "qrxsnap.h"
 
 const CFactoryTemplate g_Templates[] = {
-    {SNAPSHOT_FILTER_NAME, &CLSID_SnapshotFilter, CSnapshotFilter::CreateInstance, nullptr, &sudSnapshotFilter},
+    {SNAPSHOT_FILTER_NAME, &CLSID_SnapshotFilter, CSnapshotFilter::CreateInstance, RemoteCallHalvesInit,
+     &sudSnapshotFilter},
     {SNAPSHOT_PAGE_NAME, &CLSID_SnapshotFormatPage, CSnapshotFormatPage::CreateInstance, nullptr, nullptr},
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks a built module image: the right kind of PE DLL for its bitness, importing only Windows
-# system DLLs, exporting exactly the four COM server functions by name under its own name.
+# system DLLs, exporting exactly the COM server functions (the four, and DllInstall for per-user
+# registration) by name under its own name.
 #   check-module.sh win32|win64 path/to/QRXSnap.ax [export-name]
 set -euo pipefail
 
@@ -25,7 +26,7 @@ grep -Eq "^Magic[[:space:]]+$magic" <<<"$dump" || complain "optional header magi
 grep -Eq "^Characteristics" <<<"$dump" && { sed -n '/^Characteristics/,/^$/p' <<<"$dump" | grep -q "DLL" || complain "not a DLL"; }
 
 # Windows system DLLs only: nothing from the compiler's runtime (libgcc, libstdc++, winpthread).
-system_dlls="kernel32 user32 gdi32 advapi32 ole32 oleaut32 msvcrt version shell32 shlwapi comctl32 comdlg32 winmm"
+system_dlls="kernel32 user32 gdi32 advapi32 ole32 oleaut32 rpcrt4 msvcrt version shell32 shlwapi comctl32 comdlg32 winmm"
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr 'A-Z' 'a-z' | sed 's/\.dll$//' | sort -u)
 [ -n "$imports" ] || complain "no import table"
 for dll in $imports; do
@@ -33,8 +34,8 @@ for dll in $imports; do
 done
 
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p' | sort)
-expected=$(printf '%s\n' DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
-[ "$exports" = "$expected" ] || complain "exports are not the four server functions: $(echo $exports)"
+expected=$(printf '%s\n' DllCanUnloadNow DllGetClassObject DllInstall DllRegisterServer DllUnregisterServer)
+[ "$exports" = "$expected" ] || complain "exports are not the five server functions: $(echo $exports)"
 export_name=$(sed -n 's/^Name[[:space:]]\+[0-9a-f]\+[[:space:]]\+//p' <<<"$dump" | head -1)
 [ "$export_name" = "$name" ] || complain "export directory names '$export_name', not '$name'"
 

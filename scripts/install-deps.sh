@@ -10,6 +10,8 @@ have_pkg() { dpkg -s "$1" >/dev/null 2>&1; }
 
 pkgs=(cmake make gcc g++ googletest libbenchmark-dev libgtest-dev g++-mingw-w64-i686 mingw-w64-i686-dev
       xvfb xauth x11-apps imagemagick libyuv-dev file binutils-mingw-w64-i686)
+# widl for the public IDL (header, type library, proxy/stub); mcs compiles the C# declarations.
+pkgs+=(mingw-w64-tools mono-mcs)
 # clang and its fuzzer runtime for the libFuzzer targets of the native tests.
 pkgs+=(clang libclang-rt-14-dev)
 if [ "$want_64" = 1 ]; then

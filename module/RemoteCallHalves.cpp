@@ -1,0 +1,139 @@
+// The two halves of the methods that cannot be marshalled as they are declared ([call_as] in
+// qrxsnap.idl). The proxy half runs in the caller's process and keeps the local signature's
+// promises; the stub half runs beside the filter and calls it.
+//
+// GetFormat lends a record the caller must not free. From another process the record is a copy,
+// so the proxy keeps it in fiber-local storage of the calling thread until that thread's next
+// GetFormat (or its end), which matches what the local contract lets a caller rely on.
+//
+// GetSnapshot's in-and-out count cannot size the returned buffer (the image size it returns may
+// exceed the capacity); the remote form carries the capacity in, and the image size and the
+// length written out apart. Nothing past the capacity is marshalled or written on either side.
+#include "RemoteCallHalves.h"
+
+#include "../include/internal/IForcedFormat.h"
+#include "MediaType.h"
+#include "Unknown.h"
+#include "qrxsnap.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace
+{
+DWORD g_dwCopySlot = FLS_OUT_OF_INDEXES;
+
+void NTAPI FreeKeptCopy(void *pData)
+{
+    DeleteMediaType(static_cast<AM_MEDIA_TYPE *>(pData));
+}
+
+// Keeps *pmt (its block and reference moved in) as the calling thread's lent record, freeing the
+// one before. Null, with *pmt left to the caller, when it cannot.
+AM_MEDIA_TYPE *KeepForThread(AM_MEDIA_TYPE *pmt)
+{
+    if (g_dwCopySlot == FLS_OUT_OF_INDEXES)
+        return nullptr;
+    AM_MEDIA_TYPE *pKept = static_cast<AM_MEDIA_TYPE *>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+    if (!pKept)
+        return nullptr;
+    *pKept = *pmt;
+    AM_MEDIA_TYPE *pOld = static_cast<AM_MEDIA_TYPE *>(FlsGetValue(g_dwCopySlot));
+    if (!FlsSetValue(g_dwCopySlot, pKept))
+    {
+        CoTaskMemFree(pKept);
+        return nullptr;
+    }
+    DeleteMediaType(pOld);
+    return pKept;
+}
+} // namespace
+
+void CALLBACK RemoteCallHalvesInit(BOOL bLoading, const CLSID * /*rclsid*/)
+{
+    if (bLoading)
+    {
+        if (g_dwCopySlot == FLS_OUT_OF_INDEXES)
+            g_dwCopySlot = FlsAlloc(FreeKeptCopy);
+        return;
+    }
+    // Frees the copies of every thread while the callback is still in the process.
+    if (g_dwCopySlot != FLS_OUT_OF_INDEXES)
+        FlsFree(g_dwCopySlot);
+    g_dwCopySlot = FLS_OUT_OF_INDEXES;
+}
+
+// ISnapshotControl::GetFormat
+
+HRESULT CALLBACK ISnapshotControl_GetFormat_Proxy(ISnapshotControl *This, AM_MEDIA_TYPE **ppmt)
+{
+    if (!ppmt)
+        return E_POINTER;
+    AM_MEDIA_TYPE mt{};
+    const HRESULT hr = ISnapshotControl_RemoteGetFormat_Proxy(This, &mt);
+    if (FAILED(hr))
+    {
+        FreeMediaType(mt);
+        return hr;
+    }
+    AM_MEDIA_TYPE *pKept = KeepForThread(&mt);
+    if (!pKept)
+    {
+        FreeMediaType(mt);
+        return E_OUTOFMEMORY;
+    }
+    *ppmt = pKept;
+    return hr;
+}
+
+HRESULT __RPC_STUB ISnapshotControl_GetFormat_Stub(ISnapshotControl *This, AM_MEDIA_TYPE *pmt)
+{
+    // Our filter copies under the lock its SetFormat replaces the record under; a lent record
+    // could be freed by another caller while it is marshalled.
+    ComPtr<IForcedFormat> pForced;
+    if (SUCCEEDED(This->QueryInterface(IID_IForcedFormat, reinterpret_cast<void **>(pForced.GetAddressOf()))))
+        return pForced->CopyFormat(pmt);
+    AM_MEDIA_TYPE *pLent = nullptr;
+    const HRESULT hr = This->GetFormat(&pLent);
+    if (FAILED(hr))
+        return hr;
+    return pLent ? CopyMediaType(pmt, pLent) : E_POINTER;
+}
+
+// ISnapshotControl::GetSnapshot
+
+HRESULT CALLBACK ISnapshotControl_GetSnapshot_Proxy(ISnapshotControl *This, LONG *pcbBuffer, BYTE *pBuffer)
+{
+    if (!pcbBuffer)
+        return E_FAIL;
+    const BOOL bSizeQuery = pBuffer == nullptr;
+    // A size query sends no buffer; a negative capacity is none.
+    const LONG cbCapacity = bSizeQuery || *pcbBuffer < 0 ? 0 : *pcbBuffer;
+    // The platform's marshalling clears an [out] buffer before the call; the caller's is written
+    // only on the way to S_OK, so the image lands in a buffer of our own first.
+    std::unique_ptr<BYTE[]> pImage(new (std::nothrow) BYTE[size_t(cbCapacity) + 1]);
+    if (!pImage)
+        return E_OUTOFMEMORY;
+    LONG cbImage = *pcbBuffer;
+    LONG cbWritten = 0;
+    const HRESULT hr =
+        ISnapshotControl_RemoteGetSnapshot_Proxy(This, bSizeQuery, cbCapacity, &cbImage, &cbWritten, pImage.get());
+    *pcbBuffer = cbImage;
+    if (hr == S_OK && !bSizeQuery && cbWritten > 0 && cbWritten <= cbCapacity)
+        std::memcpy(pBuffer, pImage.get(), size_t(cbWritten));
+    return hr;
+}
+
+HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(ISnapshotControl *This, BOOL bSizeQuery, LONG cbCapacity,
+                                                     LONG *pcbImage, LONG *pcbWritten, BYTE *pBuffer)
+{
+    *pcbWritten = 0;
+    // The filter writes at most the count it is given: never more than the buffer marshalled here.
+    if (!bSizeQuery && (cbCapacity < 0 || *pcbImage > cbCapacity))
+        return E_INVALIDARG;
+    const HRESULT hr = This->GetSnapshot(pcbImage, bSizeQuery ? nullptr : pBuffer);
+    if (hr == S_OK && !bSizeQuery && *pcbImage >= 0 && *pcbImage <= cbCapacity)
+        *pcbWritten = *pcbImage;
+    return hr;
+}

@@ -1,0 +1,96 @@
+/* A client written in C, as C programs use the public header: only <windows.h>, <dshow.h> and
+ * qrxsnap.h, COBJMACROS calls through lpVtbl, the identifiers the header defines. It loads the
+ * module, creates the filter through its class factory and drives ISnapshotControl and
+ * IPersistStream. Exit code 0 when every check held; each failure prints its line. */
+#define COBJMACROS
+#include <dshow.h>
+#include <windows.h>
+
+#include "qrxsnap.h"
+
+#include <stdio.h>
+
+static int g_failures;
+
+#define CHECK(cond)                                                                                                    \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!(cond))                                                                                                   \
+        {                                                                                                              \
+            printf("%s:%d: %s\n", __FILE__, __LINE__, #cond);                                                          \
+            ++g_failures;                                                                                              \
+        }                                                                                                              \
+    } while (0)
+
+typedef HRESULT(STDAPICALLTYPE *GET_CLASS_OBJECT)(REFCLSID, REFIID, void **);
+typedef HRESULT(STDAPICALLTYPE *DLL_INSTALL)(BOOL, LPCWSTR);
+
+const IID *SecondUnitInterfaceId(void);
+
+int main(void)
+{
+    HMODULE hModule;
+    GET_CLASS_OBJECT pfnGetClassObject;
+    DLL_INSTALL pfnInstall;
+    IClassFactory *pFactory = NULL;
+    IBaseFilter *pFilter = NULL;
+    ISnapshotControl *pSnap = NULL;
+    IPersistStream *pPersist = NULL;
+    FILTER_STATE state = State_Running;
+    AM_MEDIA_TYPE *pmt = NULL;
+    IPin *pPin = (IPin *)1;
+    LONG cb = 12345, w = -1, h = -1;
+    BYTE buffer[16];
+    CLSID clsid;
+    ULARGE_INTEGER size;
+
+    CHECK(SUCCEEDED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)));
+    hModule = LoadLibraryA(QRX_MODULE_PATH);
+    CHECK(hModule != NULL);
+    if (!hModule)
+        return 1;
+    pfnGetClassObject = (GET_CLASS_OBJECT)GetProcAddress(hModule, "DllGetClassObject");
+    CHECK(pfnGetClassObject != NULL);
+    CHECK(SecondUnitInterfaceId() == &IID_ISnapshotControl);
+    /* Only "user" (or nothing, after DllRegisterServer) is a command line DllInstall knows. */
+    pfnInstall = (DLL_INSTALL)GetProcAddress(hModule, "DllInstall");
+    CHECK(pfnInstall != NULL);
+    if (pfnInstall)
+    {
+        CHECK(pfnInstall(TRUE, L"machine") == E_INVALIDARG);
+        CHECK(pfnInstall(TRUE, NULL) == S_OK);
+    }
+    CHECK(pfnGetClassObject(&CLSID_SnapshotFilter, &IID_IClassFactory, (void **)&pFactory) == S_OK);
+    if (!pFactory)
+        return 1;
+    CHECK(IClassFactory_CreateInstance(pFactory, NULL, &IID_IBaseFilter, (void **)&pFilter) == S_OK);
+    IClassFactory_Release(pFactory);
+    if (!pFilter)
+        return 1;
+    CHECK(IBaseFilter_QueryInterface(pFilter, &IID_ISnapshotControl, (void **)&pSnap) == S_OK);
+    if (!pSnap)
+        return 1;
+
+    CHECK(ISnapshotControl_GetFilterState(pSnap, &state) == S_OK && state == State_Stopped);
+    CHECK(pSnap->lpVtbl->GetFormat(pSnap, &pmt) == S_OK && pmt && IsEqualGUID(&pmt->majortype, &GUID_NULL));
+    CHECK(ISnapshotControl_GetUpstreamPin(pSnap, &pPin) == S_OK && pPin == NULL);
+    CHECK(ISnapshotControl_GetSnapshot(pSnap, &cb, NULL) == E_FAIL && cb == 12345);
+    CHECK(ISnapshotControl_GetSnapshot(pSnap, &cb, buffer) == E_FAIL);
+    CHECK(ISnapshotControl_GetVideoSize(pSnap, &w, &h) == E_FAIL && w == -1 && h == -1);
+    CHECK(ISnapshotControl_SetFormat(pSnap, NULL) == S_OK);
+
+    CHECK(ISnapshotControl_QueryInterface(pSnap, &IID_IPersistStream, (void **)&pPersist) == S_OK);
+    if (pPersist)
+    {
+        CHECK(IPersistStream_GetClassID(pPersist, &clsid) == S_OK && IsEqualCLSID(&clsid, &CLSID_SnapshotFilter));
+        CHECK(IPersistStream_GetSizeMax(pPersist, &size) == S_OK && size.QuadPart == 72);
+        CHECK(IPersistStream_IsDirty(pPersist) == S_FALSE);
+        IPersistStream_Release(pPersist);
+    }
+
+    ISnapshotControl_Release(pSnap);
+    CHECK(IBaseFilter_Release(pFilter) == 0);
+    CoUninitialize();
+    printf("%d failures\n", g_failures);
+    return g_failures == 0 ? 0 : 1;
+}

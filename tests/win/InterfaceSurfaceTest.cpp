@@ -1,0 +1,606 @@
+// The public interfaces beyond the creating apartment, as a registered module offers them (in a
+// prefix of the test's own): the type library in the module and in the registry, the proxy/stub
+// entries machine-wide and per user, calls from a multithreaded apartment directly (free-threaded
+// marshaller) and through the module's proxy (GetSnapshot's buffer with its capacity), and a
+// graph in the running object table called from a child process.
+#include "qrxsnap.h"
+
+#include "PeerMediaType.h"
+#include "SequenceTag.h"
+#include "TestSink.h"
+#include "TestSource.h"
+
+#include <dshow.h>
+#include <gtest/gtest.h>
+#include <oleauto.h>
+#include <wrl/client.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using Microsoft::WRL::ComPtr;
+
+namespace
+{
+const char FILTER_KEY[] = "CLSID\\{5D1F7A42-3B2E-4C6A-8E15-27B9D04C6A31}";
+const char INSTANCE_KEY[] =
+    "CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\{5D1F7A42-3B2E-4C6A-8E15-27B9D04C6A31}";
+const char INTERFACE_KEY[] = "Interface\\{5D1F7A40-3B2E-4C6A-8E15-27B9D04C6A31}";
+const char PROXY_CLASS_KEY[] = "CLSID\\{5D1F7A40-3B2E-4C6A-8E15-27B9D04C6A31}";
+const char TYPELIB_KEY[] = "TypeLib\\{460255A7-ADF1-4429-95B0-55223F39B8CC}";
+#ifdef _WIN64
+const char TYPELIB_PATH_KEY[] = "TypeLib\\{460255A7-ADF1-4429-95B0-55223F39B8CC}\\1.0\\0\\win64";
+#else
+const char TYPELIB_PATH_KEY[] = "TypeLib\\{460255A7-ADF1-4429-95B0-55223F39B8CC}\\1.0\\0\\win32";
+#endif
+const char ROT_ENV[] = "QRX_ROT_GRAPH";
+const char IMAGE_SUM_ENV[] = "QRX_IMAGE_SUM";
+const LONG WIDTH = 29;
+const LONG HEIGHT = 8;
+const LONG IMAGE_BYTES = WIDTH * HEIGHT * 3;
+
+std::wstring ModulePathW()
+{
+    const std::string path = QRX_MODULE_PATH;
+    return std::wstring(path.begin(), path.end());
+}
+
+// Runs a program to its end while this thread keeps serving calls into its apartment.
+DWORD RunProgram(const std::string &command, const char *pszEnvName = nullptr, const std::string &envValue = "")
+{
+    if (pszEnvName)
+        SetEnvironmentVariableA(pszEnvName, envValue.c_str());
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    const BOOL bStarted = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    if (pszEnvName)
+        SetEnvironmentVariableA(pszEnvName, nullptr);
+    if (!bStarted)
+    {
+        ADD_FAILURE() << "cannot start " << command;
+        return ~0u;
+    }
+    DWORD dwExit = ~0u;
+    const ULONGLONG end = GetTickCount64() + 120000;
+    for (;;)
+    {
+        const DWORD dw = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 100, QS_ALLINPUT);
+        if (dw == WAIT_OBJECT_0)
+        {
+            GetExitCodeProcess(pi.hProcess, &dwExit);
+            break;
+        }
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        if (GetTickCount64() > end)
+        {
+            ADD_FAILURE() << command << " did not finish";
+            TerminateProcess(pi.hProcess, 1);
+            break;
+        }
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return dwExit;
+}
+
+std::string Regsvr32(const std::string &options)
+{
+    char szSystem[MAX_PATH];
+    // The 32-bit regsvr32 lives in syswow64 on 64-bit Windows.
+    if (sizeof(void *) == 4 && GetSystemWow64DirectoryA(szSystem, MAX_PATH) > 0)
+        return std::string(szSystem) + "\\regsvr32.exe /s " + options + " \"" + QRX_MODULE_PATH + "\"";
+    GetSystemDirectoryA(szSystem, MAX_PATH);
+    return std::string(szSystem) + "\\regsvr32.exe /s " + options + " \"" + QRX_MODULE_PATH + "\"";
+}
+
+bool KeyExists(HKEY hRoot, const std::string &key)
+{
+    HKEY hKey;
+    if (RegOpenKeyExA(hRoot, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
+// The module's path as registration writes it: the platform's separators.
+std::string RegisteredPath()
+{
+    std::string path = QRX_MODULE_PATH;
+    for (char &c : path)
+        c = c == '/' ? '\\' : c;
+    return path;
+}
+
+std::string ReadDefault(HKEY hRoot, const std::string &key, const char *pszValue = nullptr)
+{
+    char sz[MAX_PATH * 2] = {};
+    DWORD cb = sizeof(sz) - 1;
+    if (RegGetValueA(hRoot, key.c_str(), pszValue, RRF_RT_REG_SZ, nullptr, sz, &cb) != ERROR_SUCCESS)
+        return "<none>";
+    return sz;
+}
+
+// Runs fn on a thread of the multithreaded apartment while this thread serves its own.
+DWORD WINAPI MtaThreadProc(void *pv)
+{
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 1;
+    (*static_cast<const std::function<void()> *>(pv))();
+    CoUninitialize();
+    return 0;
+}
+
+void OnMtaThread(const std::function<void()> &fn)
+{
+    HANDLE hThread = CreateThread(nullptr, 0, MtaThreadProc, const_cast<std::function<void()> *>(&fn), 0, nullptr);
+    ASSERT_NE(nullptr, hThread);
+    for (;;)
+    {
+        const DWORD dw = MsgWaitForMultipleObjects(1, &hThread, FALSE, 100, QS_ALLINPUT);
+        if (dw == WAIT_OBJECT_0)
+            break;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+    }
+    DWORD dwExit = ~0u;
+    GetExitCodeThread(hThread, &dwExit);
+    CloseHandle(hThread);
+    EXPECT_EQ(0u, dwExit) << "the thread could not join the multithreaded apartment";
+}
+
+unsigned ImageSum(const std::vector<BYTE> &image)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i < image.size(); ++i)
+        sum = sum * 31 + image[i];
+    return sum;
+}
+
+// The module registered machine-wide for the whole suite; each test leaves it so.
+class InterfaceSurface : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!GetEnvironmentVariableA(ROT_ENV, nullptr, 0))
+        {
+            ASSERT_EQ(0u, RunProgram(Regsvr32("")));
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (!GetEnvironmentVariableA(ROT_ENV, nullptr, 0))
+        {
+            EXPECT_EQ(0u, RunProgram(Regsvr32("/u")));
+        }
+    }
+    void SetUp() override
+    {
+        ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    }
+    void TearDown() override
+    {
+        CoUninitialize();
+    }
+};
+
+// A paused graph, in this thread's apartment: test source -> snapshot filter -> Null Renderer,
+// with one frame passed, so that GetSnapshot answers at once.
+class PausedGraph
+{
+public:
+    void Build()
+    {
+        ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                                  reinterpret_cast<void **>(graph.GetAddressOf())));
+        ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_SnapshotFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                                  reinterpret_cast<void **>(filter.GetAddressOf())));
+        // Our sink takes frames while paused, where a renderer would hold the first one.
+        sink = TestSink::Create();
+        ASSERT_NE(nullptr, sink);
+        source = TestSource::Create();
+        ASSERT_NE(nullptr, source);
+        source->SetOfferedTypes({PeerVideoType(MEDIASUBTYPE_RGB24, WIDTH, HEIGHT)});
+        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"source"));
+        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(filter.Get(), L"snapshot"));
+        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink, L"sink"));
+        ComPtr<IPin> input, output;
+        ASSERT_HRESULT_SUCCEEDED(filter->FindPin(L"In", input.GetAddressOf()));
+        ASSERT_HRESULT_SUCCEEDED(filter->FindPin(L"Out", output.GetAddressOf()));
+        ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), input.Get(), nullptr));
+        ASSERT_EQ(S_OK, graph->ConnectDirect(output.Get(), sink->Pin(), nullptr));
+        ASSERT_HRESULT_SUCCEEDED(graph.As(&control));
+        ASSERT_HRESULT_SUCCEEDED(filter.As(&snap));
+        ASSERT_HRESULT_SUCCEEDED(control->Pause());
+        ASSERT_EQ(S_OK, source->PushFrame(2000));
+        LONG cb = IMAGE_BYTES;
+        expected.assign(size_t(IMAGE_BYTES), 0);
+        ASSERT_EQ(S_OK, snap->GetSnapshot(&cb, expected.data()));
+    }
+    ~PausedGraph()
+    {
+        if (control)
+            control->Stop();
+        if (source)
+            source->StopPushing(2000);
+        snap.Reset();
+        control.Reset();
+        filter.Reset();
+        graph.Reset();
+        if (source)
+            source->Release();
+        if (sink)
+            sink->Release();
+    }
+
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IBaseFilter> filter;
+    ComPtr<IMediaControl> control;
+    ComPtr<ISnapshotControl> snap;
+    TestSource *source = nullptr;
+    TestSink *sink = nullptr;
+    std::vector<BYTE> expected;
+};
+
+// What every caller of GetSnapshot may rely on, wherever the call comes from: the size query,
+// the image into a buffer of its size, and a buffer one byte short left as it was.
+void CheckSnapshotCalls(ISnapshotControl *pSnap, const std::vector<BYTE> &expected)
+{
+    LONG cb = 0;
+    EXPECT_EQ(S_OK, pSnap->GetSnapshot(&cb, nullptr));
+    EXPECT_EQ(IMAGE_BYTES, cb);
+
+    const size_t GUARD = 64;
+    std::vector<BYTE> buffer(size_t(IMAGE_BYTES) + GUARD, 0xA5);
+    cb = IMAGE_BYTES;
+    EXPECT_EQ(S_OK, pSnap->GetSnapshot(&cb, buffer.data()));
+    EXPECT_EQ(IMAGE_BYTES, cb);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin()));
+    for (size_t i = size_t(IMAGE_BYTES); i < buffer.size(); ++i)
+        ASSERT_EQ(0xA5, buffer[i]) << "written past the image at " << i;
+
+    std::vector<BYTE> shortBuffer(size_t(IMAGE_BYTES) + GUARD, 0x5A);
+    cb = IMAGE_BYTES - 1;
+    EXPECT_EQ(E_FAIL, pSnap->GetSnapshot(&cb, shortBuffer.data()));
+    EXPECT_EQ(IMAGE_BYTES, cb) << "the image size comes back also when the call fails";
+    for (size_t i = 0; i < shortBuffer.size(); ++i)
+        ASSERT_EQ(0x5A, shortBuffer[i]) << "a short buffer was written at " << i;
+
+    LONG w = -7, h = -9;
+    EXPECT_EQ(S_OK, pSnap->GetVideoSize(&w, &h));
+    EXPECT_EQ(WIDTH, w);
+    EXPECT_EQ(HEIGHT, h);
+    EXPECT_EQ(E_FAIL, pSnap->GetVideoSize(nullptr, &h));
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(S_OK, pSnap->GetFilterState(&state));
+    EXPECT_EQ(State_Paused, state);
+    AM_MEDIA_TYPE *pmt = nullptr;
+    EXPECT_EQ(S_OK, pSnap->GetFormat(&pmt));
+    ASSERT_NE(nullptr, pmt);
+    EXPECT_TRUE(IsEqualGUID(GUID_NULL, pmt->majortype));
+    EXPECT_EQ(0u, pmt->cbFormat);
+    ComPtr<IPin> upstream;
+    EXPECT_EQ(S_OK, pSnap->GetUpstreamPin(upstream.GetAddressOf()));
+    EXPECT_NE(nullptr, upstream.Get());
+}
+typedef HRESULT(STDAPICALLTYPE *PFN_GET_CLASS_OBJECT)(REFCLSID, REFIID, void **);
+
+template <class I> ComPtr<I> CreateFromModule(HMODULE hModule, REFCLSID rclsid, REFIID riid)
+{
+    auto pfn =
+        reinterpret_cast<PFN_GET_CLASS_OBJECT>(reinterpret_cast<void *>(GetProcAddress(hModule, "DllGetClassObject")));
+    ComPtr<IClassFactory> factory;
+    ComPtr<I> object;
+    if (pfn && SUCCEEDED(pfn(rclsid, IID_IClassFactory, reinterpret_cast<void **>(factory.GetAddressOf()))))
+        factory->CreateInstance(nullptr, riid, reinterpret_cast<void **>(object.GetAddressOf()));
+    return object;
+}
+
+// Loads the server at path, creates the filter, and opens (activates) the page it names on it.
+void CheckServerOpensItsPage(const std::string &path)
+{
+    HMODULE hModule = LoadLibraryA(path.c_str());
+    ASSERT_NE(nullptr, hModule) << path;
+    {
+        ComPtr<IBaseFilter> filter = CreateFromModule<IBaseFilter>(hModule, CLSID_SnapshotFilter, IID_IBaseFilter);
+        ASSERT_TRUE(filter);
+        ComPtr<ISpecifyPropertyPages> pages;
+        ASSERT_EQ(S_OK, filter.As(&pages));
+        CAUUID cauuid{};
+        ASSERT_EQ(S_OK, pages->GetPages(&cauuid));
+        ASSERT_EQ(1u, cauuid.cElems);
+        const CLSID clsidPage = cauuid.pElems[0];
+        CoTaskMemFree(cauuid.pElems);
+        ComPtr<IPropertyPage> page = CreateFromModule<IPropertyPage>(hModule, clsidPage, IID_IPropertyPage);
+        ASSERT_TRUE(page);
+        IUnknown *pObject = filter.Get();
+        EXPECT_EQ(S_OK, page->SetObjects(1, &pObject));
+        RECT rc = {0, 0, 300, 200};
+        EXPECT_EQ(S_OK, page->Activate(GetDesktopWindow(), &rc, FALSE));
+        EXPECT_EQ(S_OK, page->Deactivate());
+        EXPECT_EQ(S_OK, page->SetObjects(0, nullptr));
+    }
+    FreeLibrary(hModule);
+}
+} // namespace
+
+// The type library
+
+TEST_F(InterfaceSurface, TypeLibraryInTheModuleDescribesEveryInterfaceAndMethod)
+{
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(S_OK, LoadTypeLibEx(ModulePathW().c_str(), REGKIND_NONE, lib.GetAddressOf()));
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(S_OK, lib->GetTypeInfoOfGuid(IID_ISnapshotControl, info.GetAddressOf()));
+    TYPEATTR *pAttr = nullptr;
+    ASSERT_EQ(S_OK, info->GetTypeAttr(&pAttr));
+    EXPECT_EQ(TKIND_INTERFACE, pAttr->typekind);
+    const WORD cFuncs = pAttr->cFuncs;
+    EXPECT_EQ(9 * sizeof(void *), pAttr->cbSizeVft) << "three methods of IUnknown and six of its own";
+    info->ReleaseTypeAttr(pAttr);
+
+    static const wchar_t *const METHODS[] = {L"SetFormat",      L"GetFormat",   L"GetUpstreamPin",
+                                             L"GetFilterState", L"GetSnapshot", L"GetVideoSize"};
+    static const SHORT PARAMS[] = {1, 1, 1, 1, 2, 2};
+    ASSERT_EQ(6, cFuncs);
+    for (WORD i = 0; i < cFuncs; ++i)
+    {
+        FUNCDESC *pFunc = nullptr;
+        ASSERT_EQ(S_OK, info->GetFuncDesc(i, &pFunc));
+        BSTR name = nullptr;
+        ASSERT_EQ(S_OK, info->GetDocumentation(pFunc->memid, &name, nullptr, nullptr, nullptr));
+        EXPECT_STREQ(METHODS[i], name) << i;
+        EXPECT_EQ(PARAMS[i], pFunc->cParams) << i;
+        EXPECT_EQ(SHORT((3 + i) * sizeof(void *)), pFunc->oVft) << "vtable slot of " << i;
+        SysFreeString(name);
+        info->ReleaseFuncDesc(pFunc);
+    }
+
+    for (const CLSID *pClsid : {&CLSID_SnapshotFilter, &CLSID_SnapshotFormatPage})
+    {
+        ComPtr<ITypeInfo> coclass;
+        ASSERT_EQ(S_OK, lib->GetTypeInfoOfGuid(*pClsid, coclass.GetAddressOf()));
+        ASSERT_EQ(S_OK, coclass->GetTypeAttr(&pAttr));
+        EXPECT_EQ(TKIND_COCLASS, pAttr->typekind);
+        coclass->ReleaseTypeAttr(pAttr);
+    }
+    TLIBATTR *pLibAttr = nullptr;
+    ASSERT_EQ(S_OK, lib->GetLibAttr(&pLibAttr));
+    EXPECT_TRUE(IsEqualGUID(LIBID_QRXSnapLib, pLibAttr->guid));
+    lib->ReleaseTLibAttr(pLibAttr);
+}
+
+// Registration
+
+TEST_F(InterfaceSurface, RegistrationWritesTheTypeLibraryAndTheProxyAndRemovesThem)
+{
+    const std::string module = RegisteredPath();
+    EXPECT_EQ(module, ReadDefault(HKEY_CLASSES_ROOT, TYPELIB_PATH_KEY));
+    EXPECT_EQ("{5D1F7A40-3B2E-4C6A-8E15-27B9D04C6A31}",
+              ReadDefault(HKEY_CLASSES_ROOT, std::string(INTERFACE_KEY) + "\\ProxyStubClsid32"));
+    EXPECT_EQ(module, ReadDefault(HKEY_CLASSES_ROOT, std::string(PROXY_CLASS_KEY) + "\\InprocServer32"));
+    EXPECT_EQ("Both",
+              ReadDefault(HKEY_CLASSES_ROOT, std::string(PROXY_CLASS_KEY) + "\\InprocServer32", "ThreadingModel"));
+    ComPtr<ITypeLib> lib;
+    EXPECT_EQ(S_OK, LoadRegTypeLib(LIBID_QRXSnapLib, 1, 0, LOCALE_NEUTRAL, lib.GetAddressOf()));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string("Software\\Classes\\") + TYPELIB_KEY));
+
+    ASSERT_EQ(0u, RunProgram(Regsvr32("/u")));
+    for (const char *pszKey : {FILTER_KEY, INSTANCE_KEY, INTERFACE_KEY, PROXY_CLASS_KEY, TYPELIB_KEY})
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, pszKey)) << pszKey;
+    lib.Reset();
+    EXPECT_NE(S_OK, LoadRegTypeLib(LIBID_QRXSnapLib, 1, 0, LOCALE_NEUTRAL, lib.GetAddressOf()));
+    ASSERT_EQ(0u, RunProgram(Regsvr32("")));
+}
+
+TEST_F(InterfaceSurface, PerUserRegistrationWritesUnderTheUsersClassesOnly)
+{
+    ASSERT_EQ(0u, RunProgram(Regsvr32("/u")));
+    ASSERT_EQ(0u, RunProgram(Regsvr32("/n /i:user")));
+    const std::string user = "Software\\Classes\\";
+    const std::string module = RegisteredPath();
+    EXPECT_EQ(module, ReadDefault(HKEY_CURRENT_USER, user + FILTER_KEY + "\\InprocServer32"));
+    EXPECT_EQ("Tarvessen Zemvo SnapShot", ReadDefault(HKEY_CURRENT_USER, user + INSTANCE_KEY, "FriendlyName"));
+    EXPECT_EQ(module, ReadDefault(HKEY_CURRENT_USER, user + TYPELIB_PATH_KEY));
+    EXPECT_EQ("{5D1F7A40-3B2E-4C6A-8E15-27B9D04C6A31}",
+              ReadDefault(HKEY_CURRENT_USER, user + INTERFACE_KEY + "\\ProxyStubClsid32"));
+    EXPECT_EQ(module, ReadDefault(HKEY_CURRENT_USER, user + PROXY_CLASS_KEY + "\\InprocServer32"));
+    for (const char *pszKey : {FILTER_KEY, INSTANCE_KEY, INTERFACE_KEY, PROXY_CLASS_KEY, TYPELIB_KEY})
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string("Software\\Classes\\") + pszKey)) << pszKey;
+
+    // Windows shows HKEY_CLASSES_ROOT as the user's classes over the machine's. Wine shows the
+    // machine's only (its COM never reads the user's classes, so CoCreateInstance cannot find a
+    // per-user server there); with the process's view pointed at the user's classes, as Windows
+    // merges them, the system device enumerator finds the filter by name in "DirectShow Filters".
+    ComPtr<ICreateDevEnum> devEnum;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                     reinterpret_cast<void **>(devEnum.GetAddressOf())));
+    HKEY hUserClasses = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Classes", 0, KEY_READ, &hUserClasses));
+    ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CLASSES_ROOT, hUserClasses));
+    ComPtr<IEnumMoniker> monikers;
+    const HRESULT hrEnum = devEnum->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, monikers.GetAddressOf(), 0);
+    bool bFound = false;
+    ComPtr<IMoniker> moniker;
+    while (hrEnum == S_OK && monikers->Next(1, moniker.ReleaseAndGetAddressOf(), nullptr) == S_OK)
+    {
+        ComPtr<IPropertyBag> bag;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                          reinterpret_cast<void **>(bag.GetAddressOf()))))
+            continue;
+        VARIANT name;
+        VariantInit(&name);
+        if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR)
+            bFound = bFound || lstrcmpW(name.bstrVal, L"Tarvessen Zemvo SnapShot") == 0;
+        VariantClear(&name);
+    }
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    RegCloseKey(hUserClasses);
+    EXPECT_EQ(S_OK, hrEnum);
+    EXPECT_TRUE(bFound) << "per-user entry not listed in DirectShow Filters";
+    // The server the user's entry names creates the filter, and the page the filter names opens.
+    CheckServerOpensItsPage(ReadDefault(HKEY_CURRENT_USER, user + FILTER_KEY + "\\InprocServer32"));
+
+    ASSERT_EQ(0u, RunProgram(Regsvr32("/u /n /i:user")));
+    for (const char *pszKey : {FILTER_KEY, INSTANCE_KEY, INTERFACE_KEY, PROXY_CLASS_KEY, TYPELIB_KEY})
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, user + pszKey)) << pszKey;
+    ASSERT_EQ(0u, RunProgram(Regsvr32("")));
+}
+
+// Apartments
+
+TEST_F(InterfaceSurface, AnMtaThreadCallsTheFilterOfAnStaDirectly)
+{
+    PausedGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.Build());
+    IStream *pStream = nullptr;
+    ASSERT_EQ(S_OK, CoMarshalInterThreadInterfaceInStream(IID_ISnapshotControl, g.snap.Get(), &pStream));
+    ISnapshotControl *pDirect = g.snap.Get();
+    OnMtaThread([&] {
+        ComPtr<ISnapshotControl> snap;
+        ASSERT_EQ(S_OK, CoGetInterfaceAndReleaseStream(pStream, IID_ISnapshotControl,
+                                                       reinterpret_cast<void **>(snap.GetAddressOf())));
+        EXPECT_EQ(pDirect, snap.Get()) << "the free-threaded marshaller hands over the object itself";
+        CheckSnapshotCalls(snap.Get(), g.expected);
+    });
+}
+
+TEST_F(InterfaceSurface, TheModulesProxyCarriesEveryCallAndTheBufferWithItsCapacity)
+{
+    PausedGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.Build());
+    // Marshalled as for another process, the filter is reached through the module's proxy and stub
+    // even from this one: the same calls, each crossing the channel.
+    ComPtr<IPin> input;
+    ASSERT_HRESULT_SUCCEEDED(g.filter->FindPin(L"In", input.GetAddressOf()));
+    AM_MEDIA_TYPE mtConnected{};
+    ASSERT_EQ(S_OK, input->ConnectionMediaType(&mtConnected));
+    const PeerMediaType connected(mtConnected);
+    PeerFreeMediaType(mtConnected);
+    ComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()));
+    ASSERT_EQ(S_OK, CoMarshalInterface(stream.Get(), IID_ISnapshotControl, g.snap.Get(), MSHCTX_LOCAL, nullptr,
+                                       MSHLFLAGS_NORMAL));
+    ASSERT_EQ(S_OK, stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
+    ISnapshotControl *pDirect = g.snap.Get();
+    OnMtaThread([&] {
+        ComPtr<ISnapshotControl> snap;
+        ASSERT_EQ(S_OK, CoUnmarshalInterface(stream.Get(), IID_ISnapshotControl,
+                                             reinterpret_cast<void **>(snap.GetAddressOf())));
+        EXPECT_NE(pDirect, snap.Get()) << "a proxy";
+        CheckSnapshotCalls(snap.Get(), g.expected);
+        EXPECT_EQ(E_POINTER, snap->GetFormat(nullptr));
+        EXPECT_EQ(E_FAIL, snap->GetSnapshot(nullptr, nullptr));
+
+        // A type with its format block crosses both ways: forced through the proxy (the input's
+        // own type, so that nothing reconnects), then read back as the copy the proxy keeps.
+        EXPECT_EQ(S_OK, snap->SetFormat(connected.Ptr()));
+        AM_MEDIA_TYPE *pmt = nullptr;
+        ASSERT_EQ(S_OK, snap->GetFormat(&pmt));
+        ASSERT_NE(nullptr, pmt);
+        EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_RGB24, pmt->subtype));
+        ASSERT_EQ(connected.Get().cbFormat, pmt->cbFormat);
+        EXPECT_EQ(0, memcmp(connected.Get().pbFormat, pmt->pbFormat, pmt->cbFormat));
+        AM_MEDIA_TYPE *pAgain = nullptr;
+        EXPECT_EQ(S_OK, snap->GetFormat(&pAgain)); // frees the first copy, keeps this one
+        ASSERT_NE(nullptr, pAgain);
+        EXPECT_EQ(connected.Get().cbFormat, pAgain->cbFormat);
+        EXPECT_EQ(S_OK, snap->SetFormat(nullptr));
+        ASSERT_EQ(S_OK, snap->GetFormat(&pmt));
+        EXPECT_TRUE(IsEqualGUID(GUID_NULL, pmt->majortype));
+    });
+    AM_MEDIA_TYPE *pmt = nullptr;
+    ASSERT_EQ(S_OK, g.snap->GetFormat(&pmt));
+    EXPECT_TRUE(IsEqualGUID(GUID_NULL, pmt->majortype)) << "the proxy's SetFormat(NULL) reached the filter";
+}
+
+// Another process
+
+TEST_F(InterfaceSurface, AChildProcessCallsTheFilterOfAGraphInTheRunningObjectTable)
+{
+    PausedGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.Build());
+    ComPtr<IRunningObjectTable> rot;
+    ASSERT_EQ(S_OK, GetRunningObjectTable(0, rot.GetAddressOf()));
+    const std::string name = "FilterGraph " + std::to_string(reinterpret_cast<UINT_PTR>(g.graph.Get())) + " pid " +
+                             std::to_string(GetCurrentProcessId()) + " (qrx)";
+    const std::wstring wname(name.begin(), name.end());
+    ComPtr<IMoniker> moniker;
+    ASSERT_EQ(S_OK, CreateItemMoniker(L"!", wname.c_str(), moniker.GetAddressOf()));
+    DWORD dwCookie = 0;
+    ASSERT_HRESULT_SUCCEEDED(rot->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, g.graph.Get(), moniker.Get(), &dwCookie));
+
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
+    SetEnvironmentVariableA(IMAGE_SUM_ENV, std::to_string(ImageSum(g.expected)).c_str());
+    const DWORD dwExit = RunProgram(std::string("\"") + szExe + "\" --gtest_filter=ChildProcess.*", ROT_ENV, name);
+    SetEnvironmentVariableA(IMAGE_SUM_ENV, nullptr);
+    EXPECT_EQ(0u, dwExit) << "the child's checks failed";
+    rot->Revoke(dwCookie);
+}
+
+// The child's half: run only when the parent names its graph.
+TEST(ChildProcess, CallsTheFilterThroughTheGraphFromTheTable)
+{
+    char szName[128] = {};
+    if (!GetEnvironmentVariableA(ROT_ENV, szName, sizeof(szName)))
+        GTEST_SKIP() << "the child of the cross-process test";
+    char szSum[32] = {};
+    GetEnvironmentVariableA(IMAGE_SUM_ENV, szSum, sizeof(szSum));
+    ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    {
+        ComPtr<IRunningObjectTable> rot;
+        ASSERT_EQ(S_OK, GetRunningObjectTable(0, rot.GetAddressOf()));
+        std::wstring name(szName, szName + strlen(szName));
+        ComPtr<IMoniker> moniker;
+        ASSERT_EQ(S_OK, CreateItemMoniker(L"!", name.c_str(), moniker.GetAddressOf()));
+        ComPtr<IUnknown> object;
+        ASSERT_EQ(S_OK, rot->GetObject(moniker.Get(), object.GetAddressOf()));
+        ComPtr<IFilterGraph> graph;
+        ASSERT_EQ(S_OK, object.As(&graph));
+        ComPtr<IBaseFilter> filter;
+        ASSERT_EQ(S_OK, graph->FindFilterByName(L"snapshot", filter.GetAddressOf()));
+        ComPtr<ISnapshotControl> snap;
+        ASSERT_EQ(S_OK, filter.As(&snap));
+
+        LONG cb = 0;
+        EXPECT_EQ(S_OK, snap->GetSnapshot(&cb, nullptr));
+        ASSERT_EQ(IMAGE_BYTES, cb);
+        std::vector<BYTE> image(size_t(IMAGE_BYTES) + 16, 0xA5);
+        EXPECT_EQ(S_OK, snap->GetSnapshot(&cb, image.data()));
+        EXPECT_EQ(0xA5, image[size_t(IMAGE_BYTES)]);
+        image.resize(size_t(IMAGE_BYTES));
+        EXPECT_EQ(std::string(szSum), std::to_string(ImageSum(image)));
+
+        // What a graph editor does next: the filter's page, on the remote filter.
+        ComPtr<ISpecifyPropertyPages> pages;
+        ASSERT_EQ(S_OK, filter.As(&pages));
+        CAUUID cauuid{};
+        ASSERT_EQ(S_OK, pages->GetPages(&cauuid));
+        ASSERT_EQ(1u, cauuid.cElems);
+        EXPECT_TRUE(IsEqualGUID(CLSID_SnapshotFormatPage, cauuid.pElems[0]));
+        ComPtr<IPropertyPage> page;
+        ASSERT_EQ(S_OK, CoCreateInstance(cauuid.pElems[0], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                                         reinterpret_cast<void **>(page.GetAddressOf())));
+        CoTaskMemFree(cauuid.pElems);
+        IUnknown *pObject = filter.Get();
+        EXPECT_EQ(S_OK, page->SetObjects(1, &pObject));
+        PROPPAGEINFO info{};
+        EXPECT_EQ(S_OK, page->GetPageInfo(&info));
+        CoTaskMemFree(info.pszTitle);
+        CoTaskMemFree(info.pszDocString);
+        CoTaskMemFree(info.pszHelpFile);
+        RECT rc = {0, 0, info.size.cx, info.size.cy};
+        EXPECT_EQ(S_OK, page->Activate(GetDesktopWindow(), &rc, FALSE));
+        EXPECT_EQ(S_OK, page->Deactivate());
+        EXPECT_EQ(S_OK, page->SetObjects(0, nullptr));
+    }
+    CoUninitialize();
+}
