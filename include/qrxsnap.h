@@ -70,4 +70,182 @@ struct ISnapshotControl : public IUnknown
 __CRT_UUID_DECL(ISnapshotControl, 0x5d1f7a40, 0x3b2e, 0x4c6a, 0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31)
 #endif
 
+// ---------------------------------------------------------------------------------------------
+// ISnapshotControl2: the extended snapshot. The filter object answers it beside ISnapshotControl,
+// whose behaviour it leaves as it is. Every image, wait and failure is stated by the call.
+//
+// Records passed in and out start with their size in bytes (cbSize): set it to sizeof the record
+// as this header declares it. A record of another size is refused with E_INVALIDARG and nothing
+// is written.
+//
+// Threads: every method may be called from any application thread. The snapshot methods
+// serialise with ISnapshotControl's methods on its control lock (held for the whole call,
+// including the wait). A snapshot method called on the filter's streaming thread (for example
+// from a downstream callback inside the stream) fails at once with SNAPSHOT_E_STREAMING_THREAD.
+// The streaming thread never waits for an application: it only lends each frame for one copy.
+//
+// Memory: what a method hands out in CoTaskMem memory the caller frees with CoTaskMemFree
+// (a media type: its pbFormat, a pUnk it holds released, then the record itself).
+//
+// {5D1F7A44-3B2E-4C6A-8E15-27B9D04C6A31}
+EXTERN_C const IID DECLSPEC_SELECTANY IID_ISnapshotControl2 =
+    {0x5d1f7a44, 0x3b2e, 0x4c6a, {0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31}};
+
+// Results of ISnapshotControl2 beside the platform's (VFW_E_NOT_CONNECTED, VFW_E_WRONG_STATE,
+// VFW_E_TIMEOUT, HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), E_OUTOFMEMORY, E_INVALIDARG,
+// E_POINTER).
+// No frame has passed that the call could give (none yet since the type was put in use or the
+// filter was created; with a time-out of 0, none now).
+#define SNAPSHOT_E_NO_FRAME ((HRESULT)0x8004A201L)
+// The captured frame is not in the connection's size (the stream changed its format).
+#define SNAPSHOT_E_FORMAT_CHANGED ((HRESULT)0x8004A202L)
+// Called on the filter's streaming thread, where no frame can arrive while the call waits.
+#define SNAPSHOT_E_STREAMING_THREAD ((HRESULT)0x8004A203L)
+// The connection can never give an image: its layout and geometry cannot be converted (YUY2
+// with an odd row length, YV12 with fewer than two rows or a row length below 2, an image that
+// does not fit in 32 bits).
+#define SNAPSHOT_E_NO_IMAGE ((HRESULT)0x8004A204L)
+// The connection's target rectangle reaches outside its bitmap.
+#define SNAPSHOT_E_RECT_OUTSIDE ((HRESULT)0x8004A205L)
+// The captured frame is shorter than its format says.
+#define SNAPSHOT_E_SHORT_FRAME ((HRESULT)0x8004A206L)
+
+// SNAPSHOT_REQUEST.dwPixelFormat.
+#define SNAPSHOT_PIXEL_BGR24 1  // 3 bytes a pixel: blue, green, red (biBitCount 24)
+#define SNAPSHOT_PIXEL_BGRA32 2 // 4 bytes a pixel: blue, green, red, alpha 255 (biBitCount 32)
+
+// SNAPSHOT_REQUEST.dwFlags.
+#define SNAPSHOT_REQ_TOP_DOWN 0x0001   // first image row is the picture's top; else its bottom
+#define SNAPSHOT_REQ_DIB_ROWS 0x0002   // rows padded to a multiple of 4 bytes; else packed
+#define SNAPSHOT_REQ_SKIP_FRAMES 0x0004 // warm-up: let dwSkipFrames frames pass first
+#define SNAPSHOT_REQ_NOT_BEFORE 0x0008 // warm-up: the first frame with a start time >= rtNotBefore
+#define SNAPSHOT_REQ_AFTER_STOP 0x0010 // stopped: the last frame that passed instead of a refusal
+#define SNAPSHOT_REQ_ALL_FLAGS 0x001F
+
+// SNAPSHOT_REQUEST.dwTimeoutMs.
+#define SNAPSHOT_TIMEOUT_DEFAULT 0xFFFFFFFFu // 2500 ms, the wait of GetSnapshot
+#define SNAPSHOT_TIMEOUT_MAX 60000u          // the longest wait a caller may ask for
+
+// What a snapshot call wants. A null request means: BGR24, bottom-up, packed rows, no warm-up,
+// the default time-out, refused when stopped.
+typedef struct SNAPSHOT_REQUEST
+{
+    DWORD cbSize;         // sizeof(SNAPSHOT_REQUEST)
+    DWORD dwPixelFormat;  // SNAPSHOT_PIXEL_*; GetRawFrame checks it but does not use it
+    DWORD dwFlags;        // SNAPSHOT_REQ_*
+    DWORD dwTimeoutMs;    // 0..SNAPSHOT_TIMEOUT_MAX, or SNAPSHOT_TIMEOUT_DEFAULT
+    DWORD dwSkipFrames;   // with SNAPSHOT_REQ_SKIP_FRAMES: frames to let pass, 1 or more
+    DWORD dwReserved;     // 0
+    REFERENCE_TIME rtNotBefore; // with SNAPSHOT_REQ_NOT_BEFORE: earliest sample start time
+} SNAPSHOT_REQUEST;
+
+// SNAPSHOT_FRAME_INFO.dwFlags.
+#define SNAPSHOT_FRAME_START_SET 0x0001      // rtStart is the sample's start time
+#define SNAPSHOT_FRAME_STOP_SET 0x0002       // rtStop is the sample's stop time
+#define SNAPSHOT_FRAME_MEDIA_TIME_SET 0x0004 // llMediaStart and llMediaStop are set
+#define SNAPSHOT_FRAME_DISCONTINUITY 0x0008  // the sample was a discontinuity
+#define SNAPSHOT_FRAME_SYNC_POINT 0x0010     // the sample was a sync point
+#define SNAPSHOT_FRAME_PREROLL 0x0020        // the sample was a preroll sample
+
+// What the frame of a snapshot was, and what it was converted from.
+typedef struct SNAPSHOT_FRAME_INFO
+{
+    DWORD cbSize;               // sizeof(SNAPSHOT_FRAME_INFO), set by the caller
+    DWORD dwFlags;              // SNAPSHOT_FRAME_*
+    REFERENCE_TIME rtStart;     // 0 unless SNAPSHOT_FRAME_START_SET
+    REFERENCE_TIME rtStop;      // 0 unless SNAPSHOT_FRAME_STOP_SET
+    LONGLONG llMediaStart;      // 0 unless SNAPSHOT_FRAME_MEDIA_TIME_SET
+    LONGLONG llMediaStop;
+    ULONGLONG ullFrameNumber;   // 1 for the first frame that passed since streaming last started
+    GUID subtypeInput;          // MEDIASUBTYPE_YUY2, _YV12, _RGB24 or _RGB32
+    LONG lInputWidth;           // the input bitmap: biWidth (the row length in pixels)
+    LONG lInputHeight;          // biHeight, with its sign
+    RECT rcSource;              // the part of the bitmap the image shows (the target rectangle)
+    DWORD cbFrame;              // bytes of the frame
+    DWORD dwReserved;           // 0
+} SNAPSHOT_FRAME_INFO;
+
+// Indexes of SNAPSHOT_COUNTERS.aullFailures: the failures of the snapshot methods by result.
+#define SNAPSHOT_FAIL_INVALID_ARG 0     // E_POINTER, E_INVALIDARG
+#define SNAPSHOT_FAIL_NOT_CONNECTED 1   // VFW_E_NOT_CONNECTED
+#define SNAPSHOT_FAIL_WRONG_STATE 2     // VFW_E_WRONG_STATE
+#define SNAPSHOT_FAIL_TIMEOUT 3         // VFW_E_TIMEOUT
+#define SNAPSHOT_FAIL_NO_FRAME 4        // SNAPSHOT_E_NO_FRAME
+#define SNAPSHOT_FAIL_BUFFER 5          // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)
+#define SNAPSHOT_FAIL_FORMAT_CHANGED 6  // SNAPSHOT_E_FORMAT_CHANGED, SNAPSHOT_E_SHORT_FRAME
+#define SNAPSHOT_FAIL_OUT_OF_MEMORY 7   // E_OUTOFMEMORY
+#define SNAPSHOT_FAIL_STREAMING_THREAD 8 // SNAPSHOT_E_STREAMING_THREAD
+#define SNAPSHOT_FAIL_NO_IMAGE 9        // SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE
+#define SNAPSHOT_FAIL_OTHER 10          // anything else
+#define SNAPSHOT_FAIL_SLOTS 16          // slots in the record; the ones above 10 stay 0
+
+// Counts since the filter object was created.
+typedef struct SNAPSHOT_COUNTERS
+{
+    DWORD cbSize;                   // sizeof(SNAPSHOT_COUNTERS), set by the caller
+    HRESULT hrLastFailure;          // the result of the last failed snapshot call; S_OK if none
+    ULONGLONG ullFramesSeen;        // frames with data that passed the filter
+    ULONGLONG ullSnapshotsServed;   // GetImage and GetRawFrame calls that gave a frame
+    ULONGLONG aullFailures[SNAPSHOT_FAIL_SLOTS]; // failed GetImage and GetRawFrame calls, by result
+} SNAPSHOT_COUNTERS;
+
+struct ISnapshotControl2 : public ISnapshotControl
+{
+    // One frame as an image (see SNAPSHOT_REQUEST for what a null pRequest means).
+    //
+    // The image: the connection's target rectangle (its left and top edges honoured; an edge
+    // pair of right 0, or bottom 0, means the bitmap's whole width, or height), in
+    // dwPixelFormat, in the row order and row padding of dwFlags whatever the input layout, with
+    // the same colour conversion as GetSnapshot, bit for bit. BGRA32 alpha is 255.
+    // *pHeader receives the BITMAPINFOHEADER of exactly the bytes written (biCompression BI_RGB,
+    // biHeight negative for top-down, biSizeImage the byte count), on success, on a size query
+    // and with ERROR_INSUFFICIENT_BUFFER; otherwise it is left as it was. Packed BGR24 rows whose
+    // length is no multiple of 4 are no DIB: ask for SNAPSHOT_REQ_DIB_ROWS to hand the image to GDI.
+    //
+    // pBuffer NULL: size query (cbBuffer ignored, no frame involved): S_OK with the header.
+    // Otherwise the frame: running, the next frame that passes, after the warm-up, waiting up to
+    // the time-out; paused, the most recent frame at once (with a warm-up, the next qualifying
+    // frame, waiting); a time-out of 0, the most recent frame now in any state that has one (no
+    // warm-up allowed); stopped, VFW_E_WRONG_STATE, or with SNAPSHOT_REQ_AFTER_STOP the last
+    // frame that passed. pInfo, when not NULL, receives what the frame was (on S_OK only).
+    //
+    // Results: S_OK. E_POINTER (pHeader NULL). E_INVALIDARG (a record size, reserved field,
+    // pixel format, flag, skip count or time-out outside its range; warm-up with a time-out of 0).
+    // VFW_E_NOT_CONNECTED. SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE (also for a size query).
+    // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) (cbBuffer < biSizeImage; nothing waited for).
+    // VFW_E_WRONG_STATE (stopped, or the wait was ended by Stop, a flush or a disconnection).
+    // VFW_E_TIMEOUT. SNAPSHOT_E_NO_FRAME. SNAPSHOT_E_FORMAT_CHANGED. SNAPSHOT_E_SHORT_FRAME.
+    // SNAPSHOT_E_STREAMING_THREAD. E_OUTOFMEMORY.
+    // pBuffer is written only on the way to S_OK, and never past biSizeImage.
+    virtual HRESULT STDMETHODCALLTYPE GetImage(const SNAPSHOT_REQUEST *pRequest, BITMAPINFOHEADER *pHeader,
+                                               BYTE *pBuffer, DWORD cbBuffer, SNAPSHOT_FRAME_INFO *pInfo) = 0;
+
+    // One frame as it passed, unconverted: the frame's bytes in *ppData (*pcbData of them) and
+    // the media type it arrived in in *ppmt, both CoTaskMem memory the caller frees (see above).
+    // Which frame, and the results, as for GetImage, without the image results (the frame keeps
+    // its own layout and geometry; SNAPSHOT_E_FORMAT_CHANGED when the type changed after the
+    // capture). On failure *ppmt and *ppData are NULL and *pcbData 0.
+    virtual HRESULT STDMETHODCALLTYPE GetRawFrame(const SNAPSHOT_REQUEST *pRequest, AM_MEDIA_TYPE **ppmt,
+                                                  BYTE **ppData, DWORD *pcbData, SNAPSHOT_FRAME_INFO *pInfo) = 0;
+
+    // A copy of the forced type (empty GUIDs and no block when any type is allowed), taken under
+    // the lock SetFormat changes it under, in CoTaskMem memory the caller frees (see above).
+    // S_OK; E_POINTER; E_OUTOFMEMORY (*ppmt NULL).
+    virtual HRESULT STDMETHODCALLTYPE GetFormatCopy(AM_MEDIA_TYPE **ppmt) = 0;
+
+    // Whether SetFormat shows its warning box before it refuses a type, for this filter object
+    // only. On by default; off, a refusal returns VFW_E_TYPE_NOT_ACCEPTED without a window.
+    // S_OK; E_POINTER for a null pointer.
+    virtual HRESULT STDMETHODCALLTYPE SetFormatWarning(BOOL bShow) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetFormatWarning(BOOL *pbShow) = 0;
+
+    // The counters. Takes no lock the streaming thread waits for. S_OK; E_POINTER; E_INVALIDARG
+    // for a wrong cbSize.
+    virtual HRESULT STDMETHODCALLTYPE GetCounters(SNAPSHOT_COUNTERS *pCounters) = 0;
+};
+
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(ISnapshotControl2, 0x5d1f7a44, 0x3b2e, 0x4c6a, 0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31)
+#endif
+
 #endif // QRXSNAP_H
