@@ -1,13 +1,15 @@
 // SnapshotFilter.h - CSnapshotFilter, the "Tarvessen Zemvo SnapShot" filter: an in-place
 // transform between a video source and a renderer that passes every frame on unchanged and,
-// on request, hands one frame back as 24-bit RGB (ISnapshotControl).
+// on request, hands one frame back as 24-bit RGB (ISnapshotControl) or as the image, raw frame
+// and facts the extended interface asks for (ISnapshotControl2).
 #ifndef QRX_FILTER_SNAPSHOTFILTER_H
 #define QRX_FILTER_SNAPSHOTFILTER_H
 
-#include "CritSec.h"
 #include "../include/internal/IForcedFormat.h"
+#include "CritSec.h"
 #include "MediaType.h"
 #include "Rgb24Converter.h"
+#include "SnapshotImage.h"
 #include "TransInPlaceFilter.h"
 #include "VideoFormat.h"
 
@@ -17,7 +19,7 @@ class CSnapshotInputPin;
 class CSnapshotOutputPin;
 
 class CSnapshotFilter : public CTransInPlaceFilter,
-                        public ISnapshotControl,
+                        public ISnapshotControl2,
                         public ISpecifyPropertyPages,
                         public IForcedFormat,
                         private CRgb24Converter // the colour tables, built at construction
@@ -39,8 +41,13 @@ public:
     // subtype other than the four layouts. Changes nothing: asking is not using.
     HRESULT CheckInputType(const CMediaType *pmt) override;
 
+    // CTransformFilter: a new run of the stream numbers its frames from 1 (SnapshotControl2.cpp).
+    HRESULT StartStreaming() override;
+
     // CTransInPlaceFilter
     HRESULT Transform(IMediaSample *pSample) override;
+    // Marks the streaming thread while a frame passes, downstream included (SnapshotControl2.cpp).
+    HRESULT Receive(IMediaSample *pSample) override;
 
     // ISnapshotControl
     STDMETHODIMP SetFormat(const AM_MEDIA_TYPE *pmt) override;
@@ -49,6 +56,16 @@ public:
     STDMETHODIMP GetFilterState(FILTER_STATE *pState) override;
     STDMETHODIMP GetSnapshot(LONG *pcbBuffer, BYTE *pBuffer) override;
     STDMETHODIMP GetVideoSize(LONG *pWidth, LONG *pHeight) override;
+
+    // ISnapshotControl2 (SnapshotControl2.cpp)
+    STDMETHODIMP GetImage(const SNAPSHOT_REQUEST *pRequest, BITMAPINFOHEADER *pHeader, BYTE *pBuffer, DWORD cbBuffer,
+                          SNAPSHOT_FRAME_INFO *pInfo) override;
+    STDMETHODIMP GetRawFrame(const SNAPSHOT_REQUEST *pRequest, AM_MEDIA_TYPE **ppmt, BYTE **ppData, DWORD *pcbData,
+                             SNAPSHOT_FRAME_INFO *pInfo) override;
+    STDMETHODIMP GetFormatCopy(AM_MEDIA_TYPE **ppmt) override;
+    STDMETHODIMP SetFormatWarning(BOOL bShow) override;
+    STDMETHODIMP GetFormatWarning(BOOL *pbShow) override;
+    STDMETHODIMP GetCounters(SNAPSHOT_COUNTERS *pCounters) override;
 
     // ISpecifyPropertyPages
     STDMETHODIMP GetPages(CAUUID *pPages) override;
@@ -62,7 +79,10 @@ public:
     // empty (INPUT_FORMAT_NONE, row length, width and height 1).
     void UseInputType(const CMediaType *pmt);
     // The forced input type; the empty type allows any.
-    const CMediaType &ForcedType() const { return m_mtForced; }
+    const CMediaType &ForcedType() const
+    {
+        return m_mtForced;
+    }
     // While a type is forced the input connects only with it (a partially specified forced type
     // matches the types that fill in its blanks); the empty type lifts the constraint.
     bool AcceptsForConnection(const CMediaType &mt);
@@ -104,6 +124,73 @@ private:
     // Running: requests the next frame and waits for it. Otherwise: the most recent frame.
     bool CaptureNextFrame();
     bool CaptureLastFrame(FILTER_STATE state);
+
+    // Extended snapshots (SnapshotControl2.cpp).
+    // What a frame was, kept with its copy: the sample's times and flags, its number in the run
+    // of the stream, and the type it arrived in.
+    struct FrameFacts
+    {
+        DWORD dwFlags; // SNAPSHOT_FRAME_*
+        REFERENCE_TIME rtStart;
+        REFERENCE_TIME rtStop;
+        LONGLONG llMediaStart;
+        LONGLONG llMediaStop;
+        ULONGLONG ullNumber;
+        InputFormatCode code;
+        VideoHeaderFields fields;
+        LONG nTypeSerial; // which type put in use the frame arrived in
+    };
+    // A caller's freshness rules, checked and defaulted.
+    struct CaptureRules
+    {
+        DWORD dwTimeoutMs;
+        DWORD dwSkipFrames;
+        bool bNotBefore;
+        REFERENCE_TIME rtNotBefore;
+        bool bAfterStop;
+    };
+    // The checks every snapshot call makes first: its records, and the thread it came on.
+    HRESULT CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, const SNAPSHOT_FRAME_INFO *pInfo,
+                              SnapshotImageLayout *pLayout, CaptureRules *pRules) const;
+    // Reads the facts of a sample as it passes (no lock held).
+    static FrameFacts FactsOf(IMediaSample *pSample);
+    // Under m_csFrame: counts the frame and keeps its facts as the most recent frame's.
+    void NoteFrame(const FrameFacts &facts);
+    // The type put in use, kept beside the input record for raw snapshots and frame facts; null
+    // for a type that was refused.
+    void RecordInputType(const CMediaType *pmt);
+    // Under m_csFrame: whether a pending request takes this frame (a warm-up may pass it by).
+    bool RequestTakes(const FrameFacts &facts);
+    // Under m_csControl: puts a frame in the snapshot buffer by the caller's rules.
+    HRESULT CaptureByRules(const CaptureRules &rules);
+    HRESULT TakeLastFrame();
+    HRESULT WaitForFrame(const CaptureRules &rules);
+    // The connection's image plan; the result names why there is none.
+    HRESULT PlanConnection(const SnapshotImageLayout &layout, SnapshotImagePlan *pPlan);
+    static void FillInfo(const FrameFacts &facts, DWORD cbFrame, SNAPSHOT_FRAME_INFO *pInfo);
+    bool OnStreamingThread() const;
+    // Counts a snapshot call's result (S_OK: a snapshot served) and hands it back.
+    HRESULT Account(HRESULT hr);
+
+    FrameFacts m_LastFrameFacts;
+    FrameFacts m_SnapshotFacts;
+    // The type frames arrive in and its block's fields, under m_csFrame.
+    CMediaType m_mtInUse;
+    VideoHeaderFields m_InUseFields;
+    LONG m_nTypeSerial;
+    ULONGLONG m_ullStreamFrames;
+    // The warm-up of a pending extended request: frames still to pass, the earliest start time.
+    DWORD m_dwRequestSkip;
+    bool m_bRequestNotBefore;
+    REFERENCE_TIME m_rtRequestNotBefore;
+    // Counters, under m_csFrame.
+    ULONGLONG m_ullFramesSeen;
+    ULONGLONG m_ullServed;
+    ULONGLONG m_aullFailures[SNAPSHOT_FAIL_SLOTS];
+    HRESULT m_hrLastFailure;
+    // The thread inside Receive, 0 when none.
+    volatile LONG m_dwReceivingThread;
+    LONG m_bFormatWarning;
 
     CMediaType m_mtForced;
     CCritSec m_csControl;

@@ -37,7 +37,7 @@ bool Reserve(BYTE **ppBuffer, LONG *pcbCapacity, LONG cb)
     BYTE *p = new (std::nothrow) BYTE[size_t(cb)];
     if (!p)
         return false;
-    delete[] *ppBuffer;
+    delete[] * ppBuffer;
     *ppBuffer = p;
     *pcbCapacity = cb;
     return true;
@@ -69,8 +69,10 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
     // A sample without data is no frame: nothing is kept, and a request waits for the next one.
     if (!pData || cbFrame <= 0)
         return S_OK;
+    const FrameFacts facts = FactsOf(pSample);
 
     CAutoLock lock(&m_csFrame);
+    NoteFrame(facts);
     m_cbLastFrame = cbFrame;
     if (!Reserve(&m_pFrameCopy, &m_cbFrameCopy, cbFrame))
     {
@@ -80,7 +82,7 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
     memcpy(m_pFrameCopy, pData, size_t(cbFrame));
     m_pLastFrame = m_pFrameCopy;
     m_LastFrameLayout = CurrentLayout();
-    if (!m_bSnapRequested)
+    if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
         return S_OK;
     // Capture. A failed allocation leaves the request pending for the next frame.
     if (!CopySnapshot(m_pLastFrame, cbFrame, m_LastFrameLayout))
@@ -167,6 +169,7 @@ bool CSnapshotFilter::CopySnapshot(const BYTE *pFrame, LONG cbFrame, const Snaps
     memcpy(m_pSnapBuffer, pFrame, size_t(cbFrame));
     m_cbSnapshot = cbFrame;
     m_SnapshotLayout = layout;
+    m_SnapshotFacts = m_LastFrameFacts;
     return true;
 }
 

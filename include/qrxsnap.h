@@ -221,7 +221,8 @@ struct ISnapshotControl2 : public ISnapshotControl
                                                BYTE *pBuffer, DWORD cbBuffer, SNAPSHOT_FRAME_INFO *pInfo) = 0;
 
     // One frame as it passed, unconverted: the frame's bytes in *ppData (*pcbData of them) and
-    // the media type it arrived in in *ppmt, both CoTaskMem memory the caller frees (see above).
+    // the media type it arrived in in *ppmt (its pUnk NULL), both CoTaskMem memory the caller
+    // frees (see above).
     // Which frame, and the results, as for GetImage, without the image results (the frame keeps
     // its own layout and geometry; SNAPSHOT_E_FORMAT_CHANGED when the type changed after the
     // capture). On failure *ppmt and *ppData are NULL and *pcbData 0.
