@@ -1,7 +1,8 @@
 // qrxsnap.h - public contract of the "Tarvessen Zemvo SnapShot" filter (QRXSnap.ax).
 //
 // An application inserts the filter between a video source and a renderer. Every frame passes
-// through unchanged; ISnapshotControl hands back one frame as a packed 24-bit RGB image.
+// through unchanged; ISnapshotControl hands back one frame as a packed 24-bit RGB image, and
+// ISnapshotControl2 (declared after it) one frame in the layout the caller asks for, with its facts.
 //
 // Snapshot image: width x height x 3 bytes, no header, pixels blue, green, red, rows packed
 // without padding. Frames that arrive as YUY2 or YV12 give a bottom-up image (the first row is
