@@ -1,8 +1,8 @@
 // What the extended snapshot costs beside GetSnapshot, on the same paused graph (TestSource ->
 // filter -> TestSink, one frame passed): GetImage in each output layout against GetSnapshot plus
-// a memcpy of the bytes the layout adds (an alpha byte a pixel, row padding). A ratio at or
-// below 1 means the layout costs no more than the first call and its extra bytes. Plain timing,
-// not a test.
+// a memcpy of the bytes the layout adds (an alpha byte a pixel, row padding) from memory to
+// memory. A ratio at or below 1 means the layout costs no more than the first call and its extra
+// bytes. Plain timing, not a test.
 //
 //   wine build/win32/bench/snapshot_image_timing.exe [repetitions, default 40]
 #include "BoundedCall.h"
@@ -85,19 +85,27 @@ double Now()
     return double(t.QuadPart) / double(f.QuadPart);
 }
 
-// Median milliseconds of one call; negative when the call fails.
-double MedianMs(int repetitions, const std::function<bool()> &call)
+// Median milliseconds of each of two calls, made by turns so that both see the same machine.
+bool MedianMs(int repetitions, const std::function<bool()> &first, const std::function<bool()> &second,
+              double *pFirstMs, double *pSecondMs)
 {
-    std::vector<double> ms;
+    std::vector<double> a, b;
     for (int i = 0; i < repetitions; ++i)
     {
-        const double t0 = Now();
-        if (!call())
-            return -1;
-        ms.push_back((Now() - t0) * 1000);
+        double t0 = Now();
+        if (!first())
+            return false;
+        a.push_back((Now() - t0) * 1000);
+        t0 = Now();
+        if (!second())
+            return false;
+        b.push_back((Now() - t0) * 1000);
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    *pFirstMs = a[a.size() / 2];
+    *pSecondMs = b[b.size() / 2];
+    return true;
 }
 } // namespace
 
@@ -136,27 +144,43 @@ int main(int argc, char **argv)
         LONG size = 0;
         chain.snap->GetSnapshot(&size, nullptr);
         std::vector<BYTE> image(static_cast<size_t>(size) * 2);
-        const double snapshotMs = MedianMs(repetitions, [&] {
+        const auto snapshot = [&] {
             LONG cb = size;
             return chain.snap->GetSnapshot(&cb, image.data()) == S_OK;
-        });
-        printf(" %-5s GetSnapshot                      %8.3f ms\n", in.name, snapshotMs);
+        };
         for (const Output &out : outputs)
         {
             SNAPSHOT_REQUEST r = {sizeof r, out.format, out.flags, 0, 0, 0, 0};
             BITMAPINFOHEADER header = {};
             chain.snap->GetImage(&r, &header, nullptr, 0, nullptr);
             const size_t extra = header.biSizeImage - size_t(size);
-            std::vector<BYTE> from(extra + 1), to(extra + 1);
-            const double imageMs = MedianMs(repetitions, [&] {
-                return chain.snap->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr) == S_OK;
-            });
-            const double extraMs = MedianMs(repetitions, [&] {
-                memcpy(to.data(), from.data(), extra);
-                return to[0] == from[0];
-            });
-            printf(" %-5s GetImage %-24s %8.3f ms   extra bytes %8zu %7.3f ms   ratio %.3f\n", in.name, out.name,
-                   imageMs, extra, extraMs, imageMs / (snapshotMs + extraMs));
+            // The extra bytes are written to memory as an image is: eight buffers in turn, more
+            // than a cache holds, so that the copy pays for the memory traffic, not a cache's.
+            std::vector<std::vector<BYTE>> from(8, std::vector<BYTE>(extra + 1)), to(8, std::vector<BYTE>(extra + 1));
+            int turn = 0;
+            double snapshotMs = 0, imageMs = 0, extraMs = 0, unused = 0;
+            const bool measured =
+                MedianMs(
+                    repetitions, snapshot,
+                    [&] {
+                        return chain.snap->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr) == S_OK;
+                    },
+                    &snapshotMs, &imageMs) &&
+                MedianMs(
+                    repetitions,
+                    [&] {
+                        turn = (turn + 1) % 8;
+                        memcpy(to[turn].data(), from[turn].data(), extra);
+                        return to[turn][0] == from[turn][0];
+                    },
+                    [] { return true; }, &extraMs, &unused);
+            if (!measured)
+            {
+                printf(" %-5s %-24s failed\n", in.name, out.name);
+                continue;
+            }
+            printf(" %-5s %-24s GetSnapshot %7.3f ms  GetImage %7.3f ms  extra %8zu bytes %6.3f ms  ratio %.3f\n",
+                   in.name, out.name, snapshotMs, imageMs, extra, extraMs, imageMs / (snapshotMs + extraMs));
         }
     }
     CoUninitialize();
