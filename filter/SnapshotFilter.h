@@ -4,8 +4,8 @@
 #ifndef QRX_FILTER_SNAPSHOTFILTER_H
 #define QRX_FILTER_SNAPSHOTFILTER_H
 
-#include "CritSec.h"
 #include "../include/internal/IForcedFormat.h"
+#include "CritSec.h"
 #include "MediaType.h"
 #include "Rgb24Converter.h"
 #include "TransInPlaceFilter.h"
@@ -33,11 +33,20 @@ public:
     // CBaseFilter: pins come into being on first request, each on its own.
     CBasePin *GetPin(int n) override;
 
+    // IMediaFilter, IBaseFilter: each also ends a running snapshot's wait (SnapshotHandoff.cpp).
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
+
     // CTransformFilter
     // Whether a type is acceptable input: S_OK; E_INVALIDARG when the format type is neither
     // video-info layout or its block is missing, too short or not valid video; E_FAIL for a
     // subtype other than the four layouts. Changes nothing: asking is not using.
     HRESULT CheckInputType(const CMediaType *pmt) override;
+    // Stream events: each ends a running snapshot's wait (SnapshotHandoff.cpp).
+    HRESULT BreakConnect(PIN_DIRECTION dir) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
 
     // CTransInPlaceFilter
     HRESULT Transform(IMediaSample *pSample) override;
@@ -62,7 +71,10 @@ public:
     // empty (INPUT_FORMAT_NONE, row length, width and height 1).
     void UseInputType(const CMediaType *pmt);
     // The forced input type; the empty type allows any.
-    const CMediaType &ForcedType() const { return m_mtForced; }
+    const CMediaType &ForcedType() const
+    {
+        return m_mtForced;
+    }
     // While a type is forced the input connects only with it (a partially specified forced type
     // matches the types that fill in its blanks); the empty type lifts the constraint.
     bool AcceptsForConnection(const CMediaType &mt);
@@ -104,6 +116,17 @@ private:
     // Running: requests the next frame and waits for it. Otherwise: the most recent frame.
     bool CaptureNextFrame();
     bool CaptureLastFrame(FILTER_STATE state);
+    // How a running snapshot's wait ended: the streaming thread captured a frame, the filter
+    // paused (the most recent frame answers), or an event mooted the wait.
+    enum class WaitEnd
+    {
+        Pending,
+        Captured,
+        Paused,
+        Mooted,
+    };
+    // Ends a pending request's wait at once, for the given reason; nothing when none is pending.
+    void EndWait(WaitEnd how);
 
     CMediaType m_mtForced;
     CCritSec m_csControl;
@@ -132,6 +155,10 @@ private:
     InputFormatCode m_nInputFormat;
     LONG m_bSnapRequested;
     HANDLE m_hSnapEvent;
+    WaitEnd m_WaitEnd;
+    // While a Stop is under way (it can wait seconds for a streaming thread blocked downstream)
+    // no frame will come: a running request fails at once.
+    LONG m_cStopping;
     // Guards m_mtForced where connections read it: a leaf lock (nothing is called while it is
     // held), so the connection paths, which hold the filter lock, never wait for m_csControl.
     CCritSec m_csForced;

@@ -52,7 +52,10 @@ struct ISnapshotControl : public IUnknown
 
     // *pcbBuffer in: capacity of pBuffer in bytes; out: the image size (width x height x 3),
     // written as soon as the input connection's video size is known, also when the call fails.
-    // pBuffer NULL: size query, S_OK. Running: the next frame, waiting at most 2500 ms.
+    // pBuffer NULL: size query, S_OK. Running: the next frame, waiting at most 2500 ms; a Stop,
+    // a flush, the end of the stream, a disconnection or the filter leaving its graph ends the
+    // wait at once with E_FAIL, and a Pause ends it with the most recent frame, as a paused
+    // snapshot would.
     // Paused: the most recent frame at once, as it was when it passed (also after its sample
     // went back to its source). Stopped, no frame, too small a buffer, time-out, a frame whose
     // size differs from the input connection's (the stream changed its format), a frame shorter
