@@ -491,27 +491,58 @@ HRESULT CSnapshotFilter::WaitForFrame(const CaptureRules &rules)
     // Without the event no capture could be told apart from a time-out.
     if (!m_hSnapEvent)
         return E_OUTOFMEMORY;
+    const bool bWarmUp = rules.dwSkipFrames > 0 || rules.bNotBefore;
+    const ULONGLONG ullDeadline = GetTickCount64() + rules.dwTimeoutMs;
     {
         CAutoLock lock(&m_csFrame);
-        ResetEvent(m_hSnapEvent);
         m_dwRequestSkip = rules.dwSkipFrames;
         m_bRequestNotBefore = rules.bNotBefore;
         m_rtRequestNotBefore = rules.rtNotBefore;
-        m_bSnapRequested = 1;
     }
-    const DWORD dwWait = WaitForSingleObject(m_hSnapEvent, rules.dwTimeoutMs);
+    for (;;)
+    {
+        {
+            CAutoLock lock(&m_csFrame);
+            // The state as it is now: an event may have come since the caller read it, and no
+            // request may slip in behind a Stop under way.
+            if (m_State == State_Stopped || m_cStopping != 0)
+                return EndRequest(VFW_E_WRONG_STATE);
+            // A signal left by a capture that completed after an earlier time-out must not count.
+            ResetEvent(m_hSnapEvent);
+            m_WaitEnd = WaitEnd::Pending;
+            m_bSnapRequested = 1;
+        }
+        const ULONGLONG ullNow = GetTickCount64();
+        const DWORD dwWait = WaitForSingleObject(m_hSnapEvent, ullNow >= ullDeadline ? 0 : DWORD(ullDeadline - ullNow));
+        CAutoLock lock(&m_csFrame);
+        if (dwWait != WAIT_OBJECT_0 || m_bSnapRequested)
+            return EndRequest(m_State == State_Stopped || m_cStopping != 0 ? VFW_E_WRONG_STATE : VFW_E_TIMEOUT);
+        switch (m_WaitEnd)
+        {
+        case WaitEnd::Captured:
+            return EndRequest(S_OK);
+        case WaitEnd::Paused:
+            // A Pause answers with the most recent frame, unless the caller wants frames to come
+            // first: then the wait goes on for the rest of its time, warm-up as it stands.
+            if (!bWarmUp)
+                return EndRequest(TakeLastFrame());
+            continue;
+        default:
+            // Stop, a flush, the end of the stream, a disconnection or leaving the graph.
+            return EndRequest(m_pInput && m_pInput->IsConnected() ? VFW_E_WRONG_STATE : VFW_E_NOT_CONNECTED);
+        }
+    }
+}
+
+HRESULT CSnapshotFilter::EndRequest(HRESULT hr)
+{
     CAutoLock lock(&m_csFrame);
-    const bool bCaptured = dwWait == WAIT_OBJECT_0 && !m_bSnapRequested;
     // Withdrawn in every case, so that no capture can start after this and write the snapshot
     // buffer behind a later caller; the warm-up of a request never outlives it.
     m_bSnapRequested = 0;
     m_dwRequestSkip = 0;
     m_bRequestNotBefore = false;
-    if (bCaptured)
-        return S_OK;
-    if (m_State == State_Stopped)
-        return VFW_E_WRONG_STATE;
-    return VFW_E_TIMEOUT;
+    return hr;
 }
 
 HRESULT CSnapshotFilter::PlanConnection(const SnapshotImageLayout &layout, SnapshotImagePlan *pPlan)

@@ -26,7 +26,7 @@ CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
       m_pFrameCopy(nullptr), m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0),
       m_nWidth(0), m_nHeight(0), m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
       // Without the event the filter still works as a pass-through; snapshots cannot wait.
-      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_WaitEnd(WaitEnd::Pending), m_cStopping(0)
 {
 }
 

@@ -35,11 +35,20 @@ public:
     // CBaseFilter: pins come into being on first request, each on its own.
     CBasePin *GetPin(int n) override;
 
+    // IMediaFilter, IBaseFilter: each also ends a running snapshot's wait (SnapshotHandoff.cpp).
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
+
     // CTransformFilter
     // Whether a type is acceptable input: S_OK; E_INVALIDARG when the format type is neither
     // video-info layout or its block is missing, too short or not valid video; E_FAIL for a
     // subtype other than the four layouts. Changes nothing: asking is not using.
     HRESULT CheckInputType(const CMediaType *pmt) override;
+    // Stream events: each ends a running snapshot's wait (SnapshotHandoff.cpp).
+    HRESULT BreakConnect(PIN_DIRECTION dir) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
 
     // CTransformFilter: a new run of the stream numbers its frames from 1 (SnapshotControl2.cpp).
     HRESULT StartStreaming() override;
@@ -124,6 +133,17 @@ private:
     // Running: requests the next frame and waits for it. Otherwise: the most recent frame.
     bool CaptureNextFrame();
     bool CaptureLastFrame(FILTER_STATE state);
+    // How a running snapshot's wait ended: the streaming thread captured a frame, the filter
+    // paused (the most recent frame answers), or an event mooted the wait.
+    enum class WaitEnd
+    {
+        Pending,
+        Captured,
+        Paused,
+        Mooted,
+    };
+    // Ends a pending request's wait at once, for the given reason; nothing when none is pending.
+    void EndWait(WaitEnd how);
 
     // Extended snapshots (SnapshotControl2.cpp).
     // What a frame was, kept with its copy: the sample's times and flags, its number in the run
@@ -165,6 +185,8 @@ private:
     HRESULT CaptureByRules(const CaptureRules &rules);
     HRESULT TakeLastFrame();
     HRESULT WaitForFrame(const CaptureRules &rules);
+    // Under m_csFrame or not: withdraws the request and its warm-up, and hands hr back.
+    HRESULT EndRequest(HRESULT hr);
     // The connection's image plan; the result names why there is none.
     HRESULT PlanConnection(const SnapshotImageLayout &layout, SnapshotImagePlan *pPlan);
     static void FillInfo(const FrameFacts &facts, DWORD cbFrame, SNAPSHOT_FRAME_INFO *pInfo);
@@ -219,6 +241,10 @@ private:
     InputFormatCode m_nInputFormat;
     LONG m_bSnapRequested;
     HANDLE m_hSnapEvent;
+    WaitEnd m_WaitEnd;
+    // While a Stop is under way (it can wait seconds for a streaming thread blocked downstream)
+    // no frame will come: a running request fails at once.
+    LONG m_cStopping;
     // Guards m_mtForced where connections read it: a leaf lock (nothing is called while it is
     // held), so the connection paths, which hold the filter lock, never wait for m_csControl.
     CCritSec m_csForced;

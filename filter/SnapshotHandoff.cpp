@@ -14,6 +14,11 @@
 //    holding m_csControl, and that caller converts only after the flag is clear. So nothing
 //    replaces, frees or writes the buffer while it is being converted. A type put in use drops
 //    the most recent frame, not the snapshot buffer.
+//  - A running request ends at once when something moots it: Stop, a flush, the end of the
+//    stream, a disconnection or leaving the graph fail it; a Pause answers it with the most
+//    recent frame. Each event clears the request under m_csFrame after the state it changed is
+//    visible, and the caller re-reads that state under m_csFrame when it makes its request, so
+//    no request can slip in behind the event and wait for a frame that will not come.
 //  - The snapshot carries the layout and geometry of its own frame; the conversion reads no more
 //    than the frame's bytes and writes exactly the image size the caller was told.
 #include "SnapshotFilter.h"
@@ -87,9 +92,61 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
     // Capture. A failed allocation leaves the request pending for the next frame.
     if (!CopySnapshot(m_pLastFrame, cbFrame, m_LastFrameLayout))
         return S_OK;
-    m_bSnapRequested = 0;
-    SetEvent(m_hSnapEvent);
+    EndWait(WaitEnd::Captured);
     return S_OK;
+}
+
+// IMediaFilter, IBaseFilter
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::Stop()
+{
+    // Before the base's Stop, which may wait for a streaming thread blocked downstream.
+    {
+        CAutoLock lock(&m_csFrame);
+        ++m_cStopping;
+    }
+    EndWait(WaitEnd::Mooted);
+    const HRESULT hr = CTransInPlaceFilter::Stop();
+    CAutoLock lock(&m_csFrame);
+    --m_cStopping;
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::Pause()
+{
+    const HRESULT hr = CTransInPlaceFilter::Pause();
+    if (m_State == State_Paused)
+        EndWait(WaitEnd::Paused);
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
+{
+    if (!pGraph)
+        EndWait(WaitEnd::Mooted);
+    return CTransInPlaceFilter::JoinFilterGraph(pGraph, pName);
+}
+
+// CTransformFilter
+
+HRESULT CSnapshotFilter::BreakConnect(PIN_DIRECTION dir)
+{
+    EndWait(WaitEnd::Mooted);
+    return CTransInPlaceFilter::BreakConnect(dir);
+}
+
+HRESULT CSnapshotFilter::EndOfStream()
+{
+    // A request made after this still waits its full time: a seek may start the stream again.
+    EndWait(WaitEnd::Mooted);
+    return CTransInPlaceFilter::EndOfStream();
+}
+
+HRESULT CSnapshotFilter::BeginFlush()
+{
+    // Frames received before the flush are discarded downstream; the next one comes after it.
+    EndWait(WaitEnd::Mooted);
+    return CTransInPlaceFilter::BeginFlush();
 }
 
 // ISnapshotControl
@@ -180,18 +237,39 @@ bool CSnapshotFilter::CaptureNextFrame()
         return false;
     {
         CAutoLock lock(&m_csFrame);
+        // The state as it is now, not as the caller read it: an event may have come between.
+        const FILTER_STATE state = m_State;
+        if (state == State_Paused && m_cStopping == 0)
+            return CaptureLastFrame(state);
+        if (state != State_Running || m_cStopping != 0)
+            return false;
         // A signal left by a capture that completed after an earlier time-out must not count.
         ResetEvent(m_hSnapEvent);
+        m_WaitEnd = WaitEnd::Pending;
         m_bSnapRequested = 1;
     }
     const DWORD dwWait = WaitForSingleObject(m_hSnapEvent, SNAPSHOT_WAIT_MS);
     CAutoLock lock(&m_csFrame);
-    if (dwWait == WAIT_OBJECT_0 && !m_bSnapRequested)
-        return true;
-    // The time-out, or a wait that failed: the request is withdrawn, so no capture can start
-    // after this and write the snapshot buffer behind a later caller.
+    if (dwWait != WAIT_OBJECT_0 || m_bSnapRequested)
+    {
+        // The time-out, or a wait that failed: the request is withdrawn, so no capture can start
+        // after this and write the snapshot buffer behind a later caller.
+        m_bSnapRequested = 0;
+        return false;
+    }
+    if (m_WaitEnd == WaitEnd::Paused)
+        return CaptureLastFrame(State_Paused);
+    return m_WaitEnd == WaitEnd::Captured;
+}
+
+void CSnapshotFilter::EndWait(WaitEnd how)
+{
+    CAutoLock lock(&m_csFrame);
+    if (!m_bSnapRequested)
+        return;
     m_bSnapRequested = 0;
-    return false;
+    m_WaitEnd = how;
+    SetEvent(m_hSnapEvent);
 }
 
 bool CSnapshotFilter::CaptureLastFrame(FILTER_STATE state)

@@ -53,7 +53,10 @@ struct ISnapshotControl : public IUnknown
 
     // *pcbBuffer in: capacity of pBuffer in bytes; out: the image size (width x height x 3),
     // written as soon as the input connection's video size is known, also when the call fails.
-    // pBuffer NULL: size query, S_OK. Running: the next frame, waiting at most 2500 ms.
+    // pBuffer NULL: size query, S_OK. Running: the next frame, waiting at most 2500 ms; a Stop,
+    // a flush, the end of the stream, a disconnection or the filter leaving its graph ends the
+    // wait at once with E_FAIL, and a Pause ends it with the most recent frame, as a paused
+    // snapshot would.
     // Paused: the most recent frame at once, as it was when it passed (also after its sample
     // went back to its source). Stopped, no frame, too small a buffer, time-out, a frame whose
     // size differs from the input connection's (the stream changed its format), a frame shorter
@@ -214,7 +217,8 @@ struct ISnapshotControl2 : public ISnapshotControl
     // pixel format, flag, skip count or time-out outside its range; warm-up with a time-out of 0).
     // VFW_E_NOT_CONNECTED. SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE (also for a size query).
     // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) (cbBuffer < biSizeImage; nothing waited for).
-    // VFW_E_WRONG_STATE (stopped, or the wait was ended by Stop, a flush or a disconnection).
+    // VFW_E_WRONG_STATE (stopped, or the wait was ended by Stop, a flush, the end of the stream
+    // or the filter leaving its graph; VFW_E_NOT_CONNECTED when a disconnection ended it).
     // VFW_E_TIMEOUT. SNAPSHOT_E_NO_FRAME. SNAPSHOT_E_FORMAT_CHANGED. SNAPSHOT_E_SHORT_FRAME.
     // SNAPSHOT_E_STREAMING_THREAD. E_OUTOFMEMORY.
     // pBuffer is written only on the way to S_OK, and never past biSizeImage.

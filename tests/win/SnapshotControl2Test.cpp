@@ -540,21 +540,34 @@ TEST_F(SnapshotControl2Test, EveryResultWithItsSituation)
     sink->SetCallback(nullptr);
     EXPECT_EQ(SNAPSHOT_E_STREAMING_THREAD, onStream);
 
-    // Stopped while a call waits.
-    BoundedCall waiting([&] {
-        const SNAPSHOT_REQUEST longWait = Request(SNAPSHOT_PIXEL_BGR24, 0, 1500);
+    // A flush, then Stop, while a call waits far longer: each ends the wait at once.
+    const auto waitLong = [&] {
+        const SNAPSHOT_REQUEST longWait = Request(SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX);
         std::vector<BYTE> b(32 * 16 * 3);
         BITMAPINFOHEADER h = {};
         return snap->GetImage(&longWait, &h, b.data(), DWORD(b.size()), nullptr);
-    });
-    Sleep(100);
-    ASSERT_EQ(S_OK, control->Stop());
-    ASSERT_TRUE(waiting.Wait(kBound));
-    EXPECT_EQ(VFW_E_WRONG_STATE, waiting.Result());
+    };
+    {
+        BoundedCall waiting(waitLong);
+        Sleep(100);
+        ASSERT_EQ(S_OK, source->DeliverBeginFlush());
+        ASSERT_TRUE(waiting.Wait(kBound)) << "a flush left the call waiting";
+        EXPECT_EQ(VFW_E_WRONG_STATE, waiting.Result());
+        ASSERT_EQ(S_OK, source->DeliverEndFlush());
+    }
+    {
+        BoundedCall waiting(waitLong);
+        Sleep(100);
+        // The filter's own Stop: Wine's graph pauses a running filter first, and a Pause answers
+        // with the most recent frame.
+        ASSERT_EQ(S_OK, filter->Stop());
+        ASSERT_TRUE(waiting.Wait(kBound)) << "Stop left the call waiting";
+        EXPECT_EQ(VFW_E_WRONG_STATE, waiting.Result());
+    }
 
     const SNAPSHOT_COUNTERS c = Counters(snap.Get());
     EXPECT_EQ(2u, c.aullFailures[SNAPSHOT_FAIL_NOT_CONNECTED]);
-    EXPECT_EQ(3u, c.aullFailures[SNAPSHOT_FAIL_WRONG_STATE]);
+    EXPECT_EQ(4u, c.aullFailures[SNAPSHOT_FAIL_WRONG_STATE]);
     EXPECT_EQ(2u, c.aullFailures[SNAPSHOT_FAIL_NO_FRAME]);
     EXPECT_EQ(1u, c.aullFailures[SNAPSHOT_FAIL_BUFFER]);
     EXPECT_EQ(2u, c.aullFailures[SNAPSHOT_FAIL_TIMEOUT]);
@@ -727,6 +740,41 @@ TEST_F(SnapshotControl2Test, TimeOutZeroAndTheBound)
     const Image paused = Get(Request(SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX), -1, 3000);
     ASSERT_EQ(S_OK, paused.hr);
     EXPECT_EQ(1, IdentifyImage(paused.bytes, MEDIASUBTYPE_YUY2, 32, 16, 0, 1));
+}
+
+// A Pause answers a waiting call with the most recent frame; a call with a warm-up waits on
+// for frames to come.
+TEST_F(SnapshotControl2Test, APauseAnswersAWaitingCallUnlessItWarmsUp)
+{
+    Build(PeerVideoType(MEDIASUBTYPE_YUY2, 32, 16));
+    ASSERT_NO_FATAL_FAILURE(Run());
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    RawFrame plain, warm;
+    BoundedCall waitPlain([&] {
+        plain = Raw(Request(SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX), 8000);
+        return plain.hr;
+    });
+    Sleep(100);
+    ASSERT_EQ(S_OK, control->Pause());
+    ASSERT_TRUE(waitPlain.Wait(kBound)) << "a Pause left the call waiting";
+    ASSERT_EQ(S_OK, plain.hr);
+    EXPECT_EQ(0, ReadSequenceTag(plain.bytes.data(), LONG(plain.bytes.size())));
+
+    ASSERT_NO_FATAL_FAILURE(Run());
+    SNAPSHOT_REQUEST r = Request(SNAPSHOT_PIXEL_BGR24, SNAPSHOT_REQ_SKIP_FRAMES, 8000);
+    r.dwSkipFrames = 1;
+    BoundedCall waitWarm([&] {
+        warm = Raw(r, 10000);
+        return warm.hr;
+    });
+    Sleep(100);
+    ASSERT_EQ(S_OK, source->PushFrame(1000)); // frame 1, passed by
+    ASSERT_EQ(S_OK, control->Pause());
+    EXPECT_FALSE(waitWarm.Wait(300)) << "a Pause answered a call that warms up";
+    ASSERT_EQ(S_OK, source->PushFrame(1000)); // frame 2, paused: taken
+    ASSERT_TRUE(waitWarm.Wait(kBound));
+    ASSERT_EQ(S_OK, warm.hr);
+    EXPECT_EQ(2, ReadSequenceTag(warm.bytes.data(), LONG(warm.bytes.size())));
 }
 
 // --- application conveniences ----------------------------------------------------------------
