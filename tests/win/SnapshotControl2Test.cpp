@@ -4,24 +4,10 @@
 // the situation that gives it; time-outs, warm-up, frame facts and counters; the last frame after
 // Stop; the warning switch with real message boxes; and concurrent calls of both interfaces while
 // the stream changes its format.
-#include "BoundedCall.h"
-#include "PeerMediaType.h"
-#include "SequenceTag.h"
-#include "SnapshotReference.h"
-#include "TestSink.h"
-#include "TestSource.h"
+#include "SnapshotHandoffFixture.h"
 #include "WindowWatcher.h"
 
-#include "SnapshotFilter.h"
-#include "qrxsnap.h"
-
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstring>
-#include <string>
 #include <thread>
-#include <vector>
 
 namespace
 {
@@ -124,56 +110,26 @@ std::string Hex(HRESULT hr)
     return text;
 }
 
-class SnapshotControl2Test : public ::testing::Test
+// The hand-off tests' graph with TestSink downstream, and the extended interface beside the first.
+class SnapshotControl2Test : public SnapshotHandoffTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-        ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                                  reinterpret_cast<void **>(graph.GetAddressOf())));
-        ASSERT_HRESULT_SUCCEEDED(graph.As(&control));
-        HRESULT hr = S_OK;
-        CUnknown *unk = CSnapshotFilter::CreateInstance(nullptr, &hr);
-        ASSERT_NE(nullptr, unk);
-        INonDelegatingUnknown *nd = unk;
-        ASSERT_EQ(S_OK,
-                  nd->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(filter.GetAddressOf())));
-        ASSERT_EQ(S_OK, filter.As(&snap));
-        ASSERT_EQ(S_OK, filter.As(&snap1));
-        source = TestSource::Create();
-        sink = TestSink::Create();
-        ASSERT_NE(nullptr, source);
-        ASSERT_NE(nullptr, sink);
+        ASSERT_NO_FATAL_FAILURE(SnapshotHandoffTest::SetUp());
+        ASSERT_EQ(S_OK, filter.As(&snap2));
     }
 
     void TearDown() override
     {
-        source->StopPushing(2000);
-        EXPECT_EQ(S_OK, BoundedCall::Run(3000, [this] { return control->Stop(); }));
-        control.Reset();
-        snap.Reset();
-        snap1.Reset();
-        input.Reset();
-        output.Reset();
-        graph.Reset();
-        EXPECT_EQ(0u, filter.Reset());
-        EXPECT_EQ(0u, sink->Release());
-        EXPECT_EQ(0u, source->Release());
-        CoUninitialize();
+        snap2.Reset();
+        SnapshotHandoffTest::TearDown();
+        sink = nullptr;
     }
 
     void Build(const PeerMediaType &type, LONG cbBuffer = 0)
     {
-        source->SetOfferedTypes({type});
-        source->SetAllocatorProperties(2, cbBuffer);
-        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"source"));
-        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(filter.Get(), L"snapshot"));
-        ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(sink, L"sink"));
-        ASSERT_HRESULT_SUCCEEDED(filter->FindPin(L"In", input.GetAddressOf()));
-        ASSERT_HRESULT_SUCCEEDED(filter->FindPin(L"Out", output.GetAddressOf()));
-        ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), input.Get(), nullptr));
-        ASSERT_EQ(S_OK, graph->ConnectDirect(output.Get(), sink->Pin(), nullptr));
+        SnapshotHandoffTest::Build(type, Downstream::Sink, 2, cbBuffer);
     }
 
     void Run()
@@ -189,14 +145,14 @@ protected:
         BITMAPINFOHEADER query = {};
         if (capacity < 0)
         {
-            image.hr = snap->GetImage(&request, &query, nullptr, 0, nullptr);
+            image.hr = snap2->GetImage(&request, &query, nullptr, 0, nullptr);
             if (FAILED(image.hr))
                 return image;
             capacity = LONG(query.biSizeImage);
         }
         image.bytes.assign(size_t(capacity) + 16, 0xcc); // 16 guard bytes past the capacity
         BoundedCall call(
-            [&] { return snap->GetImage(&request, &image.header, image.bytes.data(), DWORD(capacity), &image.info); });
+            [&] { return snap2->GetImage(&request, &image.header, image.bytes.data(), DWORD(capacity), &image.info); });
         if (!call.Wait(bound))
         {
             ADD_FAILURE() << "GetImage did not return within " << bound << " ms";
@@ -227,7 +183,7 @@ protected:
         AM_MEDIA_TYPE *pmt = nullptr;
         BYTE *data = nullptr;
         DWORD cb = 0;
-        BoundedCall call([&] { return snap->GetRawFrame(&request, &pmt, &data, &cb, &raw.info); });
+        BoundedCall call([&] { return snap2->GetRawFrame(&request, &pmt, &data, &cb, &raw.info); });
         if (!call.Wait(bound))
         {
             ADD_FAILURE() << "GetRawFrame did not return within " << bound << " ms";
@@ -252,14 +208,7 @@ protected:
         return raw;
     }
 
-    ComPtr<IGraphBuilder> graph;
-    ComPtr<IMediaControl> control;
-    ComPtr<IBaseFilter> filter;
-    ComPtr<ISnapshotControl2> snap;
-    ComPtr<ISnapshotControl> snap1;
-    ComPtr<IPin> input, output;
-    TestSource *source = nullptr;
-    TestSink *sink = nullptr;
+    ComPtr<ISnapshotControl2> snap2;
 };
 
 // --- the interface ---------------------------------------------------------------------------
@@ -267,12 +216,12 @@ protected:
 TEST_F(SnapshotControl2Test, BothInterfacesAreTheSameObject)
 {
     ComPtr<IUnknown> a, b;
-    ASSERT_EQ(S_OK, snap.As(&a));
-    ASSERT_EQ(S_OK, snap1.As(&b));
+    ASSERT_EQ(S_OK, snap2.As(&a));
+    ASSERT_EQ(S_OK, snap.As(&b));
     EXPECT_EQ(a.Get(), b.Get());
     // The extended interface is the first one too: its first methods are ISnapshotControl's.
     FILTER_STATE state = State_Running;
-    EXPECT_EQ(S_OK, static_cast<ISnapshotControl *>(snap.Get())->GetFilterState(&state));
+    EXPECT_EQ(S_OK, static_cast<ISnapshotControl *>(snap2.Get())->GetFilterState(&state));
     EXPECT_EQ(State_Stopped, state);
     EXPECT_FALSE(IsEqualGUID(IID_ISnapshotControl, IID_ISnapshotControl2));
 }
@@ -327,9 +276,9 @@ TEST_F(SnapshotControl2Test, EveryLayoutFormatOrderAndPaddingMatchesTheReference
         if (l.height > 0)
         {
             LONG size = 0;
-            ASSERT_EQ(S_OK, snap1->GetSnapshot(&size, nullptr));
+            ASSERT_EQ(S_OK, snap->GetSnapshot(&size, nullptr));
             std::vector<BYTE> old(static_cast<size_t>(size));
-            ASSERT_EQ(S_OK, snap1->GetSnapshot(&size, old.data()));
+            ASSERT_EQ(S_OK, snap->GetSnapshot(&size, old.data()));
             EXPECT_EQ(old, Get(Request()).bytes);
         }
     }
@@ -374,7 +323,7 @@ TEST_F(SnapshotControl2Test, TargetRectangleOffsetsAreHonoured)
             EXPECT_EQ(c.rc.bottom, image.info.rcSource.bottom);
         }
         LONG size = 0;
-        EXPECT_EQ(S_OK, snap1->GetSnapshot(&size, nullptr));
+        EXPECT_EQ(S_OK, snap->GetSnapshot(&size, nullptr));
         EXPECT_EQ((c.rc.right - c.rc.left) * (c.rc.bottom - c.rc.top) * 3, size);
     }
 }
@@ -435,14 +384,14 @@ TEST_F(SnapshotControl2Test, BadInputIsRefusedAndChangesNothing)
         BITMAPINFOHEADER header;
         memset(&header, 0x5a, sizeof header);
         SNAPSHOT_FRAME_INFO info = EmptyInfo();
-        EXPECT_EQ(E_INVALIDARG, snap->GetImage(&bad[i], &header, buffer.data(), DWORD(buffer.size()), &info)) << i;
-        EXPECT_EQ(E_INVALIDARG, snap->GetImage(&bad[i], &header, nullptr, 0, nullptr)) << i;
+        EXPECT_EQ(E_INVALIDARG, snap2->GetImage(&bad[i], &header, buffer.data(), DWORD(buffer.size()), &info)) << i;
+        EXPECT_EQ(E_INVALIDARG, snap2->GetImage(&bad[i], &header, nullptr, 0, nullptr)) << i;
         EXPECT_EQ(0x5a5a5a5au, header.biSize) << i;
         EXPECT_EQ(0x5a5a5a5au, info.dwFlags) << i;
         AM_MEDIA_TYPE *pmt = reinterpret_cast<AM_MEDIA_TYPE *>(1);
         BYTE *data = reinterpret_cast<BYTE *>(1);
         DWORD cb = 1;
-        EXPECT_EQ(E_INVALIDARG, snap->GetRawFrame(&bad[i], &pmt, &data, &cb, nullptr)) << i;
+        EXPECT_EQ(E_INVALIDARG, snap2->GetRawFrame(&bad[i], &pmt, &data, &cb, nullptr)) << i;
         EXPECT_EQ(nullptr, pmt);
         EXPECT_EQ(nullptr, data);
     }
@@ -452,20 +401,20 @@ TEST_F(SnapshotControl2Test, BadInputIsRefusedAndChangesNothing)
     SNAPSHOT_FRAME_INFO wrongInfo = EmptyInfo();
     wrongInfo.cbSize = sizeof wrongInfo - 4;
     BITMAPINFOHEADER header = {};
-    EXPECT_EQ(E_INVALIDARG, snap->GetImage(&good, &header, buffer.data(), DWORD(buffer.size()), &wrongInfo));
-    EXPECT_EQ(E_POINTER, snap->GetImage(&good, nullptr, buffer.data(), DWORD(buffer.size()), nullptr));
+    EXPECT_EQ(E_INVALIDARG, snap2->GetImage(&good, &header, buffer.data(), DWORD(buffer.size()), &wrongInfo));
+    EXPECT_EQ(E_POINTER, snap2->GetImage(&good, nullptr, buffer.data(), DWORD(buffer.size()), nullptr));
     AM_MEDIA_TYPE *pmt = nullptr;
     BYTE *data = nullptr;
     DWORD cb = 0;
-    EXPECT_EQ(E_POINTER, snap->GetRawFrame(&good, nullptr, &data, &cb, nullptr));
-    EXPECT_EQ(E_POINTER, snap->GetRawFrame(&good, &pmt, nullptr, &cb, nullptr));
-    EXPECT_EQ(E_POINTER, snap->GetRawFrame(&good, &pmt, &data, nullptr, nullptr));
-    EXPECT_EQ(E_POINTER, snap->GetFormatCopy(nullptr));
-    EXPECT_EQ(E_POINTER, snap->GetFormatWarning(nullptr));
-    EXPECT_EQ(E_POINTER, snap->GetCounters(nullptr));
+    EXPECT_EQ(E_POINTER, snap2->GetRawFrame(&good, nullptr, &data, &cb, nullptr));
+    EXPECT_EQ(E_POINTER, snap2->GetRawFrame(&good, &pmt, nullptr, &cb, nullptr));
+    EXPECT_EQ(E_POINTER, snap2->GetRawFrame(&good, &pmt, &data, nullptr, nullptr));
+    EXPECT_EQ(E_POINTER, snap2->GetFormatCopy(nullptr));
+    EXPECT_EQ(E_POINTER, snap2->GetFormatWarning(nullptr));
+    EXPECT_EQ(E_POINTER, snap2->GetCounters(nullptr));
     SNAPSHOT_COUNTERS counters = {};
     counters.cbSize = sizeof counters + 8;
-    EXPECT_EQ(E_INVALIDARG, snap->GetCounters(&counters));
+    EXPECT_EQ(E_INVALIDARG, snap2->GetCounters(&counters));
 
     // The filter is as it was: a good call still gives the frame, and a null request is the default.
     const Image image = Get(good);
@@ -473,11 +422,11 @@ TEST_F(SnapshotControl2Test, BadInputIsRefusedAndChangesNothing)
     EXPECT_EQ(0, IdentifyImage(image.bytes, MEDIASUBTYPE_YUY2, 32, 16, 0, 0));
     BITMAPINFOHEADER byDefault = {};
     std::vector<BYTE> defaultImage(image.bytes.size());
-    EXPECT_EQ(S_OK, snap->GetImage(nullptr, &byDefault, defaultImage.data(), DWORD(defaultImage.size()), nullptr));
+    EXPECT_EQ(S_OK, snap2->GetImage(nullptr, &byDefault, defaultImage.data(), DWORD(defaultImage.size()), nullptr));
     EXPECT_EQ(image.bytes, defaultImage);
     EXPECT_EQ(0, memcmp(&byDefault, &image.header, sizeof byDefault));
     // The size queries counted nothing; each call with a buffer counted once.
-    const SNAPSHOT_COUNTERS after = Counters(snap.Get());
+    const SNAPSHOT_COUNTERS after = Counters(snap2.Get());
     EXPECT_EQ(9u * 2 + 1 + 1 + 3, after.aullFailures[SNAPSHOT_FAIL_INVALID_ARG]);
     EXPECT_EQ(2u, after.ullSnapshotsServed);
     EXPECT_EQ(E_POINTER, after.hrLastFailure);
@@ -489,7 +438,7 @@ TEST_F(SnapshotControl2Test, EveryResultWithItsSituation)
     const SNAPSHOT_REQUEST r = Request();
     BITMAPINFOHEADER header = {};
     // Not connected: the size query says so too.
-    EXPECT_EQ(VFW_E_NOT_CONNECTED, snap->GetImage(&r, &header, nullptr, 0, nullptr));
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, snap2->GetImage(&r, &header, nullptr, 0, nullptr));
     EXPECT_EQ(VFW_E_NOT_CONNECTED, Get(r, 64).hr);
     EXPECT_EQ(VFW_E_NOT_CONNECTED, Raw(r).hr);
 
@@ -534,7 +483,7 @@ TEST_F(SnapshotControl2Test, EveryResultWithItsSituation)
         const SNAPSHOT_REQUEST wait = Request(SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX);
         BITMAPINFOHEADER h = {};
         std::vector<BYTE> b(64 * 16 * 3);
-        onStream = snap->GetImage(&wait, &h, b.data(), DWORD(b.size()), nullptr);
+        onStream = snap2->GetImage(&wait, &h, b.data(), DWORD(b.size()), nullptr);
     });
     ASSERT_EQ(S_OK, source->PushFrame(2000));
     sink->SetCallback(nullptr);
@@ -545,7 +494,7 @@ TEST_F(SnapshotControl2Test, EveryResultWithItsSituation)
         const SNAPSHOT_REQUEST longWait = Request(SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX);
         std::vector<BYTE> b(32 * 16 * 3);
         BITMAPINFOHEADER h = {};
-        return snap->GetImage(&longWait, &h, b.data(), DWORD(b.size()), nullptr);
+        return snap2->GetImage(&longWait, &h, b.data(), DWORD(b.size()), nullptr);
     };
     {
         BoundedCall waiting(waitLong);
@@ -565,7 +514,7 @@ TEST_F(SnapshotControl2Test, EveryResultWithItsSituation)
         EXPECT_EQ(VFW_E_WRONG_STATE, waiting.Result());
     }
 
-    const SNAPSHOT_COUNTERS c = Counters(snap.Get());
+    const SNAPSHOT_COUNTERS c = Counters(snap2.Get());
     EXPECT_EQ(2u, c.aullFailures[SNAPSHOT_FAIL_NOT_CONNECTED]);
     EXPECT_EQ(4u, c.aullFailures[SNAPSHOT_FAIL_WRONG_STATE]);
     EXPECT_EQ(2u, c.aullFailures[SNAPSHOT_FAIL_NO_FRAME]);
@@ -597,19 +546,19 @@ TEST_F(SnapshotControl2Test, AConnectionThatCanNeverGiveAnImageSaysWhy)
         SetUp();
         Build(c.type);
         LONG size = 0;
-        EXPECT_EQ(S_OK, snap1->GetSnapshot(&size, nullptr));
+        EXPECT_EQ(S_OK, snap->GetSnapshot(&size, nullptr));
         EXPECT_GT(size, 0);
         BITMAPINFOHEADER header;
         memset(&header, 0x5a, sizeof header);
         const SNAPSHOT_REQUEST r = Request();
-        EXPECT_EQ(c.hr, snap->GetImage(&r, &header, nullptr, 0, nullptr));
+        EXPECT_EQ(c.hr, snap2->GetImage(&r, &header, nullptr, 0, nullptr));
         EXPECT_EQ(0x5a5a5a5au, header.biSize);
         ASSERT_EQ(S_OK, control->Pause());
         ASSERT_EQ(S_OK, source->PushFrame(1000));
         EXPECT_EQ(c.hr, Get(r, 641 * 480 * 4).hr);
         // The raw frame has no image to make: it is there.
         EXPECT_EQ(S_OK, Raw(r).hr);
-        EXPECT_EQ(1u, Counters(snap.Get()).aullFailures[SNAPSHOT_FAIL_NO_IMAGE]);
+        EXPECT_EQ(1u, Counters(snap2.Get()).aullFailures[SNAPSHOT_FAIL_NO_IMAGE]);
         ASSERT_EQ(S_OK, control->Stop());
     }
 }
@@ -656,7 +605,7 @@ TEST_F(SnapshotControl2Test, FrameFactsTimesFlagsAndNumbers)
     ASSERT_EQ(S_OK, image.hr);
     EXPECT_EQ(1u, image.info.ullFrameNumber);
     EXPECT_EQ(4 * kFrameTime, image.info.rtStart);
-    const SNAPSHOT_COUNTERS c = Counters(snap.Get());
+    const SNAPSHOT_COUNTERS c = Counters(snap2.Get());
     EXPECT_EQ(5u, c.ullFramesSeen);
     EXPECT_EQ(5u, c.ullSnapshotsServed);
     EXPECT_EQ(S_OK, c.hrLastFailure);
@@ -722,7 +671,7 @@ TEST_F(SnapshotControl2Test, LastFrameAfterStop)
     EXPECT_EQ(TaggedFrame(MEDIASUBTYPE_YUY2, 32, 16, 4), raw.bytes);
     LONG size = 32 * 16 * 3;
     std::vector<BYTE> old(static_cast<size_t>(size));
-    EXPECT_EQ(E_FAIL, snap1->GetSnapshot(&size, old.data()));
+    EXPECT_EQ(E_FAIL, snap->GetSnapshot(&size, old.data()));
 }
 
 // A time-out of 0 gives the most recent frame in any state that has one; the bound is accepted.
@@ -786,12 +735,12 @@ TEST_F(SnapshotControl2Test, FormatCopyIsWholeWhileSetFormatReplacesIt)
     std::atomic<bool> stop(false);
     std::thread setter([&] {
         for (int i = 0; !stop; ++i)
-            snap->SetFormat(i % 3 == 0 ? &a.Get() : i % 3 == 1 ? &b.Get() : nullptr);
+            snap2->SetFormat(i % 3 == 0 ? &a.Get() : i % 3 == 1 ? &b.Get() : nullptr);
     });
     for (int i = 0; i < 3000; ++i)
     {
         AM_MEDIA_TYPE *pmt = nullptr;
-        ASSERT_EQ(S_OK, snap->GetFormatCopy(&pmt));
+        ASSERT_EQ(S_OK, snap2->GetFormatCopy(&pmt));
         ASSERT_NE(nullptr, pmt);
         const bool empty = IsEqualGUID(GUID_NULL, pmt->majortype) && pmt->cbFormat == 0 && !pmt->pbFormat;
         ASSERT_TRUE(empty || PeerSameMediaType(a.Get(), *pmt) || PeerSameMediaType(b.Get(), *pmt)) << i;
@@ -802,9 +751,9 @@ TEST_F(SnapshotControl2Test, FormatCopyIsWholeWhileSetFormatReplacesIt)
     // The lent record of the first interface is still the filter's own.
     AM_MEDIA_TYPE *lent = nullptr;
     AM_MEDIA_TYPE *copy = nullptr;
-    ASSERT_EQ(S_OK, snap->SetFormat(&b.Get()));
-    ASSERT_EQ(S_OK, snap->GetFormat(&lent));
-    ASSERT_EQ(S_OK, snap->GetFormatCopy(&copy));
+    ASSERT_EQ(S_OK, snap2->SetFormat(&b.Get()));
+    ASSERT_EQ(S_OK, snap2->GetFormat(&lent));
+    ASSERT_EQ(S_OK, snap2->GetFormatCopy(&copy));
     EXPECT_NE(lent, copy);
     EXPECT_NE(lent->pbFormat, copy->pbFormat);
     EXPECT_TRUE(PeerSameMediaType(*lent, *copy));
@@ -818,21 +767,21 @@ TEST_F(SnapshotControl2Test, WarningSwitchShowsOrSilencesSetFormatsBox)
     source->SetQueryAcceptResult(S_FALSE);
     const PeerMediaType other = PeerVideoType(MEDIASUBTYPE_RGB32, 32, 16);
     BOOL show = FALSE;
-    EXPECT_EQ(S_OK, snap->GetFormatWarning(&show));
+    EXPECT_EQ(S_OK, snap2->GetFormatWarning(&show));
     EXPECT_TRUE(show);
     {
         WindowWatcher watcher("Format Selection", 5000);
-        EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, snap->SetFormat(&other.Get()));
+        EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, snap2->SetFormat(&other.Get()));
         ASSERT_TRUE(watcher.Join(5000));
         EXPECT_TRUE(watcher.Found());
         EXPECT_EQ("Upstream filter cannot provide this type", watcher.Text());
     }
-    EXPECT_EQ(S_OK, snap->SetFormatWarning(FALSE));
-    EXPECT_EQ(S_OK, snap->GetFormatWarning(&show));
+    EXPECT_EQ(S_OK, snap2->SetFormatWarning(FALSE));
+    EXPECT_EQ(S_OK, snap2->GetFormatWarning(&show));
     EXPECT_FALSE(show);
     {
         WindowWatcher watcher("Format Selection", 1500);
-        BoundedCall call([&] { return snap->SetFormat(&other.Get()); });
+        BoundedCall call([&] { return snap2->SetFormat(&other.Get()); });
         ASSERT_TRUE(call.Wait(1000)) << "SetFormat waited for a window";
         EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, call.Result());
         ASSERT_TRUE(watcher.Join(5000));
@@ -840,13 +789,13 @@ TEST_F(SnapshotControl2Test, WarningSwitchShowsOrSilencesSetFormatsBox)
     }
     // Nothing was forced by either refusal.
     AM_MEDIA_TYPE *copy = nullptr;
-    ASSERT_EQ(S_OK, snap->GetFormatCopy(&copy));
+    ASSERT_EQ(S_OK, snap2->GetFormatCopy(&copy));
     EXPECT_TRUE(IsEqualGUID(GUID_NULL, copy->majortype));
     PeerDeleteMediaType(copy);
     // On again: the box is back.
-    EXPECT_EQ(S_OK, snap->SetFormatWarning(TRUE));
+    EXPECT_EQ(S_OK, snap2->SetFormatWarning(TRUE));
     WindowWatcher watcher("Format Selection", 5000);
-    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, snap->SetFormat(&other.Get()));
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, snap2->SetFormat(&other.Get()));
     ASSERT_TRUE(watcher.Join(5000));
     EXPECT_TRUE(watcher.Found());
 }
@@ -886,7 +835,7 @@ TEST_F(SnapshotControl2Test, ConcurrentCallsOfBothInterfacesWhileTheFormatChange
         {
             LONG size = w * h * 3;
             std::vector<BYTE> image(static_cast<size_t>(size));
-            const HRESULT hr = snap1->GetSnapshot(&size, image.data());
+            const HRESULT hr = snap->GetSnapshot(&size, image.data());
             if (hr == S_OK &&
                 IdentifyImage(image, MEDIASUBTYPE_YUY2, w, h, source->NextIndex() - 64, source->NextIndex()) < 0)
                 fault("GetSnapshot image", hr);
@@ -901,7 +850,7 @@ TEST_F(SnapshotControl2Test, ConcurrentCallsOfBothInterfacesWhileTheFormatChange
                 const SNAPSHOT_REQUEST r = Request(format, i % 2 ? SNAPSHOT_REQ_TOP_DOWN : 0, i % 3 ? 1000 : 0);
                 BITMAPINFOHEADER header = {};
                 std::vector<BYTE> image(size_t(w) * h * 4);
-                const HRESULT hr = snap->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr);
+                const HRESULT hr = snap2->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr);
                 if (hr == S_OK)
                 {
                     ++images;
@@ -924,7 +873,7 @@ TEST_F(SnapshotControl2Test, ConcurrentCallsOfBothInterfacesWhileTheFormatChange
             AM_MEDIA_TYPE *pmt = nullptr;
             BYTE *data = nullptr;
             DWORD cb = 0;
-            const HRESULT hr = snap->GetRawFrame(&r, &pmt, &data, &cb, nullptr);
+            const HRESULT hr = snap2->GetRawFrame(&r, &pmt, &data, &cb, nullptr);
             if (hr == S_OK)
             {
                 ++raws;
@@ -945,11 +894,11 @@ TEST_F(SnapshotControl2Test, ConcurrentCallsOfBothInterfacesWhileTheFormatChange
             SNAPSHOT_COUNTERS c = {};
             c.cbSize = sizeof c;
             AM_MEDIA_TYPE *pmt = nullptr;
-            if (snap->GetCounters(&c) != S_OK || snap->GetFormatCopy(&pmt) != S_OK)
+            if (snap2->GetCounters(&c) != S_OK || snap2->GetFormatCopy(&pmt) != S_OK)
                 fault("GetCounters or GetFormatCopy", E_FAIL);
             PeerDeleteMediaType(pmt);
             // Refused while running, under the same lock the snapshots take.
-            if (i % 100 == 0 && snap->SetFormat(&b.Get()) != E_UNEXPECTED)
+            if (i % 100 == 0 && snap2->SetFormat(&b.Get()) != E_UNEXPECTED)
                 fault("SetFormat", E_FAIL);
         }
     });
@@ -959,7 +908,7 @@ TEST_F(SnapshotControl2Test, ConcurrentCallsOfBothInterfacesWhileTheFormatChange
     EXPECT_EQ(0, faults.load());
     EXPECT_GT(images.load(), 0);
     EXPECT_GT(raws.load(), 0);
-    const SNAPSHOT_COUNTERS c = Counters(snap.Get());
+    const SNAPSHOT_COUNTERS c = Counters(snap2.Get());
     EXPECT_EQ(ULONGLONG(images.load() + raws.load()), c.ullSnapshotsServed);
 }
 } // namespace
