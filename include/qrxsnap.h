@@ -208,10 +208,13 @@ struct ISnapshotControl2 : public ISnapshotControl
     //
     // pBuffer NULL: size query (cbBuffer ignored, no frame involved): S_OK with the header.
     // Otherwise the frame: running, the next frame that passes, after the warm-up, waiting up to
-    // the time-out; paused, the most recent frame at once (with a warm-up, the next qualifying
-    // frame, waiting); a time-out of 0, the most recent frame now in any state that has one (no
-    // warm-up allowed); stopped, VFW_E_WRONG_STATE, or with SNAPSHOT_REQ_AFTER_STOP the last
-    // frame that passed. pInfo, when not NULL, receives what the frame was (on S_OK only).
+    // the time-out (a Pause during the wait answers with the most recent frame, unless there is a
+    // warm-up: then the wait goes on); paused, the most recent frame at once (none yet, or with a
+    // warm-up: the next qualifying frame, waiting); a time-out of 0, the most recent frame now in
+    // any state that has one (no warm-up allowed); stopped, VFW_E_WRONG_STATE, or with
+    // SNAPSHOT_REQ_AFTER_STOP the last frame that passed. A type put in use (a new connection, or
+    // a sample that carries a type) forgets the most recent frame. pInfo, when not NULL, receives
+    // what the frame was (on S_OK only; its cbSize stays).
     //
     // Results: S_OK. E_POINTER (pHeader NULL). E_INVALIDARG (a record size, reserved field,
     // pixel format, flag, skip count or time-out outside its range; warm-up with a time-out of 0).
