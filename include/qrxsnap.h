@@ -84,8 +84,9 @@ __CRT_UUID_DECL(ISnapshotControl, 0x5d1f7a40, 0x3b2e, 0x4c6a, 0x8e, 0x15, 0x27, 
 //
 // Threads: every method may be called from any application thread. The snapshot methods
 // serialise with ISnapshotControl's methods on its control lock (held for the whole call,
-// including the wait). A snapshot method called on the filter's streaming thread (for example
-// from a downstream callback inside the stream) fails at once with SNAPSHOT_E_STREAMING_THREAD.
+// including the wait). A snapshot method called on the filter's streaming thread while a frame
+// passes (for example from a downstream filter's callback for that frame) fails at once with
+// SNAPSHOT_E_STREAMING_THREAD; GetFormatCopy, the warning switch and GetCounters never wait there.
 // The streaming thread never waits for an application: it only lends each frame for one copy.
 //
 // Memory: what a method hands out in CoTaskMem memory the caller frees with CoTaskMemFree
