@@ -33,7 +33,7 @@ public:
     // CBaseFilter: pins come into being on first request, each on its own.
     CBasePin *GetPin(int n) override;
 
-    // IMediaFilter, IBaseFilter: each also ends a running snapshot's wait (SnapshotHandoff.cpp).
+    // IMediaFilter, IBaseFilter: each also ends a running snapshot's wait (SnapshotStream.cpp).
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
     STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
@@ -43,10 +43,14 @@ public:
     // video-info layout or its block is missing, too short or not valid video; E_FAIL for a
     // subtype other than the four layouts. Changes nothing: asking is not using.
     HRESULT CheckInputType(const CMediaType *pmt) override;
-    // Stream events: each ends a running snapshot's wait (SnapshotHandoff.cpp).
+    // Stream events: each ends a running snapshot's wait it moots and lets go of a held sample
+    // where its allocator may go (SnapshotStream.cpp).
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
     HRESULT BreakConnect(PIN_DIRECTION dir) override;
     HRESULT EndOfStream() override;
     HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
 
     // CTransInPlaceFilter
     HRESULT Transform(IMediaSample *pSample) override;
@@ -93,6 +97,45 @@ public:
         return {m_nInputFormat, m_nStride, m_nWidth, m_nHeight};
     }
 
+    // The layout and geometry a frame arrived in, kept with its bytes.
+    struct SnapshotLayout
+    {
+        InputFormatCode code;
+        FrameGeometry geometry;
+    };
+    // A frame taken for a snapshot: the sample it passed in, held by reference (pSample set),
+    // or the filter's snapshot buffer. Either way cbData bytes at pData, in layout.
+    struct CapturedFrame
+    {
+        ComPtr<IMediaSample> pSample;
+        const BYTE *pData = nullptr;
+        LONG cbData = 0;
+        SnapshotLayout layout = {INPUT_FORMAT_NONE, {0, 0, 0}};
+    };
+    // Takes a frame as GetSnapshot does: in State_Running the next frame (waiting at most
+    // 2500 ms, ended at once by whatever moots the wait), in State_Paused the most recent one;
+    // false when there is none. The caller holds the control lock (ControlLock) for the call
+    // and for as long as it reads the frame: a frame in the snapshot buffer stays there until
+    // the next capture, which only the holder of that lock makes. A held sample stays valid for
+    // as long as *pFrame keeps it; release it soon, as its buffer is out of its pool meanwhile.
+    bool CaptureFrame(FILTER_STATE state, CapturedFrame *pFrame);
+    CCritSec *ControlLock()
+    {
+        return &m_csControl;
+    }
+
+    // CTransInPlaceFilter
+    // True, beside the upstream's read-only flag, for an allocator whose samples would be held.
+    bool DownstreamReadOnly(IMemAllocator *pAllocator, bool bUpstreamReadOnly) override;
+
+    // CSnapshotFilter, for the input pin
+    // The input pin was notified of an allocator: a sample held from the previous one goes.
+    void AllocatorChanged();
+    // What the input asks of an upstream allocator: downstream's requirements, with a buffer
+    // for downstream to work on, one for the source to fill and one for the filter to keep.
+    // Under the filter lock.
+    ALLOCATOR_PROPERTIES AllocatorRequirements();
+
 private:
     CSnapshotFilter(IUnknown *pUnk, HRESULT *phr);
     ~CSnapshotFilter() override;
@@ -102,20 +145,16 @@ private:
     // False while m_mtForced is the empty type (any type); read under m_csControl or m_csForced.
     bool ForcesAType() const;
     // Snapshot hand-off (SnapshotHandoff.cpp).
-    // The layout and geometry a frame arrived in, kept with its copy.
-    struct SnapshotLayout
-    {
-        InputFormatCode code;
-        FrameGeometry geometry;
-    };
     // Writes the input record under the frame lock and forgets the most recent frame.
     void SetInputRecord(InputFormatCode code, const FrameGeometry &geometry);
     SnapshotLayout CurrentLayout() const;
     // Copies a frame into the snapshot buffer, growing it when needed; false when it cannot.
     bool CopySnapshot(const BYTE *pFrame, LONG cbFrame, const SnapshotLayout &layout);
     // Running: requests the next frame and waits for it. Otherwise: the most recent frame.
-    bool CaptureNextFrame();
-    bool CaptureLastFrame(FILTER_STATE state);
+    bool CaptureNextFrame(CapturedFrame *pFrame);
+    bool CaptureLastFrame(FILTER_STATE state, CapturedFrame *pFrame);
+    // *pFrame names the snapshot buffer's frame; under m_csFrame.
+    void SnapshotBufferFrame(CapturedFrame *pFrame) const;
     // How a running snapshot's wait ended: the streaming thread captured a frame, the filter
     // paused (the most recent frame answers), or an event mooted the wait.
     enum class WaitEnd
@@ -127,6 +166,18 @@ private:
     };
     // Ends a pending request's wait at once, for the given reason; nothing when none is pending.
     void EndWait(WaitEnd how);
+    // Leaves holding for this run and lets go of the held sample, keeping its bytes.
+    void StopHolding();
+    // Keeping samples: whether this run keeps the most recent sample instead of a copy. Decided
+    // at the first frame of a run, when the allocator is committed; under m_csFrame.
+    bool HoldsSamples();
+    // Lets go of the held sample, outside m_csFrame. With bKeepFrame its bytes stay the most
+    // recent frame as a copy (one copy for the event, none per frame); without, the frame goes.
+    void ReleaseHeldSample(bool bKeepFrame);
+    // Buffers a pool needs before one of them may be held (AllocatorRequirements' count).
+    LONG BuffersToHoldOne();
+    // Whether samples from pAllocator would be held: its count as it stands has a buffer to spare.
+    bool WouldHoldFrom(IMemAllocator *pAllocator);
 
     CMediaType m_mtForced;
     CCritSec m_csControl;
@@ -134,17 +185,36 @@ private:
     // frame, the snapshot buffer and the request flag. Held for one frame copy at most (two when
     // a capture answers a request), never across a wait or a conversion.
     mutable CCritSec m_csFrame;
-    // The captured frame, m_cbSnapshot bytes in m_SnapshotLayout, in a buffer of m_cbSnapBuffer
-    // bytes that is reused (new[]). Written only while a request is set, or by GetSnapshot.
+    // The captured frame when it was copied, m_cbSnapshot bytes in m_SnapshotLayout, in a buffer
+    // of m_cbSnapBuffer bytes that is reused (new[]). Written only while a request is set, or by
+    // a capture under m_csControl.
     BYTE *m_pSnapBuffer;
     LONG m_cbSnapBuffer;
     LONG m_cbSnapshot;
     SnapshotLayout m_SnapshotLayout;
     // Byte count of the most recent frame with data; 0 until one has passed.
     LONG m_cbLastFrame;
-    // The most recent frame: m_pFrameCopy when it holds one (a copy made as the frame passed, in
-    // m_LastFrameLayout), null when none has passed since the input type last changed.
+    // The most recent frame, in m_LastFrameLayout: the data of m_pHeldSample while one is held,
+    // else m_pFrameCopy when it holds one (a copy made as the frame passed), null when none has
+    // passed since the input type last changed.
     BYTE *m_pLastFrame;
+    ComPtr<IMediaSample> m_pHeldSample;
+    // A running request answered from a held sample: the sample, its bytes and layout, until
+    // the waiter takes it.
+    CapturedFrame m_Captured;
+    // Keeping samples in this run: Undecided until its first frame; m_pHoldAllocator is the
+    // allocator they come from, m_cHoldBuffers the count it needs. Set while streaming starts.
+    enum class HoldMode
+    {
+        Off,
+        Undecided,
+        On,
+    };
+    HoldMode m_HoldMode;
+    ComPtr<IMemAllocator> m_pHoldAllocator;
+    LONG m_cHoldBuffers;
+    // Between BeginFlush and EndFlush nothing is held: the flush lets go of everything.
+    bool m_bFlushing;
     BYTE *m_pFrameCopy;
     LONG m_cbFrameCopy;
     SnapshotLayout m_LastFrameLayout;

@@ -3,6 +3,11 @@
 // An application inserts the filter between a video source and a renderer. Every frame passes
 // through unchanged; ISnapshotControl hands back one frame as a packed 24-bit RGB image.
 //
+// Frames pass in place: downstream receives the very samples the source sent, read-only ones
+// included. When the source's pool has a buffer to spare (the input asks for one more than
+// downstream needs), the filter keeps the most recent sample instead of a copy of it and tells
+// downstream the allocator is read-only; otherwise it copies each frame as it passes.
+//
 // Snapshot image: width x height x 3 bytes, no header, pixels blue, green, red, rows packed
 // without padding. Frames that arrive as YUY2 or YV12 give a bottom-up image (the first row is
 // the frame's last); RGB24 and RGB32 frames keep their own row order.
