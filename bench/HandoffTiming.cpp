@@ -198,7 +198,11 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Median of three runs of each middle, the middles alternating so that drift hits all alike.
+// The best of kRuns runs of each middle, the middles alternating so that drift hits all alike:
+// other load on the machine only ever slows a run down or adds to its CPU time, so the fastest
+// run and the least CPU are the closest to what the chain itself costs.
+const int kRuns = 5;
+
 struct Compared
 {
     Rate rates[3];
@@ -206,21 +210,20 @@ struct Compared
 
 Compared Compare(const Setup &setup, const std::vector<Middle> &middles, double seconds)
 {
-    std::vector<double> fps[3], cpu[3];
-    for (int r = 0; r < 3; ++r)
+    Compared c;
+    for (Middle m : middles)
+        c.rates[int(m)].cpuPerFrame = 1e9;
+    for (int r = 0; r < kRuns; ++r)
     {
         for (Middle m : middles)
         {
             const Rate rate = Measure(setup, m, seconds);
-            fps[int(m)].push_back(rate.fps);
-            cpu[int(m)].push_back(rate.cpuPerFrame);
+            Rate &best = c.rates[int(m)];
+            if (rate.fps <= 0)
+                continue;
+            best.fps = std::max(best.fps, rate.fps);
+            best.cpuPerFrame = std::min(best.cpuPerFrame, rate.cpuPerFrame);
         }
-    }
-    Compared c;
-    for (Middle m : middles)
-    {
-        c.rates[int(m)].fps = Median(fps[int(m)]);
-        c.rates[int(m)].cpuPerFrame = Median(cpu[int(m)]);
     }
     return c;
 }
@@ -300,7 +303,7 @@ int main(int argc, char **argv)
         {MEDIASUBTYPE_RGB24, 1920, 1080, false, 3, false},
     };
 
-    printf("unthrottled, 3-buffer writable pool (a buffer to spare); median of 3 alternating runs of %.1f s\n",
+    printf("unthrottled, 3-buffer writable pool (a buffer to spare); best of %d alternating runs of %.1f s\n", kRuns,
            seconds);
     printf("  fps: frames per second; /none, /grabber: through the filter against no filter and against Wine's\n"
            "  Sample Grabber buffering samples; CPU: extra CPU per frame over no filter, in memcpys of the frame\n");
