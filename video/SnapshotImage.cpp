@@ -220,10 +220,13 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
     }
     const uint32_t cbPitch = RowPitchBytes(plan.code, plan.nStride);
     const size_t cbPixels = size_t(plan.nWidth) * BytesPerPixel(plan.layout.nPixelFormat);
-    for (int32_t i = 0; i < plan.nHeight; ++i)
+    // The frame is read forwards, in the order it is stored, whichever way the image runs: the
+    // rows of the image are written in whatever order that gives.
+    const int32_t nFirstStored = plan.bStoredTopDown ? plan.nTop : plan.nRows - plan.nTop - plan.nHeight;
+    for (int32_t k = 0; k < plan.nHeight; ++k)
     {
-        const int32_t y = plan.nTop + (plan.layout.bTopDown ? i : plan.nHeight - 1 - i);
-        const int32_t nStored = plan.bStoredTopDown ? y : plan.nRows - 1 - y;
+        const int32_t nStored = nFirstStored + k;
+        const int32_t i = ImageRowOf(plan, plan.bStoredTopDown ? nStored : plan.nRows - 1 - nStored);
         const size_t cbOffset = size_t(nStored) * cbPitch;
         const uint8_t *pIn = pFrame + cbOffset;
         const uint32_t cbIn = cbFrame - uint32_t(cbOffset);
