@@ -21,10 +21,10 @@ bool IsGenericTypeFailure(HRESULT hr)
 }
 } // namespace
 
-CBasePin::CBasePin(const TCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT * /*phr*/,
-                   LPCWSTR pName, PIN_DIRECTION dir)
-    : CUnknown(pObjectName, nullptr), m_pFilter(pFilter), m_pLock(pLock), m_dir(dir), m_tStart(0),
-      m_tStop(MAXLONGLONG), m_dRate(1.0), m_achName()
+CBasePin::CBasePin(const TCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT * /*phr*/, LPCWSTR pName,
+                   PIN_DIRECTION dir)
+    : CUnknown(pObjectName, nullptr), m_pFilter(pFilter), m_pLock(pLock), m_dir(dir), m_tStart(0), m_tStop(MAXLONGLONG),
+      m_dRate(1.0), m_achName()
 {
     if (pName)
         lstrcpynW(m_achName, pName, MAX_PIN_NAME);
@@ -307,8 +307,8 @@ HRESULT CBasePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
     for (int pass = 0; pass < 2; pass++)
     {
         ComPtr<IEnumMediaTypes> pEnum;
-        HRESULT hr = pass == 0 ? pReceivePin->EnumMediaTypes(pEnum.GetAddressOf())
-                               : EnumMediaTypes(pEnum.GetAddressOf());
+        HRESULT hr =
+            pass == 0 ? pReceivePin->EnumMediaTypes(pEnum.GetAddressOf()) : EnumMediaTypes(pEnum.GetAddressOf());
         if (FAILED(hr) || !pEnum)
             continue;
         hr = TryMediaTypes(pReceivePin, pmt, pEnum.Get());

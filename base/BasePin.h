@@ -16,8 +16,8 @@ class CBasePin : public CUnknown, public IPin
 {
 public:
     // pName: the name QueryPinInfo reports (cut at MAX_PIN_NAME); the identifier defaults to it.
-    CBasePin(const TCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr,
-             LPCWSTR pName, PIN_DIRECTION dir);
+    CBasePin(const TCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr, LPCWSTR pName,
+             PIN_DIRECTION dir);
     ~CBasePin() override;
 
     DECLARE_IUNKNOWN
@@ -58,7 +58,10 @@ public:
     PIN_DIRECTION Direction() const { return m_dir; }
     LPCWSTR Name() const { return m_achName; }
     // What QueryId reports and FindPin looks for.
-    virtual LPCWSTR Id() const { return m_achName; }
+    virtual LPCWSTR Id() const
+    {
+        return m_achName;
+    }
     bool IsStopped() const;
 
     // S_OK accepts the type; anything else refuses it.
@@ -72,9 +75,18 @@ public:
     virtual HRESULT GetMediaType(int iPosition, CMediaType *pmt);
 
     // State changes of the filter, for connected pins.
-    virtual HRESULT Active() { return S_OK; }
-    virtual HRESULT Inactive() { return S_OK; }
-    virtual HRESULT Run(REFERENCE_TIME /*tStart*/) { return S_OK; }
+    virtual HRESULT Active()
+    {
+        return S_OK;
+    }
+    virtual HRESULT Inactive()
+    {
+        return S_OK;
+    }
+    virtual HRESULT Run(REFERENCE_TIME /*tStart*/)
+    {
+        return S_OK;
+    }
 
 protected:
     virtual HRESULT AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt);

@@ -101,20 +101,23 @@ HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetCurrentPosition(LONGLONG *pCurren
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat,
-                                                               LONGLONG Source, const GUID *pSourceFormat)
+                                                              LONGLONG Source, const GUID *pSourceFormat)
 {
     // A null format stands for the one in use.
     if (!pTarget)
         return E_POINTER;
-    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat); });
+    return Forward([&](IMediaSeeking *pSeeking) {
+        return pSeeking->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat);
+    });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
-                                                          DWORD dwStopFlags)
+                                                         DWORD dwStopFlags)
 {
     if (PositionMissing(pCurrent, dwCurrentFlags) || PositionMissing(pStop, dwStopFlags))
         return E_POINTER;
-    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags); });
+    return Forward(
+        [&](IMediaSeeking *pSeeking) { return pSeeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop)

@@ -35,12 +35,24 @@ public:
     // committed tell (a source may send them although it notified another allocator). Its caller
     // holds it, so a copy into this allocator could wait for it for ever.
     bool IsOwnSample(IMediaSample *pSample) const;
+    // True while downstream works with the upstream's allocator, notified read-only.
+    bool SharesReadOnly() const
+    {
+        return m_bSharesReadOnly;
+    }
+
+    // CBasePin
+    HRESULT BreakConnect() override;
 
 private:
     HRESULT UseOwnAllocator();
     void LearnOwnSamples();
+    // Notifies pPin with the upstream's allocator, read-only as the filter says; true when it
+    // took it.
+    bool ShareAllocator(IMemInputPin *pPin, IMemAllocator *pAllocator, bool bReadOnly);
 
     CTransInPlaceFilter *const m_pInPlaceFilter;
+    bool m_bSharesReadOnly;
 
     // Identities only, never referenced or called; written in Active (under the filter lock,
     // before any sample can arrive) and read by the streaming thread.

@@ -11,18 +11,21 @@ const char UPSTREAM_REFUSAL[] = "Upstream filter cannot provide this type";
 const char OWN_REFUSAL[] = "This filter cannot accept this type";
 const char DOWNSTREAM_REFUSAL[] = "Downstream filter cannot accept this type";
 
-HRESULT Refuse(const char *pRefusalText)
+// Refuses the type, with the warning unless the application turned it off.
+HRESULT Refuse(const char *pRefusalText, bool bWarn)
 {
-    MessageBoxA(nullptr, pRefusalText, FORMAT_SELECTION_CAPTION, MB_ICONEXCLAMATION | MB_OK);
+    if (bWarn)
+        MessageBoxA(nullptr, pRefusalText, FORMAT_SELECTION_CAPTION, MB_ICONEXCLAMATION | MB_OK);
     return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-// Only S_OK from the neighbour accepts; anything else shows the warning and refuses.
-HRESULT AskNeighbour(IPin *pPeer, const AM_MEDIA_TYPE *pmt, const char *pRefusalText)
+// Only S_OK from the neighbour accepts; anything else refuses, with the warning unless the
+// application turned it off.
+HRESULT AskNeighbour(IPin *pPeer, const AM_MEDIA_TYPE *pmt, const char *pRefusalText, bool bWarn)
 {
     if (!pPeer || pPeer->QueryAccept(pmt) == S_OK)
         return S_OK;
-    return Refuse(pRefusalText);
+    return Refuse(pRefusalText, bWarn);
 }
 
 ComPtr<IPin> PeerOf(CBasePin *pPin)
@@ -58,12 +61,13 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormat(const AM_MEDIA_TYPE *pmt)
     CMediaType mtRequested;
     if (pmt)
     {
-        HRESULT hr = AskNeighbour(pUpstream.Get(), pmt, UPSTREAM_REFUSAL);
+        const bool bWarn = InterlockedCompareExchange(&m_bFormatWarning, 0, 0) != 0;
+        HRESULT hr = AskNeighbour(pUpstream.Get(), pmt, UPSTREAM_REFUSAL, bWarn);
         if (FAILED(hr))
             return hr;
         if (!OwnInputTakes(*pmt))
-            return Refuse(OWN_REFUSAL);
-        hr = AskNeighbour(pDownstream.Get(), pmt, DOWNSTREAM_REFUSAL);
+            return Refuse(OWN_REFUSAL, bWarn);
+        hr = AskNeighbour(pDownstream.Get(), pmt, DOWNSTREAM_REFUSAL, bWarn);
         if (FAILED(hr))
             return hr;
         // A format block that cannot be duplicated leaves the GUIDs forced without it.

@@ -18,14 +18,16 @@ CUnknown *WINAPI CSnapshotFilter::CreateInstance(IUnknown *pUnk, HRESULT *phr)
 }
 
 CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
-    : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, true),
-      m_bFormatPending(false),
+    : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, false), m_LastFrameFacts(),
+      m_SnapshotFacts(), m_InUseFields(), m_nTypeSerial(0), m_ullStreamFrames(0), m_dwRequestSkip(0),
+      m_bRequestNotBefore(false), m_rtRequestNotBefore(0), m_ullFramesSeen(0), m_ullServed(0), m_aullFailures(),
+      m_hrLastFailure(S_OK), m_dwReceivingThread(0), m_bFormatWarning(1), m_bFormatPending(false),
       m_pSnapBuffer(nullptr), m_cbSnapBuffer(0), m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}},
-      m_cbLastFrame(0), m_pLastFrame(nullptr), m_pFrameCopy(nullptr),
-      m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0), m_nWidth(0), m_nHeight(0),
-      m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
+      m_cbLastFrame(0), m_pLastFrame(nullptr), m_HoldMode(HoldMode::Off), m_cHoldBuffers(0), m_bFlushing(false),
+      m_pFrameCopy(nullptr), m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0),
+      m_nWidth(0), m_nHeight(0), m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
       // Without the event the filter still works as a pass-through; snapshots cannot wait.
-      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_WaitEnd(WaitEnd::Pending), m_cStopping(0)
 {
     // Every method already serialises on the filter's own locks and may be called from any
     // thread, so no apartment needs a proxy to reach it.
@@ -34,6 +36,11 @@ CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
 
 CSnapshotFilter::~CSnapshotFilter()
 {
+    // Samples go back to their pools before anything they were read into goes.
+    m_Captured = CapturedFrame();
+    m_pHeldSample.Reset();
+    m_pLastFrame = nullptr;
+    m_pHoldAllocator.Reset();
     if (m_hSnapEvent)
     {
         CloseHandle(m_hSnapEvent);
@@ -53,6 +60,8 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::NonDelegatingQueryInterface(REFIID ri
         return E_POINTER;
     if (riid == IID_ISnapshotControl)
         return GetInterface(static_cast<ISnapshotControl *>(this), ppv);
+    if (riid == IID_ISnapshotControl2)
+        return GetInterface(static_cast<ISnapshotControl2 *>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
     if (riid == IID_IForcedFormat)

@@ -1,6 +1,7 @@
 // SnapshotFilter.h - CSnapshotFilter, the "Tarvessen Zemvo SnapShot" filter: an in-place
 // transform between a video source and a renderer that passes every frame on unchanged and,
-// on request, hands one frame back as 24-bit RGB (ISnapshotControl).
+// on request, hands one frame back as 24-bit RGB (ISnapshotControl) or as the image, raw frame
+// and facts the extended interface asks for (ISnapshotControl2).
 #ifndef QRX_FILTER_SNAPSHOTFILTER_H
 #define QRX_FILTER_SNAPSHOTFILTER_H
 
@@ -8,6 +9,7 @@
 #include "CritSec.h"
 #include "MediaType.h"
 #include "Rgb24Converter.h"
+#include "SnapshotImage.h"
 #include "TransInPlaceFilter.h"
 #include "VideoFormat.h"
 
@@ -17,7 +19,7 @@ class CSnapshotInputPin;
 class CSnapshotOutputPin;
 
 class CSnapshotFilter : public CTransInPlaceFilter,
-                        public ISnapshotControl,
+                        public ISnapshotControl2,
                         public ISpecifyPropertyPages,
                         public IForcedFormat,
                         public IPersistStream,
@@ -34,14 +36,29 @@ public:
     // CBaseFilter: pins come into being on first request, each on its own.
     CBasePin *GetPin(int n) override;
 
+    // IMediaFilter, IBaseFilter: each also ends a running snapshot's wait (SnapshotStream.cpp).
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
+
     // CTransformFilter
     // Whether a type is acceptable input: S_OK; E_INVALIDARG when the format type is neither
     // video-info layout or its block is missing, too short or not valid video; E_FAIL for a
     // subtype other than the four layouts. Changes nothing: asking is not using.
     HRESULT CheckInputType(const CMediaType *pmt) override;
+    // Stream events: each ends a running snapshot's wait it moots and lets go of a held sample
+    // where its allocator may go (SnapshotStream.cpp).
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
+    HRESULT BreakConnect(PIN_DIRECTION dir) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
 
     // CTransInPlaceFilter
     HRESULT Transform(IMediaSample *pSample) override;
+    // Marks the streaming thread while a frame passes, downstream included (SnapshotControl2.cpp).
+    HRESULT Receive(IMediaSample *pSample) override;
 
     // ISnapshotControl
     STDMETHODIMP SetFormat(const AM_MEDIA_TYPE *pmt) override;
@@ -50,6 +67,16 @@ public:
     STDMETHODIMP GetFilterState(FILTER_STATE *pState) override;
     STDMETHODIMP GetSnapshot(LONG *pcbBuffer, BYTE *pBuffer) override;
     STDMETHODIMP GetVideoSize(LONG *pWidth, LONG *pHeight) override;
+
+    // ISnapshotControl2 (SnapshotControl2.cpp)
+    STDMETHODIMP GetImage(const SNAPSHOT_REQUEST *pRequest, BITMAPINFOHEADER *pHeader, BYTE *pBuffer, DWORD cbBuffer,
+                          SNAPSHOT_FRAME_INFO *pInfo) override;
+    STDMETHODIMP GetRawFrame(const SNAPSHOT_REQUEST *pRequest, AM_MEDIA_TYPE **ppmt, BYTE **ppData, DWORD *pcbData,
+                             SNAPSHOT_FRAME_INFO *pInfo) override;
+    STDMETHODIMP GetFormatCopy(AM_MEDIA_TYPE **ppmt) override;
+    STDMETHODIMP SetFormatWarning(BOOL bShow) override;
+    STDMETHODIMP GetFormatWarning(BOOL *pbShow) override;
+    STDMETHODIMP GetCounters(SNAPSHOT_COUNTERS *pCounters) override;
 
     // ISpecifyPropertyPages
     STDMETHODIMP GetPages(CAUUID *pPages) override;
@@ -103,6 +130,60 @@ public:
         return {m_nInputFormat, m_nStride, m_nWidth, m_nHeight};
     }
 
+    // The layout and geometry a frame arrived in, kept with its bytes.
+    struct SnapshotLayout
+    {
+        InputFormatCode code;
+        FrameGeometry geometry;
+    };
+    // What a frame was, kept with its copy: the sample's times and flags, its number in the run
+    // of the stream, and the type it arrived in.
+    struct FrameFacts
+    {
+        DWORD dwFlags; // SNAPSHOT_FRAME_*
+        REFERENCE_TIME rtStart;
+        REFERENCE_TIME rtStop;
+        LONGLONG llMediaStart;
+        LONGLONG llMediaStop;
+        ULONGLONG ullNumber;
+        InputFormatCode code;
+        VideoHeaderFields fields;
+        LONG nTypeSerial; // which type put in use the frame arrived in
+    };
+    // A frame taken for a snapshot: the sample it passed in, held by reference (pSample set),
+    // or the filter's snapshot buffer. Either way cbData bytes at pData, in layout, with facts.
+    struct CapturedFrame
+    {
+        ComPtr<IMediaSample> pSample;
+        const BYTE *pData = nullptr;
+        LONG cbData = 0;
+        SnapshotLayout layout = {INPUT_FORMAT_NONE, {0, 0, 0}};
+        FrameFacts facts = {};
+    };
+    // Takes a frame as GetSnapshot does: in State_Running the next frame (waiting at most
+    // 2500 ms, ended at once by whatever moots the wait), in State_Paused the most recent one;
+    // false when there is none. The caller holds the control lock (ControlLock) for the call
+    // and for as long as it reads the frame: a frame in the snapshot buffer stays there until
+    // the next capture, which only the holder of that lock makes. A held sample stays valid for
+    // as long as *pFrame keeps it; release it soon, as its buffer is out of its pool meanwhile.
+    bool CaptureFrame(FILTER_STATE state, CapturedFrame *pFrame);
+    CCritSec *ControlLock()
+    {
+        return &m_csControl;
+    }
+
+    // CTransInPlaceFilter
+    // True, beside the upstream's read-only flag, for an allocator whose samples would be held.
+    bool DownstreamReadOnly(IMemAllocator *pAllocator, bool bUpstreamReadOnly) override;
+
+    // CSnapshotFilter, for the input pin
+    // The input pin was notified of an allocator: a sample held from the previous one goes.
+    void AllocatorChanged();
+    // What the input asks of an upstream allocator: downstream's requirements, with a buffer
+    // for downstream to work on, one for the source to fill and one for the filter to keep.
+    // Under the filter lock.
+    ALLOCATOR_PROPERTIES AllocatorRequirements();
+
 private:
     CSnapshotFilter(IUnknown *pUnk, HRESULT *phr);
     ~CSnapshotFilter() override;
@@ -125,20 +206,95 @@ private:
     // Puts a type that a paused SetFormat recorded on the connection, once stopped.
     void ApplyPendingFormat();
     // Snapshot hand-off (SnapshotHandoff.cpp).
-    // The layout and geometry a frame arrived in, kept with its copy.
-    struct SnapshotLayout
-    {
-        InputFormatCode code;
-        FrameGeometry geometry;
-    };
     // Writes the input record under the frame lock and forgets the most recent frame.
     void SetInputRecord(InputFormatCode code, const FrameGeometry &geometry);
     SnapshotLayout CurrentLayout() const;
     // Copies a frame into the snapshot buffer, growing it when needed; false when it cannot.
     bool CopySnapshot(const BYTE *pFrame, LONG cbFrame, const SnapshotLayout &layout);
     // Running: requests the next frame and waits for it. Otherwise: the most recent frame.
-    bool CaptureNextFrame();
-    bool CaptureLastFrame(FILTER_STATE state);
+    bool CaptureNextFrame(CapturedFrame *pFrame);
+    bool CaptureLastFrame(FILTER_STATE state, CapturedFrame *pFrame);
+    // *pFrame names the snapshot buffer's frame; under m_csFrame.
+    void SnapshotBufferFrame(CapturedFrame *pFrame) const;
+    // How a running snapshot's wait ended: the streaming thread captured a frame, the filter
+    // paused (the most recent frame answers), or an event mooted the wait.
+    enum class WaitEnd
+    {
+        Pending,
+        Captured,
+        Paused,
+        Mooted,
+    };
+    // Ends a pending request's wait at once, for the given reason; nothing when none is pending.
+    void EndWait(WaitEnd how);
+    // Leaves holding for this run and lets go of the held sample, keeping its bytes.
+    void StopHolding();
+    // Keeping samples: whether this run keeps the most recent sample instead of a copy. Decided
+    // at the first frame of a run, when the allocator is committed; under m_csFrame.
+    bool HoldsSamples();
+    // Lets go of the held sample, outside m_csFrame. With bKeepFrame its bytes stay the most
+    // recent frame as a copy (one copy for the event, none per frame); without, the frame goes.
+    void ReleaseHeldSample(bool bKeepFrame);
+    // Buffers a pool needs before one of them may be held (AllocatorRequirements' count).
+    LONG BuffersToHoldOne();
+    // Whether samples from pAllocator would be held: its count as it stands has a buffer to spare.
+    bool WouldHoldFrom(IMemAllocator *pAllocator);
+
+    // Extended snapshots (SnapshotControl2.cpp).
+    // A caller's freshness rules, checked and defaulted.
+    struct CaptureRules
+    {
+        DWORD dwTimeoutMs;
+        DWORD dwSkipFrames;
+        bool bNotBefore;
+        REFERENCE_TIME rtNotBefore;
+        bool bAfterStop;
+    };
+    // The checks every snapshot call makes first: its records, and the thread it came on.
+    HRESULT CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, const SNAPSHOT_FRAME_INFO *pInfo,
+                              SnapshotImageLayout *pLayout, CaptureRules *pRules) const;
+    // Reads the facts of a sample as it passes (no lock held).
+    static FrameFacts FactsOf(IMediaSample *pSample);
+    // Under m_csFrame: counts the frame and keeps its facts as the most recent frame's.
+    void NoteFrame(const FrameFacts &facts);
+    // The type put in use, kept beside the input record for raw snapshots and frame facts; null
+    // for a type that was refused.
+    void RecordInputType(const CMediaType *pmt);
+    // Under m_csFrame: whether a pending request takes this frame (a warm-up may pass it by).
+    bool RequestTakes(const FrameFacts &facts);
+    // Under m_csControl: takes a frame by the caller's rules (see CaptureFrame for how long it
+    // stays valid).
+    HRESULT CaptureByRules(const CaptureRules &rules, CapturedFrame *pFrame);
+    HRESULT TakeLastFrame(CapturedFrame *pFrame);
+    HRESULT WaitForFrame(const CaptureRules &rules, CapturedFrame *pFrame);
+    // Under m_csFrame or not: withdraws the request and its warm-up, and hands hr back.
+    HRESULT EndRequest(HRESULT hr);
+    // The connection's image plan; the result names why there is none.
+    HRESULT PlanConnection(const SnapshotImageLayout &layout, SnapshotImagePlan *pPlan);
+    static void FillInfo(const FrameFacts &facts, DWORD cbFrame, SNAPSHOT_FRAME_INFO *pInfo);
+    bool OnStreamingThread() const;
+    // Counts a snapshot call's result (S_OK: a snapshot served) and hands it back.
+    HRESULT Account(HRESULT hr);
+
+    FrameFacts m_LastFrameFacts;
+    FrameFacts m_SnapshotFacts;
+    // The type frames arrive in and its block's fields, under m_csFrame.
+    CMediaType m_mtInUse;
+    VideoHeaderFields m_InUseFields;
+    LONG m_nTypeSerial;
+    ULONGLONG m_ullStreamFrames;
+    // The warm-up of a pending extended request: frames still to pass, the earliest start time.
+    DWORD m_dwRequestSkip;
+    bool m_bRequestNotBefore;
+    REFERENCE_TIME m_rtRequestNotBefore;
+    // Counters, under m_csFrame.
+    ULONGLONG m_ullFramesSeen;
+    ULONGLONG m_ullServed;
+    ULONGLONG m_aullFailures[SNAPSHOT_FAIL_SLOTS];
+    HRESULT m_hrLastFailure;
+    // The thread inside Receive, 0 when none.
+    volatile LONG m_dwReceivingThread;
+    LONG m_bFormatWarning;
 
     CMediaType m_mtForced;
     CCritSec m_csControl;
@@ -155,17 +311,36 @@ private:
     // frame, the snapshot buffer and the request flag. Held for one frame copy at most (two when
     // a capture answers a request), never across a wait or a conversion.
     mutable CCritSec m_csFrame;
-    // The captured frame, m_cbSnapshot bytes in m_SnapshotLayout, in a buffer of m_cbSnapBuffer
-    // bytes that is reused (new[]). Written only while a request is set, or by GetSnapshot.
+    // The captured frame when it was copied, m_cbSnapshot bytes in m_SnapshotLayout, in a buffer
+    // of m_cbSnapBuffer bytes that is reused (new[]). Written only while a request is set, or by
+    // a capture under m_csControl.
     BYTE *m_pSnapBuffer;
     LONG m_cbSnapBuffer;
     LONG m_cbSnapshot;
     SnapshotLayout m_SnapshotLayout;
     // Byte count of the most recent frame with data; 0 until one has passed.
     LONG m_cbLastFrame;
-    // The most recent frame: m_pFrameCopy when it holds one (a copy made as the frame passed, in
-    // m_LastFrameLayout), null when none has passed since the input type last changed.
+    // The most recent frame, in m_LastFrameLayout: the data of m_pHeldSample while one is held,
+    // else m_pFrameCopy when it holds one (a copy made as the frame passed), null when none has
+    // passed since the input type last changed.
     BYTE *m_pLastFrame;
+    ComPtr<IMediaSample> m_pHeldSample;
+    // A running request answered from a held sample: the sample, its bytes and layout, until
+    // the waiter takes it.
+    CapturedFrame m_Captured;
+    // Keeping samples in this run: Undecided until its first frame; m_pHoldAllocator is the
+    // allocator they come from, m_cHoldBuffers the count it needs. Set while streaming starts.
+    enum class HoldMode
+    {
+        Off,
+        Undecided,
+        On,
+    };
+    HoldMode m_HoldMode;
+    ComPtr<IMemAllocator> m_pHoldAllocator;
+    LONG m_cHoldBuffers;
+    // Between BeginFlush and EndFlush nothing is held: the flush lets go of everything.
+    bool m_bFlushing;
     BYTE *m_pFrameCopy;
     LONG m_cbFrameCopy;
     SnapshotLayout m_LastFrameLayout;
@@ -176,6 +351,10 @@ private:
     InputFormatCode m_nInputFormat;
     LONG m_bSnapRequested;
     HANDLE m_hSnapEvent;
+    WaitEnd m_WaitEnd;
+    // While a Stop is under way (it can wait seconds for a streaming thread blocked downstream)
+    // no frame will come: a running request fails at once.
+    LONG m_cStopping;
     // Guards m_mtForced where connections read it: a leaf lock (nothing is called while it is
     // held), so the connection paths, which hold the filter lock, never wait for m_csControl.
     CCritSec m_csForced;

@@ -54,4 +54,5 @@ void CSnapshotFilter::UseInputType(const CMediaType *pmt)
         geometry = FrameGeometry{1, 1, 1};
     }
     SetInputRecord(code, geometry);
+    RecordInputType(code == INPUT_FORMAT_NONE ? nullptr : pmt);
 }

@@ -1,5 +1,5 @@
 // QRXSnap.cs - .NET declarations of the public contract in qrxsnap.idl ("Tarvessen Zemvo SnapShot",
-// QRXSnap.ax): the interface, the class identifiers and the records its methods take. The method
+// QRXSnap.ax): the interfaces, the class identifiers and the records their methods take. The method
 // documentation (results, threads, ownership) is that of include/qrxsnap.h.
 //
 // Every method keeps its HRESULT ([PreserveSig]): E_FAIL from GetSnapshot is an answer ("no frame
@@ -13,6 +13,7 @@ namespace QRXSnap
     public static class SnapshotGuids
     {
         public static readonly Guid IID_ISnapshotControl = new Guid("5D1F7A40-3B2E-4C6A-8E15-27B9D04C6A31");
+        public static readonly Guid IID_ISnapshotControl2 = new Guid("5D1F7A44-3B2E-4C6A-8E15-27B9D04C6A31");
         public static readonly Guid CLSID_SnapshotFilter = new Guid("5D1F7A42-3B2E-4C6A-8E15-27B9D04C6A31");
         public static readonly Guid CLSID_SnapshotFormatPage = new Guid("5D1F7A41-3B2E-4C6A-8E15-27B9D04C6A31");
         public static readonly Guid LIBID_QRXSnapLib = new Guid("460255A7-ADF1-4429-95B0-55223F39B8CC");
@@ -61,6 +62,153 @@ namespace QRXSnap
 
         // ref, not out: on failure the values stay as they were.
         [PreserveSig] int GetVideoSize(ref int width, ref int height);
+    }
+
+    // The constants and results of ISnapshotControl2 (SNAPSHOT_* in the header).
+    public static class Snapshot2
+    {
+        public const int E_NO_FRAME = unchecked((int)0x8004A201);
+        public const int E_FORMAT_CHANGED = unchecked((int)0x8004A202);
+        public const int E_STREAMING_THREAD = unchecked((int)0x8004A203);
+        public const int E_NO_IMAGE = unchecked((int)0x8004A204);
+        public const int E_RECT_OUTSIDE = unchecked((int)0x8004A205);
+        public const int E_SHORT_FRAME = unchecked((int)0x8004A206);
+
+        public const uint PIXEL_BGR24 = 1;
+        public const uint PIXEL_BGRA32 = 2;
+
+        public const uint REQ_TOP_DOWN = 0x0001;
+        public const uint REQ_DIB_ROWS = 0x0002;
+        public const uint REQ_SKIP_FRAMES = 0x0004;
+        public const uint REQ_NOT_BEFORE = 0x0008;
+        public const uint REQ_AFTER_STOP = 0x0010;
+        public const uint REQ_ALL_FLAGS = 0x001F;
+
+        public const uint TIMEOUT_DEFAULT = 0xFFFFFFFF;
+        public const uint TIMEOUT_MAX = 60000;
+
+        public const uint FRAME_START_SET = 0x0001;
+        public const uint FRAME_STOP_SET = 0x0002;
+        public const uint FRAME_MEDIA_TIME_SET = 0x0004;
+        public const uint FRAME_DISCONTINUITY = 0x0008;
+        public const uint FRAME_SYNC_POINT = 0x0010;
+        public const uint FRAME_PREROLL = 0x0020;
+
+        public const int FAIL_INVALID_ARG = 0;
+        public const int FAIL_NOT_CONNECTED = 1;
+        public const int FAIL_WRONG_STATE = 2;
+        public const int FAIL_TIMEOUT = 3;
+        public const int FAIL_NO_FRAME = 4;
+        public const int FAIL_BUFFER = 5;
+        public const int FAIL_FORMAT_CHANGED = 6;
+        public const int FAIL_OUT_OF_MEMORY = 7;
+        public const int FAIL_STREAMING_THREAD = 8;
+        public const int FAIL_NO_IMAGE = 9;
+        public const int FAIL_OTHER = 10;
+        public const int FAIL_SLOTS = 16;
+    }
+
+    // SNAPSHOT_REQUEST (32 bytes); cbSize = Marshal.SizeOf(typeof(SnapshotRequest)).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct SnapshotRequest
+    {
+        public int cbSize;
+        public uint pixelFormat;
+        public uint flags;
+        public uint timeoutMs;
+        public uint skipFrames;
+        public uint reserved;
+        public long notBefore;
+    }
+
+    // RECT.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct Rect
+    {
+        public int left;
+        public int top;
+        public int right;
+        public int bottom;
+    }
+
+    // SNAPSHOT_FRAME_INFO (96 bytes).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct SnapshotFrameInfo
+    {
+        public int cbSize;
+        public uint flags;
+        public long start;
+        public long stop;
+        public long mediaStart;
+        public long mediaStop;
+        public ulong frameNumber;
+        public Guid subtypeInput;
+        public int inputWidth;
+        public int inputHeight;
+        public Rect source;
+        public uint cbFrame;
+        public uint reserved;
+    }
+
+    // SNAPSHOT_COUNTERS (152 bytes).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct SnapshotCounters
+    {
+        public int cbSize;
+        public int lastFailure;
+        public ulong framesSeen;
+        public ulong snapshotsServed;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 16)] public ulong[] failures;
+    }
+
+    // BITMAPINFOHEADER.
+    [StructLayout(LayoutKind.Sequential)]
+    public struct BitmapInfoHeader
+    {
+        public int size;
+        public int width;
+        public int height;
+        public short planes;
+        public short bitCount;
+        public int compression;
+        public int sizeImage;
+        public int xPelsPerMeter;
+        public int yPelsPerMeter;
+        public int clrUsed;
+        public int clrImportant;
+    }
+
+    // ISnapshotControl2 derives from ISnapshotControl: .NET wants the base methods again, first
+    // and in their order.
+    [ComImport, Guid("5D1F7A44-3B2E-4C6A-8E15-27B9D04C6A31"), InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface ISnapshotControl2 : ISnapshotControl
+    {
+        [PreserveSig] new int SetFormat([In] IntPtr pmt);
+        [PreserveSig] new int GetFormat(out IntPtr ppmt);
+        [PreserveSig] new int GetUpstreamPin([MarshalAs(UnmanagedType.IUnknown)] out object ppPin);
+        [PreserveSig] new int GetFilterState(out FilterState state);
+        [PreserveSig] new int GetSnapshot(ref int bufferSize, [Out, MarshalAs(UnmanagedType.LPArray)] byte[] buffer);
+        [PreserveSig] new int GetVideoSize(ref int width, ref int height);
+
+        // request: a native SNAPSHOT_REQUEST or IntPtr.Zero; buffer null: size query (header only);
+        // info: a native SNAPSHOT_FRAME_INFO or IntPtr.Zero.
+        [PreserveSig] int GetImage([In] IntPtr request, ref BitmapInfoHeader header,
+                                   [Out, MarshalAs(UnmanagedType.LPArray)] byte[] buffer, int bufferSize,
+                                   [In] IntPtr info);
+
+        // The media type and bytes are CoTaskMem memory: free them with Marshal.FreeCoTaskMem (the
+        // type's format block first).
+        [PreserveSig] int GetRawFrame([In] IntPtr request, out IntPtr ppmt, out IntPtr data, out int dataSize,
+                                      [In] IntPtr info);
+
+        [PreserveSig] int GetFormatCopy(out IntPtr ppmt);
+
+        [PreserveSig] int SetFormatWarning([MarshalAs(UnmanagedType.Bool)] bool show);
+
+        [PreserveSig] int GetFormatWarning([MarshalAs(UnmanagedType.Bool)] out bool show);
+
+        // counters.cbSize = Marshal.SizeOf(typeof(SnapshotCounters)).
+        [PreserveSig] int GetCounters(ref SnapshotCounters counters);
     }
 
     // new SnapshotFilter() creates the filter (CoCreateInstance of CLSID_SnapshotFilter).

@@ -9,6 +9,8 @@
 // GetSnapshot's in-and-out count cannot size the returned buffer (the image size it returns may
 // exceed the capacity); the remote form carries the capacity in, and the image size and the
 // length written out apart. Nothing past the capacity is marshalled or written on either side.
+// ISnapshotControl2::GetImage does the same with its DWORD capacity, and its header and frame
+// facts travel in and out, so that what the filter leaves alone stays as the caller had it.
 #include "RemoteCallHalves.h"
 
 #include "../include/internal/IForcedFormat.h"
@@ -135,5 +137,39 @@ HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(ISnapshotControl *This, BOO
     const HRESULT hr = This->GetSnapshot(pcbImage, bSizeQuery ? nullptr : pBuffer);
     if (hr == S_OK && !bSizeQuery && *pcbImage >= 0 && *pcbImage <= cbCapacity)
         *pcbWritten = *pcbImage;
+    return hr;
+}
+
+// ISnapshotControl2::GetImage
+
+HRESULT CALLBACK ISnapshotControl2_GetImage_Proxy(ISnapshotControl2 *This, const SNAPSHOT_REQUEST *pRequest,
+                                                  BITMAPINFOHEADER *pHeader, BYTE *pBuffer, DWORD cbBuffer,
+                                                  SNAPSHOT_FRAME_INFO *pInfo)
+{
+    if (!pHeader)
+        return E_POINTER;
+    const BOOL bSizeQuery = pBuffer == nullptr;
+    const DWORD cbCapacity = bSizeQuery ? 0 : cbBuffer;
+    // As for GetSnapshot: the caller's buffer is written only on the way to S_OK.
+    std::unique_ptr<BYTE[]> pImage(new (std::nothrow) BYTE[size_t(cbCapacity) + 1]);
+    if (!pImage)
+        return E_OUTOFMEMORY;
+    DWORD cbWritten = 0;
+    const HRESULT hr = ISnapshotControl2_RemoteGetImage_Proxy(This, pRequest, pHeader, bSizeQuery, cbCapacity,
+                                                              &cbWritten, pImage.get(), pInfo);
+    if (hr == S_OK && !bSizeQuery && cbWritten > 0 && cbWritten <= cbCapacity)
+        std::memcpy(pBuffer, pImage.get(), cbWritten);
+    return hr;
+}
+
+HRESULT __RPC_STUB ISnapshotControl2_GetImage_Stub(ISnapshotControl2 *This, const SNAPSHOT_REQUEST *pRequest,
+                                                   BITMAPINFOHEADER *pHeader, BOOL bSizeQuery, DWORD cbCapacity,
+                                                   DWORD *pcbWritten, BYTE *pBuffer, SNAPSHOT_FRAME_INFO *pInfo)
+{
+    *pcbWritten = 0;
+    // The filter writes at most cbCapacity bytes, the buffer marshalled here.
+    const HRESULT hr = This->GetImage(pRequest, pHeader, bSizeQuery ? nullptr : pBuffer, cbCapacity, pInfo);
+    if (hr == S_OK && !bSizeQuery && pHeader->biSizeImage <= cbCapacity)
+        *pcbWritten = pHeader->biSizeImage;
     return hr;
 }

@@ -35,6 +35,8 @@ int main(void)
     IClassFactory *pFactory = NULL;
     IBaseFilter *pFilter = NULL;
     ISnapshotControl *pSnap = NULL;
+    ISnapshotControl2 *pSnap2 = NULL;
+    BOOL bShow = FALSE;
     IPersistStream *pPersist = NULL;
     FILTER_STATE state = State_Running;
     AM_MEDIA_TYPE *pmt = NULL;
@@ -78,6 +80,15 @@ int main(void)
     CHECK(ISnapshotControl_GetSnapshot(pSnap, &cb, buffer) == E_FAIL);
     CHECK(ISnapshotControl_GetVideoSize(pSnap, &w, &h) == E_FAIL && w == -1 && h == -1);
     CHECK(ISnapshotControl_SetFormat(pSnap, NULL) == S_OK);
+
+    /* The extended interface's C form: same object, its own vtable after the inherited slots. */
+    CHECK(ISnapshotControl_QueryInterface(pSnap, &IID_ISnapshotControl2, (void **)&pSnap2) == S_OK);
+    if (pSnap2)
+    {
+        CHECK(ISnapshotControl2_GetFormatWarning(pSnap2, &bShow) == S_OK && bShow == TRUE);
+        CHECK(ISnapshotControl2_GetFilterState(pSnap2, &state) == S_OK && state == State_Stopped);
+        ISnapshotControl2_Release(pSnap2);
+    }
 
     CHECK(ISnapshotControl_QueryInterface(pSnap, &IID_IPersistStream, (void **)&pPersist) == S_OK);
     if (pPersist)

@@ -15,6 +15,7 @@
 #include <oleauto.h>
 #include <wrl/client.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ const char IMAGE_SUM_ENV[] = "QRX_IMAGE_SUM";
 const LONG WIDTH = 29;
 const LONG HEIGHT = 8;
 const LONG IMAGE_BYTES = WIDTH * HEIGHT * 3;
+
+// The extended interface's records are laid out alike in both bitnesses (what the proxy and the
+// type library describe, and what a program of the other bitness sends through them).
+static_assert(sizeof(SNAPSHOT_REQUEST) == 32 && offsetof(SNAPSHOT_REQUEST, rtNotBefore) == 24, "request");
+static_assert(sizeof(SNAPSHOT_FRAME_INFO) == 96 && offsetof(SNAPSHOT_FRAME_INFO, rtStart) == 8 &&
+                  offsetof(SNAPSHOT_FRAME_INFO, subtypeInput) == 48 && offsetof(SNAPSHOT_FRAME_INFO, cbFrame) == 88,
+              "frame facts");
+static_assert(sizeof(SNAPSHOT_COUNTERS) == 152 && offsetof(SNAPSHOT_COUNTERS, aullFailures) == 24, "counters");
 
 std::wstring ModulePathW()
 {
@@ -333,36 +342,65 @@ void CheckServerOpensItsPage(const std::string &path)
 
 // The type library
 
-TEST_F(InterfaceSurface, TypeLibraryInTheModuleDescribesEveryInterfaceAndMethod)
+namespace
 {
-    ComPtr<ITypeLib> lib;
-    ASSERT_EQ(S_OK, LoadTypeLibEx(ModulePathW().c_str(), REGKIND_NONE, lib.GetAddressOf()));
+struct DescribedMethod
+{
+    const wchar_t *pszName;
+    SHORT cParams;
+};
+
+// The type library's description of one interface: its vtable size, and each of its own methods
+// by name and parameter count in the slots after cFirstSlot.
+void CheckDescribedInterface(ITypeLib *pLib, REFIID iid, WORD cFirstSlot, const std::vector<DescribedMethod> &methods)
+{
     ComPtr<ITypeInfo> info;
-    ASSERT_EQ(S_OK, lib->GetTypeInfoOfGuid(IID_ISnapshotControl, info.GetAddressOf()));
+    ASSERT_EQ(S_OK, pLib->GetTypeInfoOfGuid(iid, info.GetAddressOf()));
     TYPEATTR *pAttr = nullptr;
     ASSERT_EQ(S_OK, info->GetTypeAttr(&pAttr));
     EXPECT_EQ(TKIND_INTERFACE, pAttr->typekind);
     const WORD cFuncs = pAttr->cFuncs;
-    EXPECT_EQ(9 * sizeof(void *), pAttr->cbSizeVft) << "three methods of IUnknown and six of its own";
+    EXPECT_EQ((cFirstSlot + methods.size()) * sizeof(void *), pAttr->cbSizeVft)
+        << cFirstSlot << " inherited slots and " << methods.size() << " of its own";
     info->ReleaseTypeAttr(pAttr);
-
-    static const wchar_t *const METHODS[] = {L"SetFormat",      L"GetFormat",   L"GetUpstreamPin",
-                                             L"GetFilterState", L"GetSnapshot", L"GetVideoSize"};
-    static const SHORT PARAMS[] = {1, 1, 1, 1, 2, 2};
-    ASSERT_EQ(6, cFuncs);
+    ASSERT_EQ(methods.size(), cFuncs);
     for (WORD i = 0; i < cFuncs; ++i)
     {
         FUNCDESC *pFunc = nullptr;
         ASSERT_EQ(S_OK, info->GetFuncDesc(i, &pFunc));
         BSTR name = nullptr;
         ASSERT_EQ(S_OK, info->GetDocumentation(pFunc->memid, &name, nullptr, nullptr, nullptr));
-        EXPECT_STREQ(METHODS[i], name) << i;
-        EXPECT_EQ(PARAMS[i], pFunc->cParams) << i;
-        EXPECT_EQ(SHORT((3 + i) * sizeof(void *)), pFunc->oVft) << "vtable slot of " << i;
+        EXPECT_STREQ(methods[i].pszName, name) << i;
+        EXPECT_EQ(methods[i].cParams, pFunc->cParams) << i;
+        EXPECT_EQ(SHORT((cFirstSlot + i) * sizeof(void *)), pFunc->oVft) << "vtable slot of " << i;
         SysFreeString(name);
         info->ReleaseFuncDesc(pFunc);
     }
+}
+} // namespace
 
+TEST_F(InterfaceSurface, TypeLibraryInTheModuleDescribesEveryInterfaceAndMethod)
+{
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(S_OK, LoadTypeLibEx(ModulePathW().c_str(), REGKIND_NONE, lib.GetAddressOf()));
+    // Three methods of IUnknown, then six of its own.
+    CheckDescribedInterface(lib.Get(), IID_ISnapshotControl, 3,
+                            {{L"SetFormat", 1},
+                             {L"GetFormat", 1},
+                             {L"GetUpstreamPin", 1},
+                             {L"GetFilterState", 1},
+                             {L"GetSnapshot", 2},
+                             {L"GetVideoSize", 2}});
+    // The extended interface follows the nine slots of the one it derives from, in its own order.
+    CheckDescribedInterface(lib.Get(), IID_ISnapshotControl2, 9,
+                            {{L"GetImage", 5},
+                             {L"GetRawFrame", 5},
+                             {L"GetFormatCopy", 1},
+                             {L"SetFormatWarning", 1},
+                             {L"GetFormatWarning", 1},
+                             {L"GetCounters", 1}});
+
+    TYPEATTR *pAttr = nullptr;
     for (const CLSID *pClsid : {&CLSID_SnapshotFilter, &CLSID_SnapshotFormatPage})
     {
         ComPtr<ITypeInfo> coclass;
@@ -519,6 +557,102 @@ TEST_F(InterfaceSurface, TheModulesProxyCarriesEveryCallAndTheBufferWithItsCapac
     AM_MEDIA_TYPE *pmt = nullptr;
     ASSERT_EQ(S_OK, g.snap->GetFormat(&pmt));
     EXPECT_TRUE(IsEqualGUID(GUID_NULL, pmt->majortype)) << "the proxy's SetFormat(NULL) reached the filter";
+}
+
+TEST_F(InterfaceSurface, TheModulesProxyCarriesTheExtendedCallsAndTheirBuffers)
+{
+    PausedGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.Build());
+    ComPtr<ISnapshotControl2> direct;
+    ASSERT_EQ(S_OK, g.filter.As(&direct));
+    // What the filter itself gives for the paused frame: the image and the raw frame.
+    BITMAPINFOHEADER header{};
+    ASSERT_EQ(S_OK, direct->GetImage(nullptr, &header, nullptr, 0, nullptr));
+    const DWORD cbImage = header.biSizeImage;
+    ASSERT_LT(0u, cbImage);
+    std::vector<BYTE> image(cbImage);
+    ASSERT_EQ(S_OK, direct->GetImage(nullptr, &header, image.data(), cbImage, nullptr));
+    AM_MEDIA_TYPE *pmtRaw = nullptr;
+    BYTE *pRaw = nullptr;
+    DWORD cbRaw = 0;
+    ASSERT_EQ(S_OK, direct->GetRawFrame(nullptr, &pmtRaw, &pRaw, &cbRaw, nullptr));
+    const std::vector<BYTE> raw(pRaw, pRaw + cbRaw);
+    const GUID rawSubtype = pmtRaw->subtype;
+    CoTaskMemFree(pRaw);
+    PeerDeleteMediaType(pmtRaw);
+
+    ComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()));
+    ASSERT_EQ(S_OK, CoMarshalInterface(stream.Get(), IID_ISnapshotControl2, direct.Get(), MSHCTX_LOCAL, nullptr,
+                                       MSHLFLAGS_NORMAL));
+    ASSERT_EQ(S_OK, stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
+    OnMtaThread([&] {
+        ComPtr<ISnapshotControl2> snap;
+        ASSERT_EQ(S_OK, CoUnmarshalInterface(stream.Get(), IID_ISnapshotControl2,
+                                             reinterpret_cast<void **>(snap.GetAddressOf())));
+        EXPECT_NE(direct.Get(), snap.Get()) << "a proxy";
+        CheckSnapshotCalls(snap.Get(), g.expected); // the inherited slots through the same proxy
+
+        // The size query, then the image into a buffer with a guard behind it, then a buffer one
+        // byte short: refused with the header, nothing written.
+        const size_t GUARD = 64;
+        BITMAPINFOHEADER h{};
+        EXPECT_EQ(E_POINTER, snap->GetImage(nullptr, nullptr, nullptr, 0, nullptr));
+        ASSERT_EQ(S_OK, snap->GetImage(nullptr, &h, nullptr, 0, nullptr));
+        EXPECT_EQ(0, memcmp(&header, &h, sizeof h));
+        std::vector<BYTE> buffer(cbImage + GUARD, 0xA5);
+        SNAPSHOT_FRAME_INFO info{};
+        info.cbSize = sizeof info;
+        ASSERT_EQ(S_OK, snap->GetImage(nullptr, &h, buffer.data(), cbImage + DWORD(GUARD), &info));
+        EXPECT_EQ(0, memcmp(image.data(), buffer.data(), cbImage));
+        for (size_t i = cbImage; i < buffer.size(); ++i)
+            ASSERT_EQ(0xA5, buffer[i]) << "written past the image at " << i;
+        EXPECT_EQ(sizeof info, info.cbSize);
+        EXPECT_EQ(cbRaw, info.cbFrame);
+        EXPECT_TRUE(IsEqualGUID(rawSubtype, info.subtypeInput));
+        std::vector<BYTE> shortBuffer(cbImage, 0x5A);
+        BITMAPINFOHEADER hShort{};
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER),
+                  snap->GetImage(nullptr, &hShort, shortBuffer.data(), cbImage - 1, nullptr));
+        EXPECT_EQ(cbImage, hShort.biSizeImage);
+        for (BYTE b : shortBuffer)
+            ASSERT_EQ(0x5A, b) << "a refused call wrote the buffer";
+
+        // The raw frame and its type arrive in this process's task memory.
+        AM_MEDIA_TYPE *pmt = nullptr;
+        BYTE *pData = nullptr;
+        DWORD cbData = 0;
+        ASSERT_EQ(S_OK, snap->GetRawFrame(nullptr, &pmt, &pData, &cbData, nullptr));
+        ASSERT_NE(nullptr, pmt);
+        ASSERT_NE(nullptr, pData);
+        EXPECT_TRUE(IsEqualGUID(rawSubtype, pmt->subtype));
+        EXPECT_NE(0u, pmt->cbFormat);
+        ASSERT_EQ(raw.size(), cbData);
+        EXPECT_EQ(0, memcmp(raw.data(), pData, cbData));
+        CoTaskMemFree(pData);
+        PeerDeleteMediaType(pmt);
+
+        pmt = nullptr;
+        ASSERT_EQ(S_OK, snap->GetFormatCopy(&pmt));
+        ASSERT_NE(nullptr, pmt);
+        EXPECT_TRUE(IsEqualGUID(GUID_NULL, pmt->majortype));
+        PeerDeleteMediaType(pmt);
+
+        BOOL bShow = FALSE;
+        EXPECT_EQ(S_OK, snap->GetFormatWarning(&bShow));
+        EXPECT_TRUE(bShow);
+        EXPECT_EQ(S_OK, snap->SetFormatWarning(FALSE));
+        SNAPSHOT_COUNTERS counters{};
+        counters.cbSize = sizeof counters;
+        ASSERT_EQ(S_OK, snap->GetCounters(&counters));
+        EXPECT_EQ(4u, counters.ullSnapshotsServed) << "two images and a raw frame each way";
+        EXPECT_EQ(1u, counters.aullFailures[SNAPSHOT_FAIL_BUFFER]);
+        counters.cbSize = 1;
+        EXPECT_EQ(E_INVALIDARG, snap->GetCounters(&counters));
+    });
+    BOOL bShow = TRUE;
+    EXPECT_EQ(S_OK, direct->GetFormatWarning(&bShow));
+    EXPECT_FALSE(bShow) << "the proxy's SetFormatWarning reached the filter";
 }
 
 // Another process

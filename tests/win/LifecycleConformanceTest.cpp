@@ -354,12 +354,14 @@ protected:
         ASSERT_EQ(S_OK, graph->ConnectDirect(Out(), sink->Pin(), nullptr));
     }
 
-    // A source with a read-only allocator of its own: every sample is copied on its way through.
+    // A source with a read-only allocator of its own, and a sink that takes only its own: every
+    // sample is copied on its way through (read-only samples alone pass in place).
     void MakeCopyingGraph(LONG cBuffers)
     {
         MakeGraph({yuy2});
         source->SetUseOwnAllocator(true);
         source->SetReadOnly(true);
+        sink->SetRefuseForeignAllocator(true);
         source->SetAllocatorProperties(cBuffers, 0);
         ConnectBoth();
         ASSERT_NE(source->Allocator().Get(), sink->NotifiedAllocator().Get());

@@ -1,0 +1,260 @@
+#include "SnapshotImage.h"
+#include "Rgb24Kernels.h"
+#include "SnapshotWiden.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace
+{
+// One edge pair of the target rectangle against the bitmap's extent; false when it reaches out.
+bool Span(int32_t nLow, int32_t nHigh, int32_t nExtent, int32_t *pStart, int32_t *pCount)
+{
+    if (nHigh == 0)
+    {
+        *pStart = 0;
+        *pCount = nExtent;
+        return true;
+    }
+    if (nLow < 0 || nHigh <= nLow || nHigh > nExtent)
+        return false;
+    *pStart = nLow;
+    *pCount = nHigh - nLow;
+    return true;
+}
+
+uint32_t BytesPerPixel(SnapshotPixelFormat format)
+{
+    return format == SNAPSHOT_IMAGE_BGRA32 ? 4 : 3;
+}
+
+// Places one converted row (nWidth pixels of 3 bytes) in the image's pixel format.
+void PutRow(const uint8_t *pRgb, uint8_t *pOut, int32_t nWidth, SnapshotPixelFormat format)
+{
+    if (format == SNAPSHOT_IMAGE_BGR24)
+    {
+        std::memcpy(pOut, pRgb, size_t(nWidth) * 3);
+        return;
+    }
+    // The vector widening takes the bulk; four bytes read for three take the rest but the last
+    // pixel, which is widened on its own so that no byte past the row is read.
+    int32_t x = 0;
+#if QRX_SNAPSHOT_WIDEN_SSSE3
+    static const bool bSsse3 = DetectCpuVectorFeatures().bSsse3;
+    if (bSsse3)
+    {
+        x = int32_t(WidenBgr24ToBgra32Ssse3(pRgb, pOut, uint32_t(nWidth)));
+        pRgb += size_t(x) * 3;
+        pOut += size_t(x) * 4;
+    }
+#endif
+    for (; x + 1 < nWidth; ++x, pRgb += 3, pOut += 4)
+    {
+        uint32_t v;
+        std::memcpy(&v, pRgb, 4);
+        v |= 0xff000000u;
+        std::memcpy(pOut, &v, 4);
+    }
+    if (x < nWidth)
+    {
+        pOut[0] = pRgb[0];
+        pOut[1] = pRgb[1];
+        pOut[2] = pRgb[2];
+        pOut[3] = 0xff;
+    }
+}
+
+void PutPaddedRow(const uint8_t *pRgb, uint8_t *pOut, const SnapshotImagePlan &plan)
+{
+    PutRow(pRgb, pOut, plan.nWidth, plan.layout.nPixelFormat);
+    const size_t cbPixels = size_t(plan.nWidth) * (plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32 ? 4 : 3);
+    std::memset(pOut + cbPixels, 0, plan.cbRow - cbPixels);
+}
+
+// The image row (counted in the image's own order) that shows picture row y, or -1 when the
+// rectangle leaves that row out.
+int32_t ImageRowOf(const SnapshotImagePlan &plan, int32_t y)
+{
+    if (y < plan.nTop || y >= plan.nTop + plan.nHeight)
+        return -1;
+    return plan.layout.bTopDown ? y - plan.nTop : plan.nTop + plan.nHeight - 1 - y;
+}
+
+// YV12 rows 2k and 2k+1 share chroma row k: each pair is gathered into a frame of two rows of
+// its own (luma, one V row, one U row, as the layout keeps them) and converted by the same call
+// as a whole frame, which gives the same bytes the whole frame's conversion gives those rows.
+SnapshotWriteResult WriteYv12ByRowPairs(const CRgb24Converter &converter, const SnapshotImagePlan &plan,
+                                        const uint8_t *pFrame, uint8_t *pImage)
+{
+    const size_t S = size_t(plan.nStride);
+    const size_t cbLuma = S * size_t(plan.nRows);
+    const size_t cbPlane = cbLuma / 4;
+    const size_t cbChromaRow = S / 2;
+    const size_t nChromaRows = cbPlane / cbChromaRow;
+    const int32_t nRight = plan.nLeft + plan.nWidth;
+    // Only the bytes the conversion reads: the visible part of each row.
+    const size_t cbLumaUsed = size_t(nRight);
+    const size_t cbChromaUsed = std::min(cbChromaRow, size_t(nRight - 1) / 2 + 1);
+    const size_t cbPair = 2 * S + 2 * cbChromaRow;
+    const size_t cbRgbRow = size_t(nRight) * 3;
+    // Two image rows the conversion can write itself: BGR24 from the left edge. It writes them
+    // back to back; DIB rows then move the second one up to its padded place.
+    const bool bDirect = plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGR24 && plan.nLeft == 0;
+    std::unique_ptr<uint8_t[]> pPair(new (std::nothrow) uint8_t[cbPair]());
+    std::unique_ptr<uint8_t[]> pRgb(new (std::nothrow) uint8_t[2 * cbRgbRow]);
+    if (!pPair || !pRgb)
+        return SNAPSHOT_WRITE_NO_MEMORY;
+    const uint8_t *pV = pFrame + cbLuma;
+    const uint8_t *pU = pV + cbPlane;
+    for (int32_t k = plan.nTop / 2; 2 * k < plan.nTop + plan.nHeight; ++k)
+    {
+        const int32_t y0 = 2 * k;
+        const int32_t y1 = std::min(y0 + 1, plan.nRows - 1);
+        const size_t cbChromaOffset = std::min(size_t(k), nChromaRows - 1) * cbChromaRow;
+        // The conversion flips: its first row comes from the pair's second. Gathered in the
+        // image's order, the two rows come out in that order and can go straight to the image.
+        const int32_t yFirst = plan.layout.bTopDown ? y1 : y0;
+        const int32_t ySecond = plan.layout.bTopDown ? y0 : y1;
+        std::memcpy(pPair.get(), pFrame + size_t(yFirst) * S, cbLumaUsed);
+        std::memcpy(pPair.get() + S, pFrame + size_t(ySecond) * S, cbLumaUsed);
+        std::memcpy(pPair.get() + 2 * S, pV + cbChromaOffset, cbChromaUsed);
+        std::memcpy(pPair.get() + 2 * S + cbChromaRow, pU + cbChromaOffset, cbChromaUsed);
+        const int32_t iFirst = ImageRowOf(plan, ySecond);
+        const int32_t iSecond = y1 == y0 ? -1 : ImageRowOf(plan, yFirst);
+        if (bDirect && iFirst >= 0 && iSecond == iFirst + 1)
+        {
+            uint8_t *pOut = pImage + size_t(iFirst) * plan.cbRow;
+            converter.ConvertFrameToRgb24(INPUT_FORMAT_YV12, plan.nStride, nRight, 2, pPair.get(), uint32_t(cbPair),
+                                          pOut, 2 * plan.cbRow);
+            const size_t cbPad = plan.cbRow - cbRgbRow;
+            if (cbPad != 0)
+            {
+                std::memmove(pOut + plan.cbRow, pOut + cbRgbRow, cbRgbRow);
+                std::memset(pOut + cbRgbRow, 0, cbPad);
+                std::memset(pOut + plan.cbRow + cbRgbRow, 0, cbPad);
+            }
+            continue;
+        }
+        converter.ConvertFrameToRgb24(INPUT_FORMAT_YV12, plan.nStride, nRight, 2, pPair.get(), uint32_t(cbPair),
+                                      pRgb.get(), uint32_t(2 * cbRgbRow));
+        const int32_t rows[2] = {iFirst, iSecond};
+        for (int r = 0; r < 2; ++r)
+            if (rows[r] >= 0)
+                PutPaddedRow(pRgb.get() + size_t(r) * cbRgbRow + size_t(plan.nLeft) * 3,
+                             pImage + size_t(rows[r]) * plan.cbRow, plan);
+    }
+    return SNAPSHOT_WRITE_OK;
+}
+} // namespace
+
+SnapshotPlanResult PlanSnapshotImage(InputFormatCode code, const VideoHeaderFields &fields,
+                                     const SnapshotImageLayout &layout, SnapshotImagePlan *pPlan)
+{
+    if (layout.nPixelFormat != SNAPSHOT_IMAGE_BGR24 && layout.nPixelFormat != SNAPSHOT_IMAGE_BGRA32)
+        return SNAPSHOT_PLAN_NO_IMAGE;
+    if (fields.nBitmapWidth <= 0 || fields.nBitmapHeight == 0 || fields.nBitmapHeight == INT32_MIN)
+        return SNAPSHOT_PLAN_NO_IMAGE;
+    SnapshotImagePlan plan;
+    plan.code = code;
+    plan.nStride = fields.nBitmapWidth;
+    plan.nRows = fields.nBitmapHeight < 0 ? -fields.nBitmapHeight : fields.nBitmapHeight;
+    plan.bStoredTopDown = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_YV12 || fields.nBitmapHeight < 0;
+    if (!Span(fields.nTargetLeft, fields.nTargetRight, plan.nStride, &plan.nLeft, &plan.nWidth) ||
+        !Span(fields.nTargetTop, fields.nTargetBottom, plan.nRows, &plan.nTop, &plan.nHeight))
+        return SNAPSHOT_PLAN_RECT_OUTSIDE;
+    plan.layout = layout;
+
+    // The image reads columns up to the rectangle's right edge of every frame row it needs; the
+    // whole frame's rows, so that YV12 finds its chroma planes where the frame keeps them.
+    plan.cbFrameRead = CRgb24Converter::FrameBytesRead(code, plan.nStride, plan.nLeft + plan.nWidth, plan.nRows);
+    if (plan.cbFrameRead == 0)
+        return SNAPSHOT_PLAN_NO_IMAGE;
+    uint64_t cbRow = uint64_t(plan.nWidth) * BytesPerPixel(layout.nPixelFormat);
+    if (layout.bDibRows)
+        cbRow = (cbRow + 3) & ~uint64_t(3);
+    const uint64_t cbImage = cbRow * uint64_t(plan.nHeight);
+    if (cbImage > INT32_MAX)
+        return SNAPSHOT_PLAN_NO_IMAGE;
+    plan.cbRow = uint32_t(cbRow);
+    plan.cbImage = uint32_t(cbImage);
+    *pPlan = plan;
+    return SNAPSHOT_PLAN_OK;
+}
+
+SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const SnapshotImagePlan &plan,
+                                       const uint8_t *pFrame, uint32_t cbFrame, uint8_t *pImage, uint32_t cbImage)
+{
+    if (!pFrame || !pImage || cbImage < plan.cbImage)
+        return SNAPSHOT_WRITE_BAD_ARGUMENT;
+    if (cbFrame < plan.cbFrameRead)
+        return SNAPSHOT_WRITE_SHORT_FRAME;
+
+    const int32_t nRight = plan.nLeft + plan.nWidth;
+    const size_t cbRgbRow = size_t(nRight) * 3;
+    const bool bPacked24 = plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGR24 && plan.cbRow == plan.nWidth * 3u;
+
+    if (plan.code == INPUT_FORMAT_YV12)
+    {
+        // The conversion's own order for YV12 is bottom-up: when that is what is asked for, over
+        // the whole frame, it writes the image itself.
+        const bool bWholeFrame = plan.nLeft == 0 && plan.nTop == 0 && plan.nHeight == plan.nRows;
+        if (bWholeFrame && bPacked24 && !plan.layout.bTopDown)
+            return converter.ConvertFrameToRgb24(plan.code, plan.nStride, plan.nWidth, plan.nRows, pFrame, cbFrame,
+                                                 pImage, plan.cbImage)
+                       ? SNAPSHOT_WRITE_OK
+                       : SNAPSHOT_WRITE_SHORT_FRAME;
+        return WriteYv12ByRowPairs(converter, plan, pFrame, pImage);
+    }
+
+    // YUY2 and RGB rows stand alone: each is converted on its own, straight into the image when
+    // its pixels need no placing, otherwise through one working row.
+    std::unique_ptr<uint8_t[]> pRow;
+    if (plan.layout.nPixelFormat != SNAPSHOT_IMAGE_BGR24 || plan.nLeft != 0)
+    {
+        pRow.reset(new (std::nothrow) uint8_t[cbRgbRow]);
+        if (!pRow)
+            return SNAPSHOT_WRITE_NO_MEMORY;
+    }
+    const uint32_t cbPitch = RowPitchBytes(plan.code, plan.nStride);
+    const size_t cbPixels = size_t(plan.nWidth) * BytesPerPixel(plan.layout.nPixelFormat);
+    // The frame is read forwards, in the order it is stored, whichever way the image runs: the
+    // rows of the image are written in whatever order that gives.
+    const int32_t nFirstStored = plan.bStoredTopDown ? plan.nTop : plan.nRows - plan.nTop - plan.nHeight;
+    for (int32_t k = 0; k < plan.nHeight; ++k)
+    {
+        const int32_t nStored = nFirstStored + k;
+        const int32_t i = ImageRowOf(plan, plan.bStoredTopDown ? nStored : plan.nRows - 1 - nStored);
+        const size_t cbOffset = size_t(nStored) * cbPitch;
+        const uint8_t *pIn = pFrame + cbOffset;
+        const uint32_t cbIn = cbFrame - uint32_t(cbOffset);
+        uint8_t *pOut = pImage + size_t(i) * plan.cbRow;
+        if (plan.code == INPUT_FORMAT_RGB32 && plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32)
+        {
+            // The conversion keeps blue, green and red and drops the fourth byte: in place of
+            // that byte goes the alpha, with no working row.
+            const uint8_t *pPixel = pIn + size_t(plan.nLeft) * 4;
+            for (int32_t x = 0; x < plan.nWidth; ++x, pPixel += 4)
+            {
+                uint32_t v;
+                std::memcpy(&v, pPixel, 4);
+                v |= 0xff000000u;
+                std::memcpy(pOut + size_t(x) * 4, &v, 4);
+            }
+        }
+        else if (pRow)
+        {
+            converter.ConvertFrameToRgb24(plan.code, plan.nStride, nRight, 1, pIn, cbIn, pRow.get(),
+                                          uint32_t(cbRgbRow));
+            PutRow(pRow.get() + size_t(plan.nLeft) * 3, pOut, plan.nWidth, plan.layout.nPixelFormat);
+        }
+        else
+        {
+            converter.ConvertFrameToRgb24(plan.code, plan.nStride, nRight, 1, pIn, cbIn, pOut, uint32_t(cbRgbRow));
+        }
+        std::memset(pOut + cbPixels, 0, plan.cbRow - cbPixels);
+    }
+    return SNAPSHOT_WRITE_OK;
+}
