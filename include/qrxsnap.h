@@ -368,10 +368,10 @@ HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(
 //
 // From another process the module's proxy carries every method: GetImage sends the capacity and
 // brings back only the bytes written (nothing past cbBuffer is sent or written); GetRawFrame's and
-// GetFormatCopy's CoTaskMem outputs arrive in memory of the calling process. There a null pointer
-// that a method would write through fails with the proxy's error (RPC_X_NULL_REF_POINTER as an
-// HRESULT) instead of E_POINTER, except GetImage's pHeader, which its proxy checks as the filter
-// does; a null pRequest or pInfo crosses as null.
+// GetFormatCopy's CoTaskMem outputs arrive in memory of the calling process. A null pRequest or
+// pInfo crosses as null, and GetImage's proxy answers a null pHeader with E_POINTER as the filter
+// does; every other pointer a method writes through must be valid there: the platform's
+// marshalling does not turn a null one into E_POINTER.
 // Results of ISnapshotControl2 beside the platform's (VFW_E_NOT_CONNECTED, VFW_E_WRONG_STATE,
 // VFW_E_TIMEOUT, HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), E_OUTOFMEMORY, E_INVALIDARG,
 // E_POINTER).
