@@ -98,7 +98,51 @@ uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_
     return x;
 }
 
-const Rgb24RowKernels KERNELS = {Yuy2Row, Yv12Row};
+// U Y0 V Y1 -> Y0 U Y1 V: the bytes of every 16-bit word swapped.
+uint32_t UyvyToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
+{
+    uint32_t i = 0;
+    for (; i + 32 <= nBytes; i += 32)
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pSrc + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pDst + i),
+                            _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8)));
+    }
+    return i;
+}
+
+// Y0 V Y1 U -> Y0 U Y1 V: the odd bytes of every 32-bit word swapped.
+uint32_t YvyuToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
+{
+    const __m256i order = _mm256_setr_epi8(0, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13, 0, 3, 2, 1, 4, 7, 6, 5,
+                                           8, 11, 10, 9, 12, 15, 14, 13);
+    uint32_t i = 0;
+    for (; i + 32 <= nBytes; i += 32)
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pSrc + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pDst + i), _mm256_shuffle_epi8(v, order));
+    }
+    return i;
+}
+
+uint32_t SplitPairs(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPairs)
+{
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    uint32_t i = 0;
+    for (; i + 32 <= nPairs; i += 32)
+    {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pUV + size_t(i) * 2));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pUV + size_t(i) * 2 + 32));
+        // The in-lane pack interleaves the 64-bit quarters: 0, 2, 1, 3 puts them back in order.
+        const __m256i u = _mm256_packus_epi16(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
+        const __m256i v = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pU + i), _mm256_permute4x64_epi64(u, 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pV + i), _mm256_permute4x64_epi64(v, 0xD8));
+    }
+    return i;
+}
+
+const Rgb24RowKernels KERNELS = {Yuy2Row, Yv12Row, UyvyToYuy2, YvyuToYuy2, SplitPairs};
 } // namespace
 
 const Rgb24RowKernels *GetRgb24KernelsAvx2()

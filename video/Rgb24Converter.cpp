@@ -1,17 +1,13 @@
 #include "Rgb24Converter.h"
 
 #include "Rgb24Kernels.h"
+#include "Rgb24RowWalk.h"
 
 #include <cstddef>
 #include <cstring>
 
 namespace
 {
-uint32_t Min32(uint32_t a, uint32_t b)
-{
-    return a < b ? a : b;
-}
-
 const Rgb24RowKernels *KernelsFor(Rgb24VectorPath path)
 {
     switch (path)
@@ -51,15 +47,6 @@ ChromaGeometry Yv12Chroma(uint32_t nStride, uint32_t nRows)
     g.cbRow = nStride / 2;
     g.nRows = g.cbRow ? uint32_t(g.cbPlane / g.cbRow) : 0;
     return g;
-}
-
-// The rows are read bottom-up, each one forwards: the CPU's stream prefetcher learns every row
-// anew, so the drivers ask for a coming row (the next one; two ahead for YV12's shorter rows)
-// while they convert this one. Frames from main memory convert about a fifth faster.
-void PrefetchRow(const uint8_t *p, size_t cb)
-{
-    for (size_t off = 0; off < cb; off += 64)
-        __builtin_prefetch(p + off);
 }
 } // namespace
 
@@ -112,12 +99,19 @@ void CRgb24Converter::ConvertYUY2ToRGB24(const uint8_t *pSrc, uint8_t *pDst, uin
 void CRgb24Converter::ConvertYV12ToRGB24(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
                                          uint32_t nWidth, bool bFlip) const
 {
+    ConvertThreePlaneTable(pSrc, pDst, nStride, nRows, nWidth, false, bFlip);
+}
+
+void CRgb24Converter::ConvertThreePlaneTable(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                             uint32_t nWidth, bool bUFirst, bool bFlip) const
+{
     const ChromaGeometry chroma = Yv12Chroma(nStride, nRows);
     if (chroma.nRows == 0)
         return;
     const uint32_t nPixels = Min32(nWidth, nStride);
-    const uint8_t *pVPlane = pSrc + chroma.cbLuma;
-    const uint8_t *pUPlane = pVPlane + chroma.cbPlane;
+    const uint8_t *pFirstPlane = pSrc + chroma.cbLuma;
+    const uint8_t *pVPlane = bUFirst ? pFirstPlane + chroma.cbPlane : pFirstPlane;
+    const uint8_t *pUPlane = bUFirst ? pFirstPlane : pFirstPlane + chroma.cbPlane;
     for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint32_t y = bFlip ? nRows - 1 - k : k;
@@ -159,12 +153,13 @@ void CRgb24Converter::ConvertYUY2Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     }
 }
 
-void CRgb24Converter::ConvertYV12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
-                                      uint32_t nWidth) const
+void CRgb24Converter::ConvertThreePlaneRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                            uint32_t nWidth, bool bUFirst) const
 {
     const ChromaGeometry chroma = Yv12Chroma(nStride, nRows);
-    const uint8_t *pVPlane = pSrc + chroma.cbLuma;
-    const uint8_t *pUPlane = pVPlane + chroma.cbPlane;
+    const uint8_t *pFirstPlane = pSrc + chroma.cbLuma;
+    const uint8_t *pVPlane = bUFirst ? pFirstPlane + chroma.cbPlane : pFirstPlane;
+    const uint8_t *pUPlane = bUFirst ? pFirstPlane : pFirstPlane + chroma.cbPlane;
     // Pixels past twice the chroma row (the last one of an odd row length) share its last byte.
     const uint32_t nKernelPixels = Min32(nWidth, chroma.cbRow * 2);
     for (uint32_t k = 0; k < nRows; ++k)
@@ -210,14 +205,16 @@ uint32_t CRgb24Converter::FrameBytesRead(InputFormatCode code, int32_t nStride, 
         break;
     }
     case INPUT_FORMAT_RGB32:
+    case INPUT_FORMAT_ARGB32:
         cb = S * 4 * (H - 1) + W * 4;
         break;
     case INPUT_FORMAT_YUY2:
-        if (S % 2 != 0)
-            return 0;
+    case INPUT_FORMAT_YVYU:
+        // The last pixel of an odd width reads its macro-pixel's last byte (V, or U) too.
         cb = S * 2 * (H - 1) + (W + 1) / 2 * 4;
         break;
-    case INPUT_FORMAT_YV12: {
+    case INPUT_FORMAT_YV12:
+    case INPUT_FORMAT_I420: {
         if (S * H > UINT32_MAX)
             return 0;
         const ChromaGeometry chroma = Yv12Chroma(uint32_t(S), uint32_t(H));
@@ -231,7 +228,8 @@ uint32_t CRgb24Converter::FrameBytesRead(InputFormatCode code, int32_t nStride, 
         break;
     }
     default:
-        return 0;
+        cb = OtherLayoutBytesRead(code, S, W, H);
+        break;
     }
     return cb > UINT32_MAX ? 0 : uint32_t(cb);
 }
@@ -259,12 +257,14 @@ bool CRgb24Converter::ConvertFrameToRgb24(InputFormatCode code, int32_t nStride,
             ConvertYUY2ToRGB24(pFrame, pImage, S, H, W, true);
         return true;
     case INPUT_FORMAT_YV12:
+    case INPUT_FORMAT_I420:
         if (m_pKernels)
-            ConvertYV12Rows(pFrame, pImage, S, H, W);
+            ConvertThreePlaneRows(pFrame, pImage, S, H, W, code == INPUT_FORMAT_I420);
         else
-            ConvertYV12ToRGB24(pFrame, pImage, S, H, W, true);
+            ConvertThreePlaneTable(pFrame, pImage, S, H, W, code == INPUT_FORMAT_I420, true);
         return true;
-    case INPUT_FORMAT_RGB32: {
+    case INPUT_FORMAT_RGB32:
+    case INPUT_FORMAT_ARGB32: {
         const size_t cbInRow = size_t(S) * 4;
         for (uint32_t r = 0; r < H; ++r)
         {
@@ -286,7 +286,7 @@ bool CRgb24Converter::ConvertFrameToRgb24(InputFormatCode code, int32_t nStride,
         return true;
     }
     default:
-        return false;
+        return ConvertOtherLayout(code, S, W, H, pFrame, pImage);
     }
 }
 

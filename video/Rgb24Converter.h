@@ -2,12 +2,15 @@
 //
 // The snapshot image, as the application receives it: width x height pixels of 3 bytes (blue,
 // green, red), rows of exactly width x 3 bytes one after the other, no header, no padding. From
-// YUY2 and YV12 frames the image is bottom-up (its first row is the frame's last row, since those
-// frames are stored top row first); from RGB32 and RGB24 frames it keeps the frame's row order.
+// YUV frames (YUY2, YV12, NV12, I420, UYVY, YVYU, Y800) the image is bottom-up (its first row is
+// the frame's last row, since those frames are stored top row first); from RGB frames (RGB24,
+// RGB32, ARGB32, RGB565, RGB555) it keeps the frame's row order.
 //
 // YUV colour is full-range BT.601 in 16.16 fixed point with the chroma zero point at 127.5,
 // clamped through a table. The table routines ConvertYUY2ToRGB24 and ConvertYV12ToRGB24 are the
 // reference and the portable path: per pixel they use table reads, additions and one shift only.
+// Every YUV layout goes through the same per-pixel step; grey (Y800) pixels take B = G = R = Y.
+// 16-bit RGB expands 5 and 6 bits by repeating their top bits (v << 3 | v >> 2, v << 2 | v >> 4).
 // ConvertFrameToRgb24 hands the bulk of each row to a vector path picked by the CPU's features;
 // every vector path gives exactly the bytes of the table routines, for every input.
 //
@@ -61,19 +64,28 @@ public:
 
     // The snapshot step, bounds-checked: converts the frame (cbFrame bytes at pFrame) of the
     // given layout and geometry into the image, exactly nWidth x nHeight x 3 bytes at pImage.
-    // YUY2 and YV12 frames are flipped (the table routines above with bFlip set); RGB32 frames
+    // YUV frames are flipped (the table routines above with bFlip set); RGB32 and ARGB32 frames
     // lose the fourth byte of every pixel; RGB24 pixels are copied. RGB frames are read row by
-    // row with their real row pitch: nStride x 4 bytes for RGB32, nStride x 3 padded to a
-    // multiple of 4 for RGB24; only the visible width of each row reaches the image.
+    // row with their real row pitch: nStride x 4 bytes for RGB32 and ARGB32, nStride x 3 or
+    // nStride x 2 padded to a multiple of 4 for RGB24 and the 16-bit layouts; only the visible
+    // width of each row reaches the image.
+    //
+    // The other YUV layouts follow the rules of the two above: UYVY and YVYU rows are YUY2's,
+    // their bytes in another order; I420 is YV12 with the U plane first; NV12's pair plane has
+    // rows of nStride bytes, one for two luma rows, and pixels past its last whole pair or row
+    // take the nearest one, as in YV12. In the packed 4:2:2 layouts (YUY2, UYVY, YVYU) the last
+    // pixel of a row of odd length takes its missing chroma byte from the bytes that follow the
+    // row, so a full-width odd row reads up to 2 bytes past it: into the next row, or, for the
+    // last row, past the frame unless the frame holds them.
     //
     // Returns false and leaves the image untouched when:
-    //  - a pointer is null, the code is not one of the four layouts, or a size is not positive;
+    //  - a pointer is null, the code is not a layout above, or a size is not positive;
     //  - the visible width exceeds the row length (the rows do not hold the visible pixels);
     //  - nWidth x nHeight x 3 exceeds cbImage (bytes of pImage past the image are never written);
     //  - the frame is shorter than the bytes the geometry reads (FrameBytesRead): a short frame
     //    fails as a whole rather than giving a partly stale image;
-    //  - YUY2 with an odd row length (its last two pixels have no V byte);
-    //  - YV12 without one whole chroma row (row length below 2, or a single row).
+    //  - YV12, I420 or NV12 without one whole chroma row or pair (row length below 2, or a single
+    //    row).
     bool ConvertFrameToRgb24(InputFormatCode code, int32_t nStride, int32_t nWidth, int32_t nHeight,
                              const uint8_t *pFrame, uint32_t cbFrame, uint8_t *pImage, uint32_t cbImage) const;
 
@@ -103,10 +115,28 @@ private:
         pDst[1] = m_pClip[nY + ((m_aCbToG[nU] + m_aCrToG[nV]) >> 16)];
         pDst[2] = m_pClip[nY + m_aCrToR[nV]];
     }
+    void PutGrey(uint8_t *pDst, int nY) const
+    {
+        pDst[0] = pDst[1] = pDst[2] = m_pClip[nY];
+    }
     void ConvertYUY2Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
                          uint32_t nWidth) const;
-    void ConvertYV12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
-                         uint32_t nWidth) const;
+    // YV12 (bUFirst false) and I420 (true), flipped, through the kernels when there are any.
+    void ConvertThreePlaneRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth,
+                               bool bUFirst) const;
+    void ConvertThreePlaneTable(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth,
+                                bool bUFirst, bool bFlip) const;
+
+    // The layouts beyond the four (Rgb24Layouts.cpp); the geometry is checked by the caller.
+    bool ConvertOtherLayout(InputFormatCode code, uint32_t nStride, uint32_t nWidth, uint32_t nHeight,
+                            const uint8_t *pFrame, uint8_t *pImage) const;
+    void ConvertPackedRows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                           uint32_t nWidth) const;
+    void ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
+    void ConvertGreyRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
+    static void ConvertRgb16Rows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,
+                                 uint32_t nRows, uint32_t nWidth);
+    static uint64_t OtherLayoutBytesRead(InputFormatCode code, uint64_t nStride, uint64_t nWidth, uint64_t nHeight);
 
     Rgb24VectorPath m_nVectorPath;
     const Rgb24RowKernels *m_pKernels; // null for the table path

@@ -19,6 +19,13 @@ struct Rgb24RowKernels
     uint32_t (*pfnYuy2Row)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
     // YV12: nPixels luma bytes; chroma byte x / 2 of both chroma rows for pixel x.
     uint32_t (*pfnYv12Row)(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels);
+
+    // Repacking for the layouts that reuse the kernels above; each handles whole blocks of the
+    // leading bytes or pairs and returns how many it did. UYVY and YVYU to YUY2 order: nBytes
+    // at pSrc to pDst. NV12's pairs: nPairs U, V pairs at pUV split into nPairs bytes each.
+    uint32_t (*pfnUyvyToYuy2)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes);
+    uint32_t (*pfnYvyuToYuy2)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes);
+    uint32_t (*pfnSplitPairs)(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPairs);
 };
 
 // The multiply-add constants, shared by every instruction set.

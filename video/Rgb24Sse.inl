@@ -137,5 +137,46 @@ uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_
     return x;
 }
 
-const Rgb24RowKernels KERNELS = {Yuy2Row, Yv12Row};
+// U Y0 V Y1 -> Y0 U Y1 V: the bytes of every 16-bit word swapped.
+uint32_t UyvyToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
+{
+    uint32_t i = 0;
+    for (; i + 16 <= nBytes; i += 16)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pSrc + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst + i), _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    }
+    return i;
+}
+
+// Y0 V Y1 U -> Y0 U Y1 V: the odd bytes of every 32-bit word swapped.
+uint32_t YvyuToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
+{
+    const __m128i luma = _mm_set1_epi16(0x00FF);
+    uint32_t i = 0;
+    for (; i + 16 <= nBytes; i += 16)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pSrc + i));
+        const __m128i chroma = _mm_andnot_si128(luma, v);
+        const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, 0xB1), 0xB1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst + i), _mm_or_si128(_mm_and_si128(v, luma), swapped));
+    }
+    return i;
+}
+
+uint32_t SplitPairs(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPairs)
+{
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    uint32_t i = 0;
+    for (; i + 16 <= nPairs; i += 16)
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pUV + size_t(i) * 2));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pUV + size_t(i) * 2 + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pU + i), _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pV + i), _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    }
+    return i;
+}
+
+const Rgb24RowKernels KERNELS = {Yuy2Row, Yv12Row, UyvyToYuy2, YvyuToYuy2, SplitPairs};
 } // namespace
