@@ -35,6 +35,9 @@ private:
     std::vector<uint8_t> m_abFrames, m_abImages;
 };
 
+// The name of a YUV layout in benchmark names: "yuy2", "yv12", "nv12", "i420", "uyvy".
+const char *BenchLayoutName(InputFormatCode code);
+
 // The bytes that together overflow the caches of any machine we benchmark on.
 const size_t COLD_SET_BYTES = size_t(192) << 20;
 

@@ -81,9 +81,10 @@ int main()
             (bCold ? msCopyCold : msCopyHot) = ms;
             Report("memcpy/" + size + (bCold ? "/cold" : "/hot"), ms, 0, "");
         }
-        for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12})
+        for (InputFormatCode code :
+             {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12, INPUT_FORMAT_NV12, INPUT_FORMAT_I420, INPUT_FORMAT_UYVY})
         {
-            const std::string base = std::string(code == INPUT_FORMAT_YUY2 ? "yuy2/" : "yv12/") + size + "/";
+            const std::string base = std::string(BenchLayoutName(code)) + "/" + size + "/";
             for (bool bCold : {false, true})
             {
                 CBenchFrames frames(code, s.w, s.h, bCold);
