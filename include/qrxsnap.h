@@ -57,7 +57,9 @@ struct ISnapshotControl : public IUnknown
     // went back to its source). Stopped, no frame, too small a buffer, time-out, a frame whose
     // size differs from the input connection's (the stream changed its format), a frame shorter
     // than its format says, or any other failure: E_FAIL. pBuffer is written only on the way
-    // to S_OK, and never beyond the image size.
+    // to S_OK, and never beyond the image size. YUY2 rows of odd length convert too: the last
+    // pixel of a row as wide as the image takes its V from the 2 bytes after the row, so such a
+    // frame fails only when those bytes lie past its end (a narrower image needs none of them).
     virtual HRESULT STDMETHODCALLTYPE GetSnapshot(LONG *pcbBuffer, BYTE *pBuffer) = 0;
 
     // Visible width and height of the input connection, in pixels. Takes no lock.
