@@ -12,16 +12,16 @@ uint32_t Min32(uint32_t a, uint32_t b)
     return a < b ? a : b;
 }
 
-const Rgb24RowKernels *KernelsFor(Rgb24VectorPath path)
+const Rgb24RowKernels *KernelsFor(Rgb24VectorPath path, YuvColourMode mode = YUV_COLOUR_AS_SPECIFIED)
 {
     switch (path)
     {
     case RGB24_PATH_SSE2:
-        return GetRgb24KernelsSse2();
+        return GetRgb24KernelsSse2(mode);
     case RGB24_PATH_SSSE3:
-        return GetRgb24KernelsSsse3();
+        return GetRgb24KernelsSsse3(mode);
     case RGB24_PATH_AVX2:
-        return GetRgb24KernelsAvx2();
+        return GetRgb24KernelsAvx2(mode);
     default:
         return nullptr;
     }
@@ -37,10 +37,10 @@ const CpuVectorFeatures &Features()
 // plane may end inside a row when the row count is odd; only whole rows are used.
 struct ChromaGeometry
 {
-    size_t cbLuma;   // the Y plane
-    size_t cbPlane;  // each chroma plane
-    uint32_t cbRow;  // a chroma row
-    uint32_t nRows;  // whole chroma rows in a plane
+    size_t cbLuma;  // the Y plane
+    size_t cbPlane; // each chroma plane
+    uint32_t cbRow; // a chroma row
+    uint32_t nRows; // whole chroma rows in a plane
 };
 
 ChromaGeometry Yv12Chroma(uint32_t nStride, uint32_t nRows)
@@ -63,7 +63,13 @@ void PrefetchRow(const uint8_t *p, size_t cb)
 }
 } // namespace
 
-CRgb24Converter::CRgb24Converter() : m_pClip(m_abClip + 256), m_nVectorPath(RGB24_PATH_TABLE), m_pKernels(nullptr)
+CRgb24Converter::CRgb24Converter() : CRgb24Converter(YUV_COLOUR_AS_SPECIFIED)
+{
+}
+
+CRgb24Converter::CRgb24Converter(YuvColourMode mode)
+    : m_pClip(m_abClip + 256), m_nColourMode(IsYuvColourMode(mode) ? mode : YUV_COLOUR_AS_SPECIFIED),
+      m_nVectorPath(RGB24_PATH_TABLE), m_pKernels(nullptr)
 {
     BuildConversionTables();
     UseVectorPath(BestVectorPath());
@@ -71,12 +77,28 @@ CRgb24Converter::CRgb24Converter() : m_pClip(m_abClip + 256), m_nVectorPath(RGB2
 
 void CRgb24Converter::BuildConversionTables()
 {
-    for (int32_t i = 0; i < 256; ++i)
+    if (m_nColourMode == YUV_COLOUR_AS_SPECIFIED)
     {
-        m_aCrToR[i] = (-11682187 + 91882 * i) >> 16;
-        m_aCbToG[i] = 2875635 - 22554 * i;
-        m_aCrToG[i] = 6000023 - 46802 * i;
-        m_aCbToB[i] = (-14773807 + 116130 * i) >> 16;
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            m_aCrToR[i] = (-11682187 + 91882 * i) >> 16;
+            m_aCbToG[i] = 2875635 - 22554 * i;
+            m_aCrToG[i] = 6000023 - 46802 * i;
+            m_aCbToB[i] = (-14773807 + 116130 * i) >> 16;
+            m_aYToLuma[i] = i;
+        }
+    }
+    else
+    {
+        const YuvMatrixConstants &k = YUV_MATRIX_CONSTANTS[m_nColourMode];
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            m_aYToLuma[i] = (i * k.nLumaGain) >> 8;
+            m_aCbToB[i] = (2 * k.nCbToB * i + k.nBStart) >> 8;
+            m_aCbToG[i] = 2 * k.nCbToG * i + k.nGStart;
+            m_aCrToG[i] = 2 * k.nCrToG * i;
+            m_aCrToR[i] = (2 * k.nCrToR * i + k.nRStart) >> 8;
+        }
     }
     for (int i = 0; i < 256; ++i)
     {
@@ -322,6 +344,6 @@ bool CRgb24Converter::UseVectorPath(Rgb24VectorPath path)
     if (!IsVectorPathAvailable(path))
         return false;
     m_nVectorPath = path;
-    m_pKernels = KernelsFor(path);
+    m_pKernels = KernelsFor(path, m_nColourMode);
     return true;
 }

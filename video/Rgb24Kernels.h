@@ -8,8 +8,15 @@
 // 13126, 3222, 6686 and 16590. With 7 x U and 7 x V as 16-bit inputs, one 16-bit multiply-add
 // gives each table sum exactly in 32 bits; its high half is the arithmetic shift by 16, and
 // adding Y in 16 bits and packing with unsigned saturation is the clamp table.
+//
+// The other colour modes (YuvColourMode.h) have kernels of their own, the same row walks with the
+// mode's arithmetic, so that every mode is exact on every path. A new layout's row kernel is one
+// more entry here, written once against the colour policy of the kernel files and listed in the
+// tables of every mode.
 #ifndef QRX_VIDEO_RGB24KERNELS_H
 #define QRX_VIDEO_RGB24KERNELS_H
+
+#include "YuvColourMode.h"
 
 #include <cstdint>
 
@@ -24,19 +31,24 @@ struct Rgb24RowKernels
 // The multiply-add constants, shared by every instruction set.
 namespace rgb24k
 {
-const int16_t CB_TO_B = 16590;  // 116130 / 7
-const int16_t CB_TO_G = -3222;  // -22554 / 7
-const int16_t CR_TO_G = -6686;  // -46802 / 7
-const int16_t CR_TO_R = 13126;  // 91882 / 7
+const int16_t CB_TO_B = 16590; // 116130 / 7
+const int16_t CB_TO_G = -3222; // -22554 / 7
+const int16_t CR_TO_G = -6686; // -46802 / 7
+const int16_t CR_TO_R = 13126; // 91882 / 7
 const int32_t B_START = -14773807;
 const int32_t G_START = 2875635 + 6000023;
 const int32_t R_START = -11682187;
 } // namespace rgb24k
 
-// Null when the build has no such kernels (the CPU check is the caller's).
+// Null when the build has no such kernels (the CPU check is the caller's). Without a mode: the
+// kernels of "as specified".
 const Rgb24RowKernels *GetRgb24KernelsSse2();
 const Rgb24RowKernels *GetRgb24KernelsSsse3();
 const Rgb24RowKernels *GetRgb24KernelsAvx2();
+// Also null for a value outside the modes.
+const Rgb24RowKernels *GetRgb24KernelsSse2(YuvColourMode mode);
+const Rgb24RowKernels *GetRgb24KernelsSsse3(YuvColourMode mode);
+const Rgb24RowKernels *GetRgb24KernelsAvx2(YuvColourMode mode);
 
 // What the CPU and the operating system let us run.
 struct CpuVectorFeatures
