@@ -10,7 +10,7 @@
 // Its constants by mode: I601, JPEG, H709, F709, 2020, V2020; "as specified" (full-range BT.601
 // around 127.5) against JPEG.
 //
-//   rgb24_ratios [rounds [calls per round]]
+//   rgb24_ratios [rounds [calls per round [only names holding this]]]
 #include "BenchFrames.h"
 #include "InterleavedRounds.h"
 
@@ -67,11 +67,17 @@ void PrintSpread(const char *label, const RoundSpread &s)
 struct Options
 {
     int nRounds, nCalls;
+    const char *pszFilter; // only the comparisons whose name holds it
 };
 
 // One comparison: ours in the mode, libyuv's counterpart, memcpy; prints one line.
 void Compare(InputFormatCode code, YuvColourMode mode, int32_t W, int32_t H, bool bCold, const Options &o)
 {
+    const bool bYuv = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_YV12;
+    const std::string name = std::string(LayoutName(code)) + "/" + std::to_string(W) + "x" + std::to_string(H) + "/" +
+                             (bYuv ? YuvColourModeName(mode) : "-") + (bCold ? "/cold" : "/hot");
+    if (!std::strstr(name.c_str(), o.pszFilter))
+        return;
     CBenchFrames frames(code, W, H, bCold);
     CBenchFrames copies(INPUT_FORMAT_RGB24, W, H, bCold);
     std::unique_ptr<CRgb24Converter> conv(new CRgb24Converter(mode));
@@ -110,9 +116,6 @@ void Compare(InputFormatCode code, YuvColourMode mode, int32_t W, int32_t H, boo
         rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
     rounds.Run(o.nRounds, o.nCalls);
 
-    const bool bYuv = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_YV12;
-    const std::string name = std::string(LayoutName(code)) + "/" + std::to_string(W) + "x" + std::to_string(H) + "/" +
-                             (bYuv ? YuvColourModeName(mode) : "-") + (bCold ? "/cold" : "/hot");
     const RoundSpread vsLibyuv = rounds.Ratio(ours, theirs);
     std::printf("ratio %-34s %8.4f ms", name.c_str(), rounds.Milliseconds(ours));
     PrintSpread("/ libyuv", vsLibyuv);
@@ -126,14 +129,16 @@ void Compare(InputFormatCode code, YuvColourMode mode, int32_t W, int32_t H, boo
 
 int main(int argc, char **argv)
 {
-    Options o = {60, 3};
+    Options o = {60, 3, ""};
     if (argc > 1)
         o.nRounds = std::atoi(argv[1]);
     if (argc > 2)
         o.nCalls = std::atoi(argv[2]);
+    if (argc > 3)
+        o.pszFilter = argv[3];
     if (o.nRounds < 1 || o.nCalls < 1)
     {
-        std::fprintf(stderr, "usage: rgb24_ratios [rounds [calls per round]]\n");
+        std::fprintf(stderr, "usage: rgb24_ratios [rounds [calls per round [only names holding this]]]\n");
         return 2;
     }
     const int32_t W = 1920, H = 1080;
