@@ -39,9 +39,9 @@ template <int k> inline __m256i TimesLowBytes(__m256i v)
     return _mm256_maddubs_epi16(v, _mm256_set1_epi16(k));
 }
 
-// Sixteen pixels of blue, green and red words, pixels 0..7 in the low lane and 8..15 in the high
-// lane, packed with unsigned saturation; 48 bytes out.
-inline void Store16(__m256i bw, __m256i gw, __m256i rw, uint8_t *pDst)
+// Sixteen pixels of blue, green and red words, packed with unsigned saturation: the low lane's
+// eight pixels to 24 bytes at pLo, the high lane's to 24 bytes at pHi.
+inline void Store16(__m256i bw, __m256i gw, __m256i rw, uint8_t *pLo, uint8_t *pHi)
 {
     const __m256i bg = _mm256_packus_epi16(bw, gw);
     const __m256i rr = _mm256_packus_epi16(rw, rw);
@@ -55,13 +55,21 @@ inline void Store16(__m256i bw, __m256i gw, __m256i rw, uint8_t *pDst)
                                                  6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
         _mm256_shuffle_epi8(rr, _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, 5, -1,
                                                  -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst), _mm256_castsi256_si128(out0));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(pDst + 16), _mm256_castsi256_si128(out1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst + 24), _mm256_extracti128_si256(out0, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(pDst + 40), _mm256_extracti128_si256(out1, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pLo), _mm256_castsi256_si128(out0));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(pLo + 16), _mm256_castsi256_si128(out1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pHi), _mm256_extracti128_si256(out0, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(pHi + 16), _mm256_extracti128_si256(out1, 1));
 }
 
-// The original tables: luma words Y0..Y15 and 7 x the chroma as word pairs U, V.
+// The chroma terms of sixteen pixels, each word the term of its pixel: shared by the two rows of
+// a YV12 chroma row.
+struct Terms
+{
+    __m256i b, g, r;
+};
+
+// The original tables: luma words and 7 x the chroma as word pairs U, V. Luma from the bytes of a
+// lane of a 256-bit register (LumaLo: its first 8 bytes, LumaHi: its last 8), or of 16 bytes.
 struct AsSpecified
 {
     static __m256i LumaOfPairs(__m256i v)
@@ -72,23 +80,34 @@ struct AsSpecified
     {
         return TimesHighBytes<7>(v);
     }
+    static __m256i LumaLo(__m256i y)
+    {
+        return _mm256_unpacklo_epi8(y, _mm256_setzero_si256());
+    }
+    static __m256i LumaHi(__m256i y)
+    {
+        return _mm256_unpackhi_epi8(y, _mm256_setzero_si256());
+    }
     static __m256i Luma(__m128i y)
     {
         return _mm256_cvtepu8_epi16(y);
     }
-    static __m256i Chroma(__m128i uv)
+    static __m256i Chroma(__m256i uvw)
     {
-        return TimesLowBytes<7>(_mm256_cvtepu8_epi16(uv));
+        return TimesLowBytes<7>(uvw);
     }
 
-    static void Convert16(__m256i yw, __m256i uv7, uint8_t *pDst)
+    static Terms ChromaTerms(__m256i uv7)
     {
-        const __m256i b = _mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(CB_TO_B, 0)), _mm256_set1_epi32(B_START));
-        const __m256i g =
-            _mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(CB_TO_G, CR_TO_G)), _mm256_set1_epi32(G_START));
-        const __m256i r = _mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(0, CR_TO_R)), _mm256_set1_epi32(R_START));
-        Store16(_mm256_add_epi16(yw, WordPairs<2>(b)), _mm256_add_epi16(yw, WordPairs<2>(g)),
-                _mm256_add_epi16(yw, WordPairs<2>(r)), pDst);
+        return {
+            WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(CB_TO_B, 0)), _mm256_set1_epi32(B_START))),
+            WordPairs<2>(
+                _mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(CB_TO_G, CR_TO_G)), _mm256_set1_epi32(G_START))),
+            WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(0, CR_TO_R)), _mm256_set1_epi32(R_START)))};
+    }
+    static void Pixels16(__m256i yw, const Terms &t, uint8_t *pLo, uint8_t *pHi)
+    {
+        Store16(_mm256_add_epi16(yw, t.b), _mm256_add_epi16(yw, t.g), _mm256_add_epi16(yw, t.r), pLo, pHi);
     }
 };
 
@@ -105,27 +124,37 @@ template <int M> struct Standard
     {
         return TimesHighBytes<2>(v);
     }
+    static __m256i LumaLo(__m256i y)
+    {
+        return _mm256_unpacklo_epi8(_mm256_setzero_si256(), y);
+    }
+    static __m256i LumaHi(__m256i y)
+    {
+        return _mm256_unpackhi_epi8(_mm256_setzero_si256(), y);
+    }
     static __m256i Luma(__m128i y)
     {
         return _mm256_slli_epi16(_mm256_cvtepu8_epi16(y), 8);
     }
-    static __m256i Chroma(__m128i uv)
+    static __m256i Chroma(__m256i uvw)
     {
-        return TimesLowBytes<2>(_mm256_cvtepu8_epi16(uv));
+        return TimesLowBytes<2>(uvw);
     }
 
-    static void Convert16(__m256i y256, __m256i uv2, uint8_t *pDst)
+    static Terms ChromaTerms(__m256i uv2)
+    {
+        return {WordPairs<1>(
+                    _mm256_add_epi32(_mm256_madd_epi16(uv2, PairWords(K.nCbToB, 0)), _mm256_set1_epi32(K.nBStart))),
+                WordPairs<1>(_mm256_add_epi32(_mm256_madd_epi16(uv2, PairWords(K.nCbToG, K.nCrToG)),
+                                              _mm256_set1_epi32(K.nGStart))),
+                WordPairs<1>(
+                    _mm256_add_epi32(_mm256_madd_epi16(uv2, PairWords(0, K.nCrToR)), _mm256_set1_epi32(K.nRStart)))};
+    }
+    static void Pixels16(__m256i y256, const Terms &t, uint8_t *pLo, uint8_t *pHi)
     {
         const __m256i l = _mm256_mulhi_epu16(y256, _mm256_set1_epi16(int16_t(K.nLumaGain)));
-        const __m256i b =
-            _mm256_add_epi32(_mm256_madd_epi16(uv2, PairWords(K.nCbToB, 0)), _mm256_set1_epi32(K.nBStart));
-        const __m256i g =
-            _mm256_add_epi32(_mm256_madd_epi16(uv2, PairWords(K.nCbToG, K.nCrToG)), _mm256_set1_epi32(K.nGStart));
-        const __m256i r =
-            _mm256_add_epi32(_mm256_madd_epi16(uv2, PairWords(0, K.nCrToR)), _mm256_set1_epi32(K.nRStart));
-        Store16(_mm256_srai_epi16(_mm256_adds_epi16(l, WordPairs<1>(b)), 6),
-                _mm256_srai_epi16(_mm256_adds_epi16(l, WordPairs<1>(g)), 6),
-                _mm256_srai_epi16(_mm256_adds_epi16(l, WordPairs<1>(r)), 6), pDst);
+        Store16(_mm256_srai_epi16(_mm256_adds_epi16(l, t.b), 6), _mm256_srai_epi16(_mm256_adds_epi16(l, t.g), 6),
+                _mm256_srai_epi16(_mm256_adds_epi16(l, t.r), 6), pLo, pHi);
     }
 };
 
@@ -135,7 +164,52 @@ template <class C> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t
     for (; x + 16 <= nPixels; x += 16)
     {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pSrc + size_t(x) * 2));
-        C::Convert16(C::LumaOfPairs(v), C::ChromaOfPairs(v), pDst + size_t(x) * 3);
+        uint8_t *pOut = pDst + size_t(x) * 3;
+        C::Pixels16(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)), pOut, pOut + 24);
+    }
+    return x;
+}
+
+// One YV12 row, or two rows of the same chroma row (pY1 and pDst1 null for one): the chroma
+// terms are worked out once for both. A block of 32 pixels is taken lane by lane, without moving
+// bytes across lanes: the first half of its chroma serves pixels 0..7 and 16..23, the second
+// pixels 8..15 and 24..31.
+template <class C>
+uint32_t Yv12Rows(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
+                  uint8_t *pDst1, uint32_t nPixels)
+{
+    uint32_t x = 0;
+    for (; x + 32 <= nPixels; x += 32)
+    {
+        const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pU + x / 2)));
+        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pV + x / 2)));
+        const Terms a = C::ChromaTerms(C::Chroma(_mm256_unpacklo_epi16(u, v)));
+        const Terms b = C::ChromaTerms(C::Chroma(_mm256_unpackhi_epi16(u, v)));
+        const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pY0 + x));
+        uint8_t *pOut = pDst0 + size_t(x) * 3;
+        C::Pixels16(C::LumaLo(y0), a, pOut, pOut + 48);
+        C::Pixels16(C::LumaHi(y0), b, pOut + 24, pOut + 72);
+        if (pY1)
+        {
+            const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pY1 + x));
+            pOut = pDst1 + size_t(x) * 3;
+            C::Pixels16(C::LumaLo(y1), a, pOut, pOut + 48);
+            C::Pixels16(C::LumaHi(y1), b, pOut + 24, pOut + 72);
+        }
+    }
+    if (x + 16 <= nPixels)
+    {
+        const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2));
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2));
+        const Terms a = C::ChromaTerms(C::Chroma(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v))));
+        uint8_t *pOut = pDst0 + size_t(x) * 3;
+        C::Pixels16(C::Luma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pY0 + x))), a, pOut, pOut + 24);
+        if (pY1)
+        {
+            pOut = pDst1 + size_t(x) * 3;
+            C::Pixels16(C::Luma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pY1 + x))), a, pOut, pOut + 24);
+        }
+        x += 16;
     }
     return x;
 }
@@ -143,30 +217,19 @@ template <class C> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t
 template <class C>
 uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
 {
-    uint32_t x = 0;
-    for (; x + 32 <= nPixels; x += 32)
-    {
-        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pU + x / 2));
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pV + x / 2));
-        const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
-        const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x + 16));
-        C::Convert16(C::Luma(y0), C::Chroma(_mm_unpacklo_epi8(u, v)), pDst + size_t(x) * 3);
-        C::Convert16(C::Luma(y1), C::Chroma(_mm_unpackhi_epi8(u, v)), pDst + size_t(x) * 3 + 48);
-    }
-    if (x + 16 <= nPixels)
-    {
-        const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2));
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
-        C::Convert16(C::Luma(y), C::Chroma(_mm_unpacklo_epi8(u, v)), pDst + size_t(x) * 3);
-        x += 16;
-    }
-    return x;
+    return Yv12Rows<C>(pY, nullptr, pU, pV, pDst, nullptr, nPixels);
+}
+
+template <class C>
+uint32_t Yv12RowPair(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
+                     uint8_t *pDst1, uint32_t nPixels)
+{
+    return Yv12Rows<C>(pY0, pY1, pU, pV, pDst0, pDst1, nPixels);
 }
 
 template <class C> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>};
+    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>, Yv12RowPair<C>};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {

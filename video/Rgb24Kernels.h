@@ -9,10 +9,11 @@
 // gives each table sum exactly in 32 bits; its high half is the arithmetic shift by 16, and
 // adding Y in 16 bits and packing with unsigned saturation is the clamp table.
 //
-// The other colour modes (YuvColourMode.h) have kernels of their own, the same row walks with the
-// mode's arithmetic, so that every mode is exact on every path. A new layout's row kernel is one
-// more entry here, written once against the colour policy of the kernel files and listed in the
-// tables of every mode.
+// The other colour modes (YuvColourMode.h) have kernels of their own: each kernel file writes its
+// row walks once, as templates over a colour policy (how luma and chroma are taken from the
+// layout's bytes, the chroma terms, the pixels), and KernelsOf<policy>() there makes one table per
+// mode, so that every mode is exact on every path. A new layout's row kernel is one more entry
+// here, a walk in each kernel file written against the policy, and its name in KernelsOf.
 #ifndef QRX_VIDEO_RGB24KERNELS_H
 #define QRX_VIDEO_RGB24KERNELS_H
 
@@ -26,6 +27,10 @@ struct Rgb24RowKernels
     uint32_t (*pfnYuy2Row)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
     // YV12: nPixels luma bytes; chroma byte x / 2 of both chroma rows for pixel x.
     uint32_t (*pfnYv12Row)(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels);
+    // YV12, two rows that share their chroma rows: what pfnYv12Row does for each, with the chroma
+    // worked out once; the same count of pixels in both.
+    uint32_t (*pfnYv12RowPair)(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV,
+                               uint8_t *pDst0, uint8_t *pDst1, uint32_t nPixels);
 };
 
 // The multiply-add constants, shared by every instruction set.

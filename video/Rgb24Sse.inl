@@ -100,24 +100,47 @@ inline void Store8(__m128i bw, __m128i gw, __m128i rw, uint8_t *pDst)
 #endif
 }
 
+// The chroma terms of eight pixels, each word the term of its pixel: shared by the two rows of
+// a YV12 chroma row.
+struct Terms
+{
+    __m128i b, g, r;
+};
+
 // The original tables: luma as words Y0..Y7, 7 x the chroma as word pairs U, V for each two
 // pixels.
 struct AsSpecified
 {
-    static __m128i LumaOfPairs(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
-    static __m128i ChromaOfPairs(__m128i v) { return TimesHighBytes<7>(v); }
-    static __m128i LumaLo(__m128i y) { return _mm_unpacklo_epi8(y, _mm_setzero_si128()); }
-    static __m128i LumaHi(__m128i y) { return _mm_unpackhi_epi8(y, _mm_setzero_si128()); }
-    static __m128i Chroma(__m128i uvw) { return TimesLowBytes<7>(uvw); }
-
-    static void Convert8(__m128i yw, __m128i uv7, uint8_t *pDst)
+    static __m128i LumaOfPairs(__m128i v)
     {
-        const __m128i b = _mm_add_epi32(_mm_madd_epi16(uv7, PairWords(CB_TO_B, 0)), _mm_set1_epi32(B_START));
-        const __m128i g =
-            _mm_add_epi32(_mm_madd_epi16(uv7, PairWords(CB_TO_G, CR_TO_G)), _mm_set1_epi32(G_START));
-        const __m128i r = _mm_add_epi32(_mm_madd_epi16(uv7, PairWords(0, CR_TO_R)), _mm_set1_epi32(R_START));
-        Store8(_mm_add_epi16(yw, HighHalves(b)), _mm_add_epi16(yw, HighHalves(g)), _mm_add_epi16(yw, HighHalves(r)),
-               pDst);
+        return _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+    }
+    static __m128i ChromaOfPairs(__m128i v)
+    {
+        return TimesHighBytes<7>(v);
+    }
+    static __m128i LumaLo(__m128i y)
+    {
+        return _mm_unpacklo_epi8(y, _mm_setzero_si128());
+    }
+    static __m128i LumaHi(__m128i y)
+    {
+        return _mm_unpackhi_epi8(y, _mm_setzero_si128());
+    }
+    static __m128i Chroma(__m128i uvw)
+    {
+        return TimesLowBytes<7>(uvw);
+    }
+
+    static Terms ChromaTerms(__m128i uv7)
+    {
+        return {HighHalves(_mm_add_epi32(_mm_madd_epi16(uv7, PairWords(CB_TO_B, 0)), _mm_set1_epi32(B_START))),
+                HighHalves(_mm_add_epi32(_mm_madd_epi16(uv7, PairWords(CB_TO_G, CR_TO_G)), _mm_set1_epi32(G_START))),
+                HighHalves(_mm_add_epi32(_mm_madd_epi16(uv7, PairWords(0, CR_TO_R)), _mm_set1_epi32(R_START)))};
+    }
+    static void Pixels8(__m128i yw, const Terms &t, uint8_t *pDst)
+    {
+        Store8(_mm_add_epi16(yw, t.b), _mm_add_epi16(yw, t.g), _mm_add_epi16(yw, t.r), pDst);
     }
 };
 
@@ -126,22 +149,39 @@ template <int M> struct Standard
 {
     static constexpr YuvMatrixConstants K = YUV_MATRIX_CONSTANTS[M];
 
-    static __m128i LumaOfPairs(__m128i v) { return _mm_slli_epi16(v, 8); }
-    static __m128i ChromaOfPairs(__m128i v) { return TimesHighBytes<2>(v); }
-    static __m128i LumaLo(__m128i y) { return _mm_unpacklo_epi8(_mm_setzero_si128(), y); }
-    static __m128i LumaHi(__m128i y) { return _mm_unpackhi_epi8(_mm_setzero_si128(), y); }
-    static __m128i Chroma(__m128i uvw) { return TimesLowBytes<2>(uvw); }
+    static __m128i LumaOfPairs(__m128i v)
+    {
+        return _mm_slli_epi16(v, 8);
+    }
+    static __m128i ChromaOfPairs(__m128i v)
+    {
+        return TimesHighBytes<2>(v);
+    }
+    static __m128i LumaLo(__m128i y)
+    {
+        return _mm_unpacklo_epi8(_mm_setzero_si128(), y);
+    }
+    static __m128i LumaHi(__m128i y)
+    {
+        return _mm_unpackhi_epi8(_mm_setzero_si128(), y);
+    }
+    static __m128i Chroma(__m128i uvw)
+    {
+        return TimesLowBytes<2>(uvw);
+    }
 
-    static void Convert8(__m128i y256, __m128i uv2, uint8_t *pDst)
+    static Terms ChromaTerms(__m128i uv2)
+    {
+        return {
+            MiddleHalves(_mm_add_epi32(_mm_madd_epi16(uv2, PairWords(K.nCbToB, 0)), _mm_set1_epi32(K.nBStart))),
+            MiddleHalves(_mm_add_epi32(_mm_madd_epi16(uv2, PairWords(K.nCbToG, K.nCrToG)), _mm_set1_epi32(K.nGStart))),
+            MiddleHalves(_mm_add_epi32(_mm_madd_epi16(uv2, PairWords(0, K.nCrToR)), _mm_set1_epi32(K.nRStart)))};
+    }
+    static void Pixels8(__m128i y256, const Terms &t, uint8_t *pDst)
     {
         const __m128i l = _mm_mulhi_epu16(y256, _mm_set1_epi16(int16_t(K.nLumaGain)));
-        const __m128i b = _mm_add_epi32(_mm_madd_epi16(uv2, PairWords(K.nCbToB, 0)), _mm_set1_epi32(K.nBStart));
-        const __m128i g =
-            _mm_add_epi32(_mm_madd_epi16(uv2, PairWords(K.nCbToG, K.nCrToG)), _mm_set1_epi32(K.nGStart));
-        const __m128i r = _mm_add_epi32(_mm_madd_epi16(uv2, PairWords(0, K.nCrToR)), _mm_set1_epi32(K.nRStart));
-        Store8(_mm_srai_epi16(_mm_adds_epi16(l, MiddleHalves(b)), 6),
-               _mm_srai_epi16(_mm_adds_epi16(l, MiddleHalves(g)), 6),
-               _mm_srai_epi16(_mm_adds_epi16(l, MiddleHalves(r)), 6), pDst);
+        Store8(_mm_srai_epi16(_mm_adds_epi16(l, t.b), 6), _mm_srai_epi16(_mm_adds_epi16(l, t.g), 6),
+               _mm_srai_epi16(_mm_adds_epi16(l, t.r), 6), pDst);
     }
 };
 
@@ -164,7 +204,44 @@ template <class C> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t
     for (; x + 8 + TRAILING_PIXELS <= nPixels; x += 8)
     {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pSrc + size_t(x) * 2));
-        C::Convert8(C::LumaOfPairs(v), C::ChromaOfPairs(v), pDst + size_t(x) * 3);
+        C::Pixels8(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)), pDst + size_t(x) * 3);
+    }
+    return x;
+}
+
+// One YV12 row, or two rows of the same chroma row (pY1 and pDst1 null for one): the chroma
+// terms are worked out once for both.
+template <class C>
+uint32_t Yv12Rows(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
+                  uint8_t *pDst1, uint32_t nPixels)
+{
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t x = 0;
+    for (; x + 16 + TRAILING_PIXELS <= nPixels; x += 16)
+    {
+        const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2)));
+        const Terms lo = C::ChromaTerms(C::Chroma(_mm_unpacklo_epi8(uv, zero)));
+        const Terms hi = C::ChromaTerms(C::Chroma(_mm_unpackhi_epi8(uv, zero)));
+        const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY0 + x));
+        C::Pixels8(C::LumaLo(y0), lo, pDst0 + size_t(x) * 3);
+        C::Pixels8(C::LumaHi(y0), hi, pDst0 + size_t(x) * 3 + 24);
+        if (pY1)
+        {
+            const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY1 + x));
+            C::Pixels8(C::LumaLo(y1), lo, pDst1 + size_t(x) * 3);
+            C::Pixels8(C::LumaHi(y1), hi, pDst1 + size_t(x) * 3 + 24);
+        }
+    }
+    if (x + 8 + TRAILING_PIXELS <= nPixels)
+    {
+        const __m128i uv = _mm_unpacklo_epi8(Load32(pU + x / 2), Load32(pV + x / 2));
+        const Terms lo = C::ChromaTerms(C::Chroma(_mm_unpacklo_epi8(uv, zero)));
+        C::Pixels8(C::LumaLo(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pY0 + x))), lo, pDst0 + size_t(x) * 3);
+        if (pY1)
+            C::Pixels8(C::LumaLo(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pY1 + x))), lo,
+                       pDst1 + size_t(x) * 3);
+        x += 8;
     }
     return x;
 }
@@ -172,29 +249,19 @@ template <class C> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t
 template <class C>
 uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
 {
-    const __m128i zero = _mm_setzero_si128();
-    uint32_t x = 0;
-    for (; x + 16 + TRAILING_PIXELS <= nPixels; x += 16)
-    {
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
-        const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2)));
-        C::Convert8(C::LumaLo(y), C::Chroma(_mm_unpacklo_epi8(uv, zero)), pDst + size_t(x) * 3);
-        C::Convert8(C::LumaHi(y), C::Chroma(_mm_unpackhi_epi8(uv, zero)), pDst + size_t(x) * 3 + 24);
-    }
-    if (x + 8 + TRAILING_PIXELS <= nPixels)
-    {
-        const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pY + x));
-        const __m128i uv = _mm_unpacklo_epi8(Load32(pU + x / 2), Load32(pV + x / 2));
-        C::Convert8(C::LumaLo(y), C::Chroma(_mm_unpacklo_epi8(uv, zero)), pDst + size_t(x) * 3);
-        x += 8;
-    }
-    return x;
+    return Yv12Rows<C>(pY, nullptr, pU, pV, pDst, nullptr, nPixels);
+}
+
+template <class C>
+uint32_t Yv12RowPair(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
+                     uint8_t *pDst1, uint32_t nPixels)
+{
+    return Yv12Rows<C>(pY0, pY1, pU, pV, pDst0, pDst1, nPixels);
 }
 
 template <class C> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>};
+    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>, Yv12RowPair<C>};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {
