@@ -68,9 +68,13 @@ struct Terms
     __m256i b, g, r;
 };
 
-// The original tables: luma words and 7 x the chroma as word pairs U, V. Luma from the bytes of a
-// lane of a 256-bit register (LumaLo: its first 8 bytes, LumaHi: its last 8), or of 16 bytes.
-struct AsSpecified
+// Luma as it is, chroma terms in 16.16: luma words and k x the chroma as word pairs U, V, the
+// steps and start values of the tables. The original tables (k = 7) and the full-range modes
+// (k = 4). Luma from the bytes of a lane of a 256-bit register (LumaLo: its first 8 bytes,
+// LumaHi: its last 8), or of 16 bytes.
+template <int k, int16_t cbToB, int16_t cbToG, int16_t crToG, int16_t crToR, int32_t bStart, int32_t gStart,
+          int32_t rStart>
+struct WholeLuma
 {
     static __m256i LumaOfPairs(__m256i v)
     {
@@ -78,7 +82,7 @@ struct AsSpecified
     }
     static __m256i ChromaOfPairs(__m256i v)
     {
-        return TimesHighBytes<7>(v);
+        return TimesHighBytes<k>(v);
     }
     static __m256i LumaLo(__m256i y)
     {
@@ -94,16 +98,15 @@ struct AsSpecified
     }
     static __m256i Chroma(__m256i uvw)
     {
-        return TimesLowBytes<7>(uvw);
+        return TimesLowBytes<k>(uvw);
     }
 
-    static Terms ChromaTerms(__m256i uv7)
+    static Terms ChromaTerms(__m256i uvk)
     {
         return {
-            WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(CB_TO_B, 0)), _mm256_set1_epi32(B_START))),
-            WordPairs<2>(
-                _mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(CB_TO_G, CR_TO_G)), _mm256_set1_epi32(G_START))),
-            WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(0, CR_TO_R)), _mm256_set1_epi32(R_START)))};
+            WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uvk, PairWords(cbToB, 0)), _mm256_set1_epi32(bStart))),
+            WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uvk, PairWords(cbToG, crToG)), _mm256_set1_epi32(gStart))),
+            WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uvk, PairWords(0, crToR)), _mm256_set1_epi32(rStart)))};
     }
     static void Pixels16(__m256i yw, const Terms &t, uint8_t *pLo, uint8_t *pHi)
     {
@@ -111,8 +114,14 @@ struct AsSpecified
     }
 };
 
-// A standard's matrix and range (YuvColourMode.h): luma words times 256, 2 x the chroma.
-template <int M> struct Standard
+using AsSpecified = WholeLuma<7, CB_TO_B, CB_TO_G, CR_TO_G, CR_TO_R, B_START, G_START, R_START>;
+template <int M>
+using Full = WholeLuma<4, YUV_MATRIX_CONSTANTS[M].nCbToB, YUV_MATRIX_CONSTANTS[M].nCbToG,
+                       YUV_MATRIX_CONSTANTS[M].nCrToG, YUV_MATRIX_CONSTANTS[M].nCrToR, YUV_MATRIX_CONSTANTS[M].nBStart,
+                       YUV_MATRIX_CONSTANTS[M].nGStart, YUV_MATRIX_CONSTANTS[M].nRStart>;
+
+// A limited-range mode (YuvColourMode.h): luma words times 256, 2 x the chroma.
+template <int M> struct Limited
 {
     static constexpr YuvMatrixConstants K = YUV_MATRIX_CONSTANTS[M];
 
@@ -234,12 +243,12 @@ template <class C> constexpr Rgb24RowKernels KernelsOf()
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {
     KernelsOf<AsSpecified>(),
-    KernelsOf<Standard<YUV_COLOUR_BT601_LIMITED>>(),
-    KernelsOf<Standard<YUV_COLOUR_BT601_FULL>>(),
-    KernelsOf<Standard<YUV_COLOUR_BT709_LIMITED>>(),
-    KernelsOf<Standard<YUV_COLOUR_BT709_FULL>>(),
-    KernelsOf<Standard<YUV_COLOUR_BT2020_LIMITED>>(),
-    KernelsOf<Standard<YUV_COLOUR_BT2020_FULL>>(),
+    KernelsOf<Limited<YUV_COLOUR_BT601_LIMITED>>(),
+    KernelsOf<Full<YUV_COLOUR_BT601_FULL>>(),
+    KernelsOf<Limited<YUV_COLOUR_BT709_LIMITED>>(),
+    KernelsOf<Full<YUV_COLOUR_BT709_FULL>>(),
+    KernelsOf<Limited<YUV_COLOUR_BT2020_LIMITED>>(),
+    KernelsOf<Full<YUV_COLOUR_BT2020_FULL>>(),
 };
 } // namespace
 

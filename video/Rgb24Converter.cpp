@@ -69,7 +69,8 @@ CRgb24Converter::CRgb24Converter() : CRgb24Converter(YUV_COLOUR_AS_SPECIFIED)
 
 CRgb24Converter::CRgb24Converter(YuvColourMode mode)
     : m_pClip(m_abClip + 256), m_nColourMode(IsYuvColourMode(mode) ? mode : YUV_COLOUR_AS_SPECIFIED),
-      m_nVectorPath(RGB24_PATH_TABLE), m_pKernels(nullptr)
+      m_bScaledLuma(RangeOfMode(m_nColourMode) == YUV_RANGE_LIMITED), m_nVectorPath(RGB24_PATH_TABLE),
+      m_pKernels(nullptr)
 {
     BuildConversionTables();
     UseVectorPath(BestVectorPath());
@@ -86,6 +87,18 @@ void CRgb24Converter::BuildConversionTables()
             m_aCrToG[i] = 6000023 - 46802 * i;
             m_aCbToB[i] = (-14773807 + 116130 * i) >> 16;
             m_aYToLuma[i] = i;
+        }
+    }
+    else if (RangeOfMode(m_nColourMode) == YUV_RANGE_FULL)
+    {
+        const YuvMatrixConstants &k = YUV_MATRIX_CONSTANTS[m_nColourMode];
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            m_aYToLuma[i] = i;
+            m_aCbToB[i] = (4 * k.nCbToB * i + k.nBStart) >> 16;
+            m_aCbToG[i] = 4 * k.nCbToG * i + k.nGStart;
+            m_aCrToG[i] = 4 * k.nCrToG * i;
+            m_aCrToR[i] = (4 * k.nCrToR * i + k.nRStart) >> 16;
         }
     }
     else

@@ -103,20 +103,21 @@ public:
     static Rgb24VectorPath BestVectorPath();
 
 protected:
-    // "As specified": offsets in whole units and green terms in 16.16. The other modes: the
-    // terms of YuvColourMode.h's formula, offsets in 1/64 units and green terms in 1/2^14 units.
+    // "As specified" and full range: offsets in whole units and green terms in 16.16. Limited
+    // range: the terms of YuvColourMode.h's formula, offsets in 1/64 units and green terms in
+    // 1/2^14 units.
     int32_t m_aCrToR[256];   // red offset, by V
     int32_t m_aCbToG[256];   // green term, by U, not shifted, carries the start value
     int32_t m_aCrToG[256];   // green term, by V, not shifted ("as specified": carries the one half)
     int32_t m_aCbToB[256];   // blue offset, by U
-    int32_t m_aYToLuma[256]; // the other modes: luma in 1/64 units, by Y
+    int32_t m_aYToLuma[256]; // luma, by Y (limited range: in 1/64 units)
     uint8_t m_abClip[768];   // 256 zeros, the identity, 256 times 255
     const uint8_t *m_pClip;  // m_abClip + 256: m_pClip[v] is v clamped to 0..255, v in -256..511
 
 private:
     void PutPixel(uint8_t *pDst, int nY, int nU, int nV) const
     {
-        if (m_nColourMode == YUV_COLOUR_AS_SPECIFIED)
+        if (!m_bScaledLuma)
         {
             pDst[0] = m_pClip[nY + m_aCbToB[nU]];
             pDst[1] = m_pClip[nY + ((m_aCbToG[nU] + m_aCrToG[nV]) >> 16)];
@@ -137,6 +138,7 @@ private:
     void ConvertYV12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
 
     YuvColourMode m_nColourMode;
+    bool m_bScaledLuma; // limited range: luma in 1/64 units, by m_aYToLuma
     Rgb24VectorPath m_nVectorPath;
     const Rgb24RowKernels *m_pKernels; // null for the table path
 };

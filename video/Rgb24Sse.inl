@@ -5,8 +5,8 @@
 // Everything here has internal linkage: the two inclusions must never be merged by the linker.
 //
 // The row walks are written once, against a colour policy: how luma and chroma are taken from
-// the bytes of a layout, and how eight pixels are converted. AsSpecified is the original tables'
-// arithmetic; Standard<M> is the arithmetic of YuvColourMode.h with mode M's constants.
+// the bytes of a layout, the chroma terms and the pixels. AsSpecified is the original tables'
+// arithmetic, Full<M> and Limited<M> those of YuvColourMode.h with mode M's constants.
 #include "Rgb24Kernels.h"
 
 #include <cstring>
@@ -52,8 +52,10 @@ template <int k> inline __m128i TimesHighBytes(__m128i v)
 #if defined(QRX_RGB24_SSSE3)
     return _mm_maddubs_epi16(v, _mm_set1_epi16(int16_t(k << 8)));
 #else
-    return k == 2 ? _mm_and_si128(_mm_srli_epi16(v, 7), _mm_set1_epi16(0x01FE))
-                  : _mm_mullo_epi16(_mm_srli_epi16(v, 8), _mm_set1_epi16(k));
+    // A power of two is a shift and a mask.
+    return k == 2   ? _mm_and_si128(_mm_srli_epi16(v, 7), _mm_set1_epi16(0x01FE))
+           : k == 4 ? _mm_and_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x03FC))
+                    : _mm_mullo_epi16(_mm_srli_epi16(v, 8), _mm_set1_epi16(k));
 #endif
 }
 template <int k> inline __m128i TimesLowBytes(__m128i v)
@@ -61,7 +63,7 @@ template <int k> inline __m128i TimesLowBytes(__m128i v)
 #if defined(QRX_RGB24_SSSE3)
     return _mm_maddubs_epi16(v, _mm_set1_epi16(k));
 #else
-    return k == 2 ? _mm_add_epi16(v, v) : _mm_mullo_epi16(v, _mm_set1_epi16(k));
+    return k == 2 ? _mm_add_epi16(v, v) : k == 4 ? _mm_slli_epi16(v, 2) : _mm_mullo_epi16(v, _mm_set1_epi16(k));
 #endif
 }
 
@@ -107,9 +109,12 @@ struct Terms
     __m128i b, g, r;
 };
 
-// The original tables: luma as words Y0..Y7, 7 x the chroma as word pairs U, V for each two
-// pixels.
-struct AsSpecified
+// Luma as it is, chroma terms in 16.16: luma as words Y0..Y7, k x the chroma as word pairs U, V
+// for each two pixels, the steps and start values of the tables. The original tables (k = 7) and
+// the full-range modes (k = 4).
+template <int k, int16_t cbToB, int16_t cbToG, int16_t crToG, int16_t crToR, int32_t bStart, int32_t gStart,
+          int32_t rStart>
+struct WholeLuma
 {
     static __m128i LumaOfPairs(__m128i v)
     {
@@ -117,7 +122,7 @@ struct AsSpecified
     }
     static __m128i ChromaOfPairs(__m128i v)
     {
-        return TimesHighBytes<7>(v);
+        return TimesHighBytes<k>(v);
     }
     static __m128i LumaLo(__m128i y)
     {
@@ -129,14 +134,14 @@ struct AsSpecified
     }
     static __m128i Chroma(__m128i uvw)
     {
-        return TimesLowBytes<7>(uvw);
+        return TimesLowBytes<k>(uvw);
     }
 
-    static Terms ChromaTerms(__m128i uv7)
+    static Terms ChromaTerms(__m128i uvk)
     {
-        return {HighHalves(_mm_add_epi32(_mm_madd_epi16(uv7, PairWords(CB_TO_B, 0)), _mm_set1_epi32(B_START))),
-                HighHalves(_mm_add_epi32(_mm_madd_epi16(uv7, PairWords(CB_TO_G, CR_TO_G)), _mm_set1_epi32(G_START))),
-                HighHalves(_mm_add_epi32(_mm_madd_epi16(uv7, PairWords(0, CR_TO_R)), _mm_set1_epi32(R_START)))};
+        return {HighHalves(_mm_add_epi32(_mm_madd_epi16(uvk, PairWords(cbToB, 0)), _mm_set1_epi32(bStart))),
+                HighHalves(_mm_add_epi32(_mm_madd_epi16(uvk, PairWords(cbToG, crToG)), _mm_set1_epi32(gStart))),
+                HighHalves(_mm_add_epi32(_mm_madd_epi16(uvk, PairWords(0, crToR)), _mm_set1_epi32(rStart)))};
     }
     static void Pixels8(__m128i yw, const Terms &t, uint8_t *pDst)
     {
@@ -144,8 +149,14 @@ struct AsSpecified
     }
 };
 
-// A standard's matrix and range: luma as words Y0..Y7 times 256, 2 x the chroma as word pairs.
-template <int M> struct Standard
+using AsSpecified = WholeLuma<7, CB_TO_B, CB_TO_G, CR_TO_G, CR_TO_R, B_START, G_START, R_START>;
+template <int M>
+using Full = WholeLuma<4, YUV_MATRIX_CONSTANTS[M].nCbToB, YUV_MATRIX_CONSTANTS[M].nCbToG,
+                       YUV_MATRIX_CONSTANTS[M].nCrToG, YUV_MATRIX_CONSTANTS[M].nCrToR, YUV_MATRIX_CONSTANTS[M].nBStart,
+                       YUV_MATRIX_CONSTANTS[M].nGStart, YUV_MATRIX_CONSTANTS[M].nRStart>;
+
+// A limited-range mode: luma as words Y0..Y7 times 256, 2 x the chroma as word pairs.
+template <int M> struct Limited
 {
     static constexpr YuvMatrixConstants K = YUV_MATRIX_CONSTANTS[M];
 
@@ -266,12 +277,12 @@ template <class C> constexpr Rgb24RowKernels KernelsOf()
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {
     KernelsOf<AsSpecified>(),
-    KernelsOf<Standard<YUV_COLOUR_BT601_LIMITED>>(),
-    KernelsOf<Standard<YUV_COLOUR_BT601_FULL>>(),
-    KernelsOf<Standard<YUV_COLOUR_BT709_LIMITED>>(),
-    KernelsOf<Standard<YUV_COLOUR_BT709_FULL>>(),
-    KernelsOf<Standard<YUV_COLOUR_BT2020_LIMITED>>(),
-    KernelsOf<Standard<YUV_COLOUR_BT2020_FULL>>(),
+    KernelsOf<Limited<YUV_COLOUR_BT601_LIMITED>>(),
+    KernelsOf<Full<YUV_COLOUR_BT601_FULL>>(),
+    KernelsOf<Limited<YUV_COLOUR_BT709_LIMITED>>(),
+    KernelsOf<Full<YUV_COLOUR_BT709_FULL>>(),
+    KernelsOf<Limited<YUV_COLOUR_BT2020_LIMITED>>(),
+    KernelsOf<Full<YUV_COLOUR_BT2020_FULL>>(),
 };
 
 const Rgb24RowKernels &KERNELS = MODE_KERNELS[YUV_COLOUR_AS_SPECIFIED];

@@ -79,9 +79,17 @@ uint8_t Clamp(int v)
     return uint8_t(std::min(255, std::max(0, v)));
 }
 
-// YuvColourMode.h's formula in closed form, written apart from the converter's tables.
-void FormulaPixel(const YuvMatrixConstants &k, int y, int u, int v, uint8_t *pOut)
+// YuvColourMode.h's formulas in closed form, written apart from the converter's tables.
+void FormulaPixel(YuvColourMode mode, int y, int u, int v, uint8_t *pOut)
 {
+    const YuvMatrixConstants &k = YUV_MATRIX_CONSTANTS[mode];
+    if (RangeOfMode(mode) == YUV_RANGE_FULL)
+    {
+        pOut[0] = Clamp(y + ((4 * k.nCbToB * u + k.nBStart) >> 16));
+        pOut[1] = Clamp(y + ((4 * k.nCbToG * u + 4 * k.nCrToG * v + k.nGStart) >> 16));
+        pOut[2] = Clamp(y + ((4 * k.nCrToR * v + k.nRStart) >> 16));
+        return;
+    }
     const int l = (y * k.nLumaGain) >> 8;
     pOut[0] = Clamp((l + ((2 * k.nCbToB * u + k.nBStart) >> 8)) >> 6);
     pOut[1] = Clamp((l + ((2 * k.nCbToG * u + 2 * k.nCrToG * v + k.nGStart) >> 8)) >> 6);
@@ -98,15 +106,18 @@ TEST(YuvColourModes, ConstantsAreTheStandardsRounded)
         const RealCoefficients c = RealOf(mode);
         const YuvMatrixConstants &k = YUV_MATRIX_CONSTANTS[mode];
         const bool bLimited = RangeOfMode(mode) == YUV_RANGE_LIMITED;
+        // Limited range: steps in 1/2^13, sums in 1/2^14; full range: steps in 1/2^14, sums in 1/2^16.
+        const double one = bLimited ? 8192 : 16384;
+        const int32_t centre = bLimited ? 256 : 512;
         EXPECT_EQ(std::lround(c.luma * 16384), k.nLumaGain) << name;
-        EXPECT_EQ(std::lround(c.cbToB * 8192), k.nCbToB) << name;
-        EXPECT_EQ(std::lround(c.cbToG * 8192), k.nCbToG) << name;
-        EXPECT_EQ(std::lround(c.crToG * 8192), k.nCrToG) << name;
-        EXPECT_EQ(std::lround(c.crToR * 8192), k.nCrToR) << name;
-        const int32_t start = -16 * (bLimited ? k.nLumaGain : 0) + 8192 + (bLimited ? 128 : 0);
-        EXPECT_EQ(start - 256 * k.nCbToB, k.nBStart) << name;
-        EXPECT_EQ(start - 256 * (k.nCbToG + k.nCrToG), k.nGStart) << name;
-        EXPECT_EQ(start - 256 * k.nCrToR, k.nRStart) << name;
+        EXPECT_EQ(std::lround(c.cbToB * one), k.nCbToB) << name;
+        EXPECT_EQ(std::lround(c.cbToG * one), k.nCbToG) << name;
+        EXPECT_EQ(std::lround(c.crToG * one), k.nCrToG) << name;
+        EXPECT_EQ(std::lround(c.crToR * one), k.nCrToR) << name;
+        const int32_t start = bLimited ? -16 * k.nLumaGain + 8192 + 128 : 32768;
+        EXPECT_EQ(start - centre * k.nCbToB, k.nBStart) << name;
+        EXPECT_EQ(start - centre * (k.nCbToG + k.nCrToG), k.nGStart) << name;
+        EXPECT_EQ(start - centre * k.nCrToR, k.nRStart) << name;
     }
 }
 
@@ -258,7 +269,7 @@ const Vector VECTORS[] = {
     {YUV_COLOUR_BT2020_FULL, {0, 255, 0}, {239, 52, 0}},
     {YUV_COLOUR_BT2020_FULL, {0, 255, 255}, {239, 0, 187}},
     {YUV_COLOUR_BT2020_FULL, {255, 0, 0}, {14, 255, 66}},
-    {YUV_COLOUR_BT2020_FULL, {255, 0, 255}, {14, 203, 255}},
+    {YUV_COLOUR_BT2020_FULL, {255, 0, 255}, {14, 204, 255}},
     {YUV_COLOUR_BT2020_FULL, {255, 255, 0}, {255, 255, 66}},
     {YUV_COLOUR_BT2020_FULL, {255, 255, 255}, {255, 162, 255}},
     {YUV_COLOUR_BT2020_FULL, {0, 128, 128}, {0, 0, 0}},
@@ -416,15 +427,14 @@ TEST(YuvColourModes, EveryTripleOnEveryPathMatchesTheFormula)
         if (mode == YUV_COLOUR_AS_SPECIFIED)
             continue; // the conversion's own tests prove it
         const char *name = YuvColourModeName(mode);
-        const YuvMatrixConstants &k = YUV_MATRIX_CONSTANTS[mode];
         for (uint32_t r = 0; r < H; ++r)
         {
             const uint32_t uv = H - 1 - r, y = H - 1 - r, cy = y / 2;
             for (uint32_t x = 0; x < S; ++x)
             {
-                FormulaPixel(k, int(x), int(uv >> 8), int(uv & 255), &expectYuy2[(size_t(r) * S + x) * 3]);
+                FormulaPixel(mode, int(x), int(uv >> 8), int(uv & 255), &expectYuy2[(size_t(r) * S + x) * 3]);
                 const uint32_t cx = x / 2;
-                FormulaPixel(k, yv12[y * S + x], yv12[cbLuma + cbPlane + cy * (S / 2) + cx],
+                FormulaPixel(mode, yv12[y * S + x], yv12[cbLuma + cbPlane + cy * (S / 2) + cx],
                              yv12[cbLuma + cy * (S / 2) + cx], &expectYv12[(size_t(r) * S + x) * 3]);
             }
         }
