@@ -49,6 +49,20 @@ const char *BenchLayoutName(InputFormatCode code)
         return "i420";
     case INPUT_FORMAT_UYVY:
         return "uyvy";
+    case INPUT_FORMAT_YVYU:
+        return "yvyu";
+    case INPUT_FORMAT_Y800:
+        return "y800";
+    case INPUT_FORMAT_RGB24:
+        return "rgb24";
+    case INPUT_FORMAT_RGB32:
+        return "rgb32";
+    case INPUT_FORMAT_ARGB32:
+        return "argb32";
+    case INPUT_FORMAT_RGB565:
+        return "rgb565";
+    case INPUT_FORMAT_RGB555:
+        return "rgb555";
     default:
         return "other";
     }

@@ -8,16 +8,16 @@
 
 namespace
 {
-const Rgb24RowKernels *KernelsFor(Rgb24VectorPath path)
+const Rgb24RowKernels *KernelsFor(Rgb24VectorPath path, YuvColourMode mode = YUV_COLOUR_AS_SPECIFIED)
 {
     switch (path)
     {
     case RGB24_PATH_SSE2:
-        return GetRgb24KernelsSse2();
+        return GetRgb24KernelsSse2(mode);
     case RGB24_PATH_SSSE3:
-        return GetRgb24KernelsSsse3();
+        return GetRgb24KernelsSsse3(mode);
     case RGB24_PATH_AVX2:
-        return GetRgb24KernelsAvx2();
+        return GetRgb24KernelsAvx2(mode);
     default:
         return nullptr;
     }
@@ -33,10 +33,10 @@ const CpuVectorFeatures &Features()
 // plane may end inside a row when the row count is odd; only whole rows are used.
 struct ChromaGeometry
 {
-    size_t cbLuma;   // the Y plane
-    size_t cbPlane;  // each chroma plane
-    uint32_t cbRow;  // a chroma row
-    uint32_t nRows;  // whole chroma rows in a plane
+    size_t cbLuma;  // the Y plane
+    size_t cbPlane; // each chroma plane
+    uint32_t cbRow; // a chroma row
+    uint32_t nRows; // whole chroma rows in a plane
 };
 
 ChromaGeometry Yv12Chroma(uint32_t nStride, uint32_t nRows)
@@ -50,7 +50,14 @@ ChromaGeometry Yv12Chroma(uint32_t nStride, uint32_t nRows)
 }
 } // namespace
 
-CRgb24Converter::CRgb24Converter() : m_pClip(m_abClip + 256), m_nVectorPath(RGB24_PATH_TABLE), m_pKernels(nullptr)
+CRgb24Converter::CRgb24Converter() : CRgb24Converter(YUV_COLOUR_AS_SPECIFIED)
+{
+}
+
+CRgb24Converter::CRgb24Converter(YuvColourMode mode)
+    : m_pClip(m_abClip + 256), m_nColourMode(IsYuvColourMode(mode) ? mode : YUV_COLOUR_AS_SPECIFIED),
+      m_bScaledLuma(RangeOfMode(m_nColourMode) == YUV_RANGE_LIMITED), m_nVectorPath(RGB24_PATH_TABLE),
+      m_pKernels(nullptr)
 {
     BuildConversionTables();
     UseVectorPath(BestVectorPath());
@@ -58,12 +65,40 @@ CRgb24Converter::CRgb24Converter() : m_pClip(m_abClip + 256), m_nVectorPath(RGB2
 
 void CRgb24Converter::BuildConversionTables()
 {
-    for (int32_t i = 0; i < 256; ++i)
+    if (m_nColourMode == YUV_COLOUR_AS_SPECIFIED)
     {
-        m_aCrToR[i] = (-11682187 + 91882 * i) >> 16;
-        m_aCbToG[i] = 2875635 - 22554 * i;
-        m_aCrToG[i] = 6000023 - 46802 * i;
-        m_aCbToB[i] = (-14773807 + 116130 * i) >> 16;
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            m_aCrToR[i] = (-11682187 + 91882 * i) >> 16;
+            m_aCbToG[i] = 2875635 - 22554 * i;
+            m_aCrToG[i] = 6000023 - 46802 * i;
+            m_aCbToB[i] = (-14773807 + 116130 * i) >> 16;
+            m_aYToLuma[i] = i;
+        }
+    }
+    else if (RangeOfMode(m_nColourMode) == YUV_RANGE_FULL)
+    {
+        const YuvMatrixConstants &k = YUV_MATRIX_CONSTANTS[m_nColourMode];
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            m_aYToLuma[i] = i;
+            m_aCbToB[i] = (4 * k.nCbToB * i + k.nBStart) >> 16;
+            m_aCbToG[i] = 4 * k.nCbToG * i + k.nGStart;
+            m_aCrToG[i] = 4 * k.nCrToG * i;
+            m_aCrToR[i] = (4 * k.nCrToR * i + k.nRStart) >> 16;
+        }
+    }
+    else
+    {
+        const YuvMatrixConstants &k = YUV_MATRIX_CONSTANTS[m_nColourMode];
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            m_aYToLuma[i] = (i * k.nLumaGain) >> 8;
+            m_aCbToB[i] = (2 * k.nCbToB * i + k.nBStart) >> 8;
+            m_aCbToG[i] = 2 * k.nCbToG * i + k.nGStart;
+            m_aCrToG[i] = 2 * k.nCrToG * i;
+            m_aCrToR[i] = (2 * k.nCrToR * i + k.nRStart) >> 8;
+        }
     }
     for (int i = 0; i < 256; ++i)
     {
@@ -72,6 +107,16 @@ void CRgb24Converter::BuildConversionTables()
         m_abClip[512 + i] = 255;
     }
     m_pClip = m_abClip + 256;
+    // Grey has neutral chroma: in the standard modes U = V = 128 gives no colour (their start
+    // values centre the chroma there exactly), so a grey pixel is the mode's own colour of it,
+    // and the limited-range modes spread luma 16..235 as they do for YUV. "As specified" has
+    // its chroma zero at 127.5, so no byte of chroma is neutral there: grey stays Y.
+    for (int i = 0; i < 256; ++i)
+    {
+        uint8_t abPixel[3];
+        PutPixel(abPixel, i, 128, 128);
+        m_abGrey[i] = m_nColourMode == YUV_COLOUR_AS_SPECIFIED ? uint8_t(i) : abPixel[1];
+    }
 }
 
 void CRgb24Converter::ConvertYUY2ToRGB24(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
@@ -162,30 +207,45 @@ void CRgb24Converter::ConvertThreePlaneRows(const uint8_t *pSrc, uint8_t *pDst, 
     const uint8_t *pUPlane = bUFirst ? pFirstPlane : pFirstPlane + chroma.cbPlane;
     // Pixels past twice the chroma row (the last one of an odd row length) share its last byte.
     const uint32_t nKernelPixels = Min32(nWidth, chroma.cbRow * 2);
-    for (uint32_t k = 0; k < nRows; ++k)
+    const size_t cbOutRow = size_t(nWidth) * 3;
+    auto chromaOffset = [&](uint32_t y) { return size_t(Min32(y / 2, chroma.nRows - 1)) * chroma.cbRow; };
+    // Two image rows whose frame rows share a chroma row go through the kernel together, which
+    // works the chroma out once for both.
+    for (uint32_t k = 0; k < nRows;)
     {
         const uint32_t y = nRows - 1 - k;
-        const size_t offChroma = size_t(Min32(y / 2, chroma.nRows - 1)) * chroma.cbRow;
+        const size_t offChroma = chromaOffset(y);
+        const uint32_t nStep = k + 1 < nRows && chromaOffset(y - 1) == offChroma ? 2 : 1;
         const uint8_t *pY = pSrc + size_t(y) * nStride;
         const uint8_t *pV = pVPlane + offChroma;
         const uint8_t *pU = pUPlane + offChroma;
-        if (k + 2 < nRows)
+        if (k + nStep < nRows)
         {
-            const size_t offNextChroma = size_t(Min32((y - 2) / 2, chroma.nRows - 1)) * chroma.cbRow;
-            PrefetchRow(pY - 2 * size_t(nStride), nWidth);
+            const uint32_t yNext = y - nStep;
+            const size_t offNextChroma = chromaOffset(yNext);
+            for (uint32_t r = 0; r < nStep && r <= yNext; ++r)
+                PrefetchRow(pSrc + size_t(yNext - r) * nStride, nWidth);
             if (offNextChroma != offChroma)
             {
                 PrefetchRow(pVPlane + offNextChroma, nKernelPixels / 2 + 1);
                 PrefetchRow(pUPlane + offNextChroma, nKernelPixels / 2 + 1);
             }
         }
-        uint32_t x = m_pKernels->pfnYv12Row(pY, pU, pV, pDst, nKernelPixels);
-        for (; x < nWidth; ++x)
+        const uint32_t nDone =
+            nStep == 2 ? m_pKernels->pfnYv12RowPair(pY, pY - nStride, pU, pV, pDst, pDst + cbOutRow, nKernelPixels)
+                       : m_pKernels->pfnYv12Row(pY, pU, pV, pDst, nKernelPixels);
+        for (uint32_t r = 0; r < nStep; ++r)
         {
-            const uint32_t c = Min32(x / 2, chroma.cbRow - 1);
-            PutPixel(pDst + size_t(x) * 3, pY[x], pU[c], pV[c]);
+            const uint8_t *pRow = pY - size_t(r) * nStride;
+            uint8_t *pOut = pDst + r * cbOutRow;
+            for (uint32_t x = nDone; x < nWidth; ++x)
+            {
+                const uint32_t c = Min32(x / 2, chroma.cbRow - 1);
+                PutPixel(pOut + size_t(x) * 3, pRow[x], pU[c], pV[c]);
+            }
         }
-        pDst += size_t(nWidth) * 3;
+        pDst += nStep * cbOutRow;
+        k += nStep;
     }
 }
 
@@ -322,6 +382,6 @@ bool CRgb24Converter::UseVectorPath(Rgb24VectorPath path)
     if (!IsVectorPathAvailable(path))
         return false;
     m_nVectorPath = path;
-    m_pKernels = KernelsFor(path);
+    m_pKernels = KernelsFor(path, m_nColourMode);
     return true;
 }

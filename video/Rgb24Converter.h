@@ -6,19 +6,25 @@
 // the frame's last row, since those frames are stored top row first); from RGB frames (RGB24,
 // RGB32, ARGB32, RGB565, RGB555) it keeps the frame's row order.
 //
-// YUV colour is full-range BT.601 in 16.16 fixed point with the chroma zero point at 127.5,
-// clamped through a table. The table routines ConvertYUY2ToRGB24 and ConvertYV12ToRGB24 are the
-// reference and the portable path: per pixel they use table reads, additions and one shift only.
-// Every YUV layout goes through the same per-pixel step; grey (Y800) pixels take B = G = R = Y.
+// A converter decodes YUV colour in one mode (YuvColourMode.h), fixed when it is made. The
+// default, "as specified", is full-range BT.601 in 16.16 fixed point with the chroma zero point
+// at 127.5, clamped through a table; the other modes follow a standard's matrix and range. The
+// table routines ConvertYUY2ToRGB24 and ConvertYV12ToRGB24 are the reference and the portable
+// path: per pixel they use table reads, additions and shifts only. Every YUV layout goes through
+// the same per-pixel step of the mode. Grey (Y800) pixels take B = G = R: Y itself in "as
+// specified" and the full-range modes, and in the limited-range modes the mode's colour of Y
+// with neutral chroma (U = V = 128), which spreads luma 16..235 over 0..255.
 // 16-bit RGB expands 5 and 6 bits by repeating their top bits (v << 3 | v >> 2, v << 2 | v >> 4).
 // ConvertFrameToRgb24 hands the bulk of each row to a vector path picked by the CPU's features;
-// every vector path gives exactly the bytes of the table routines, for every input.
+// every vector path gives exactly the bytes of the table routines, for every input, in every
+// mode.
 //
 // Platform-free: no Windows headers, so it builds and is tested natively too.
 #ifndef QRX_VIDEO_RGB24CONVERTER_H
 #define QRX_VIDEO_RGB24CONVERTER_H
 
 #include "VideoFormat.h"
+#include "YuvColourMode.h"
 
 #include <cstdint>
 
@@ -36,12 +42,20 @@ enum Rgb24VectorPath
 class CRgb24Converter
 {
 public:
-    CRgb24Converter();
+    CRgb24Converter(); // "as specified"
+    // A value outside the modes gives "as specified".
+    explicit CRgb24Converter(YuvColourMode mode);
     CRgb24Converter(const CRgb24Converter &) = delete; // m_pClip points into this object
     CRgb24Converter &operator=(const CRgb24Converter &) = delete;
 
-    // Fills the colour tables and the clamp table and sets m_pClip. The constructor calls it.
+    // Fills the colour tables of the converter's mode and the clamp table and sets m_pClip. The
+    // constructor calls it.
     void BuildConversionTables();
+
+    YuvColourMode ColourMode() const
+    {
+        return m_nColourMode;
+    }
 
     // The table routines. nStride is the row length, nRows the row count and nWidth the visible
     // width, in pixels and rows. Each image row holds min(nWidth, nStride) pixels, written from
@@ -95,32 +109,52 @@ public:
 
     // The vector path in use; a new converter takes the best one the CPU offers. Choosing a path
     // the CPU or the build lacks fails and keeps the current one.
-    Rgb24VectorPath ActiveVectorPath() const { return m_nVectorPath; }
+    Rgb24VectorPath ActiveVectorPath() const
+    {
+        return m_nVectorPath;
+    }
     bool UseVectorPath(Rgb24VectorPath path);
     static bool IsVectorPathAvailable(Rgb24VectorPath path);
     static Rgb24VectorPath BestVectorPath();
 
 protected:
-    int32_t m_aCrToR[256]; // red offset in whole units, by V
-    int32_t m_aCbToG[256]; // green term in 16.16, by U, not shifted
-    int32_t m_aCrToG[256]; // green term in 16.16, by V, not shifted, carries the one half
-    int32_t m_aCbToB[256]; // blue offset in whole units, by U
-    uint8_t m_abClip[768]; // 256 zeros, the identity, 256 times 255
-    const uint8_t *m_pClip; // m_abClip + 256: m_pClip[v] is v clamped to 0..255, v in -256..511
+    // "As specified" and full range: offsets in whole units and green terms in 16.16. Limited
+    // range: the terms of YuvColourMode.h's formula, offsets in 1/64 units and green terms in
+    // 1/2^14 units.
+    int32_t m_aCrToR[256];   // red offset, by V
+    int32_t m_aCbToG[256];   // green term, by U, not shifted, carries the start value
+    int32_t m_aCrToG[256];   // green term, by V, not shifted ("as specified": carries the one half)
+    int32_t m_aCbToB[256];   // blue offset, by U
+    int32_t m_aYToLuma[256]; // luma, by Y (limited range: in 1/64 units)
+    uint8_t m_abClip[768];   // 256 zeros, the identity, 256 times 255
+    uint8_t m_abGrey[256];   // a grey (Y800) pixel's value, by Y
+    const uint8_t *m_pClip;  // m_abClip + 256: m_pClip[v] is v clamped to 0..255, v in -256..511
 
 private:
     void PutPixel(uint8_t *pDst, int nY, int nU, int nV) const
     {
-        pDst[0] = m_pClip[nY + m_aCbToB[nU]];
-        pDst[1] = m_pClip[nY + ((m_aCbToG[nU] + m_aCrToG[nV]) >> 16)];
-        pDst[2] = m_pClip[nY + m_aCrToR[nV]];
+        if (!m_bScaledLuma)
+        {
+            pDst[0] = m_pClip[nY + m_aCbToB[nU]];
+            pDst[1] = m_pClip[nY + ((m_aCbToG[nU] + m_aCrToG[nV]) >> 16)];
+            pDst[2] = m_pClip[nY + m_aCrToR[nV]];
+            return;
+        }
+        // The sums reach below -256 and above 511 units: clamped by comparison, not the table.
+        const int32_t nLuma = m_aYToLuma[nY];
+        pDst[0] = ClampToByte((nLuma + m_aCbToB[nU]) >> 6);
+        pDst[1] = ClampToByte((nLuma + ((m_aCbToG[nU] + m_aCrToG[nV]) >> 8)) >> 6);
+        pDst[2] = ClampToByte((nLuma + m_aCrToR[nV]) >> 6);
     }
     void PutGrey(uint8_t *pDst, int nY) const
     {
-        pDst[0] = pDst[1] = pDst[2] = m_pClip[nY];
+        pDst[0] = pDst[1] = pDst[2] = m_abGrey[nY];
     }
-    void ConvertYUY2Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
-                         uint32_t nWidth) const;
+    static uint8_t ClampToByte(int32_t v)
+    {
+        return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    void ConvertYUY2Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
     // YV12 (bUFirst false) and I420 (true), flipped, through the kernels when there are any.
     void ConvertThreePlaneRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth,
                                bool bUFirst) const;
@@ -138,6 +172,8 @@ private:
                                  uint32_t nRows, uint32_t nWidth);
     static uint64_t OtherLayoutBytesRead(InputFormatCode code, uint64_t nStride, uint64_t nWidth, uint64_t nHeight);
 
+    YuvColourMode m_nColourMode;
+    bool m_bScaledLuma; // limited range: luma in 1/64 units, by m_aYToLuma
     Rgb24VectorPath m_nVectorPath;
     const Rgb24RowKernels *m_pKernels; // null for the table path
 };

@@ -90,7 +90,8 @@ Yuv OracleSample(InputFormatCode code, const Bytes &f, size_t S, size_t H, size_
     }
 }
 
-Bytes Oracle(InputFormatCode code, const Bytes &f, size_t S, size_t W, size_t H)
+Bytes Oracle(InputFormatCode code, const Bytes &f, size_t S, size_t W, size_t H,
+             YuvColourMode mode = YUV_COLOUR_AS_SPECIFIED)
 {
     Bytes out(W * H * 3);
     for (size_t k = 0; k < H; ++k)
@@ -111,15 +112,17 @@ Bytes Oracle(InputFormatCode code, const Bytes &f, size_t S, size_t W, size_t H)
             else if (code == INPUT_FORMAT_ARGB32)
                 std::copy_n(&f[k * S * 4 + x * 4], 3, o);
             else if (code == INPUT_FORMAT_Y800)
-                o[0] = o[1] = o[2] = f[(H - 1 - k) * S + x];
+                o[0] = o[1] = o[2] = ModeGrey(mode, f[(H - 1 - k) * S + x]);
             else
             {
                 const Yuv s = OracleSample(code, f, S, H, x, H - 1 - k);
-                OraclePixel(s.y, s.u, s.v, o);
+                ModePixel(mode, s.y, s.u, s.v, o);
             }
         }
     return out;
 }
+
+const YuvColourMode PROOF_MODES[] = {YUV_COLOUR_AS_SPECIFIED, YUV_COLOUR_BT709_LIMITED, YUV_COLOUR_BT2020_FULL};
 
 class Rgb24LayoutsTest : public ::testing::Test
 {
@@ -129,6 +132,28 @@ protected:
     Bytes Convert(InputFormatCode code, int32_t S, int32_t W, int32_t H, const Bytes &frame, bool *pOk = nullptr)
     {
         return ConvertExact(*conv, code, S, W, H, frame, pOk);
+    }
+    void UseMode(YuvColourMode mode)
+    {
+        conv.reset(new CRgb24Converter(mode));
+    }
+
+    // The default mode and one of each range: limited range has the scaled luma and saturating
+    // sums of its own kernels, full range the original tables' operations with other constants.
+    // The whole frame (rows of S pixels) on every path of each against the mode's reading.
+    void ExpectEveryProofModeAndPath(InputFormatCode code, int32_t S, int32_t H, const Bytes &frame)
+    {
+        for (YuvColourMode mode : PROOF_MODES)
+        {
+            UseMode(mode);
+            const Bytes expect = Oracle(code, frame, S, S, H, mode);
+            for (Rgb24VectorPath path : AvailablePaths())
+            {
+                ASSERT_TRUE(conv->UseVectorPath(path));
+                ASSERT_TRUE(expect == Convert(code, S, S, H, frame))
+                    << Name(code) << " path " << path << " " << YuvColourModeName(mode);
+            }
+        }
     }
 };
 
@@ -241,8 +266,8 @@ TEST(Rgb24LayoutSizes, FrameSizesAndBytesRead)
 }
 
 // Odd and padded geometries, rows longer than the visible width, one row, widths around every
-// block size: every path against the reading, with a frame that ends at the last byte read; one
-// byte less fails and writes nothing.
+// block size: every path of every colour mode against the reading, with a frame that ends at the
+// last byte read; one byte less fails and writes nothing.
 TEST_F(Rgb24LayoutsTest, EveryGeometryMatchesTheReadingAndStopsAtTheLastByte)
 {
     std::mt19937 rng(31);
@@ -254,30 +279,38 @@ TEST_F(Rgb24LayoutsTest, EveryGeometryMatchesTheReadingAndStopsAtTheLastByte)
     for (int32_t S : {1366, 2051, 4100})
         sizes.push_back({S, S - 3});
     int checked = 0;
-    for (InputFormatCode code : NEW_LAYOUTS)
-        for (const auto &sw : sizes)
-            for (int32_t H : {1, 2, 3, 5})
-            {
-                const int32_t S = sw.first, W = sw.second;
-                const uint32_t cbRead = CRgb24Converter::FrameBytesRead(code, S, W, H);
-                const bool bNoChroma = (code == INPUT_FORMAT_NV12 || code == INPUT_FORMAT_I420) && (S < 2 || H < 2);
-                ASSERT_EQ(bNoChroma, cbRead == 0) << Name(code) << " " << S << "/" << W << "x" << H;
-                if (cbRead == 0)
-                    continue;
-                const Bytes frame = RandomBytes(rng, cbRead);
-                const Bytes expect = Oracle(code, frame, S, W, H);
-                const Bytes shortFrame(frame.begin(), frame.end() - 1);
-                for (Rgb24VectorPath path : AvailablePaths())
+    for (YuvColourMode mode : AllModes())
+    {
+        UseMode(mode);
+        // The RGB layouts know no colour mode: checked in the default one.
+        for (InputFormatCode code : NEW_LAYOUTS)
+            for (const auto &sw : sizes)
+                for (int32_t H : {1, 2, 3, 5})
                 {
-                    ASSERT_TRUE(conv->UseVectorPath(path));
-                    ASSERT_EQ(expect, Convert(code, S, W, H, frame))
-                        << Name(code) << " " << S << "/" << W << "x" << H << " path " << path;
-                    bool ok = true;
-                    ASSERT_EQ(Bytes(expect.size(), 0xCD), Convert(code, S, W, H, shortFrame, &ok));
-                    ASSERT_FALSE(ok) << Name(code) << " " << S << "/" << W << "x" << H << " short";
-                    ++checked;
+                    if (mode != YUV_COLOUR_AS_SPECIFIED && !IsYuvLayout(code))
+                        continue;
+                    const int32_t S = sw.first, W = sw.second;
+                    const uint32_t cbRead = CRgb24Converter::FrameBytesRead(code, S, W, H);
+                    const bool bNoChroma = (code == INPUT_FORMAT_NV12 || code == INPUT_FORMAT_I420) && (S < 2 || H < 2);
+                    ASSERT_EQ(bNoChroma, cbRead == 0) << Name(code) << " " << S << "/" << W << "x" << H;
+                    if (cbRead == 0)
+                        continue;
+                    const Bytes frame = RandomBytes(rng, cbRead);
+                    const Bytes expect = Oracle(code, frame, S, W, H, mode);
+                    const Bytes shortFrame(frame.begin(), frame.end() - 1);
+                    for (Rgb24VectorPath path : AvailablePaths())
+                    {
+                        ASSERT_TRUE(conv->UseVectorPath(path));
+                        ASSERT_EQ(expect, Convert(code, S, W, H, frame))
+                            << Name(code) << " " << S << "/" << W << "x" << H << " path " << path << " "
+                            << YuvColourModeName(mode);
+                        bool ok = true;
+                        ASSERT_EQ(Bytes(expect.size(), 0xCD), Convert(code, S, W, H, shortFrame, &ok));
+                        ASSERT_FALSE(ok) << Name(code) << " " << S << "/" << W << "x" << H << " short";
+                        ++checked;
+                    }
                 }
-            }
+    }
     EXPECT_GT(checked, 5000);
 }
 
@@ -287,39 +320,88 @@ TEST_F(Rgb24LayoutsTest, EveryGeometryMatchesTheReadingAndStopsAtTheLastByte)
 TEST_F(Rgb24LayoutsTest, Yuy2OddRowLengthConvertsWhereTheFrameHoldsItsBytes)
 {
     std::mt19937 rng(37);
-    for (int32_t S : {1, 7, 29, 71})
-        for (int32_t H : {1, 4})
-        {
-            const Bytes frame = RandomBytes(rng, size_t(S) * 2 * H);
-            for (Rgb24VectorPath path : AvailablePaths())
+    for (YuvColourMode mode : PROOF_MODES)
+    {
+        UseMode(mode);
+        for (int32_t S : {1, 7, 29, 71})
+            for (int32_t H : {1, 4})
             {
-                ASSERT_TRUE(conv->UseVectorPath(path));
-                if (S > 1)
+                const Bytes frame = RandomBytes(rng, size_t(S) * 2 * H);
+                for (Rgb24VectorPath path : AvailablePaths())
                 {
-                    EXPECT_EQ(Oracle(INPUT_FORMAT_YUY2, frame, S, S - 1, H),
-                              Convert(INPUT_FORMAT_YUY2, S, S - 1, H, frame))
+                    ASSERT_TRUE(conv->UseVectorPath(path));
+                    if (S > 1)
+                    {
+                        EXPECT_EQ(Oracle(INPUT_FORMAT_YUY2, frame, S, S - 1, H, mode),
+                                  Convert(INPUT_FORMAT_YUY2, S, S - 1, H, frame))
+                            << S << "x" << H << " path " << path;
+                    }
+                    bool ok = true;
+                    EXPECT_EQ(Bytes(size_t(S) * H * 3, 0xCD), Convert(INPUT_FORMAT_YUY2, S, S, H, frame, &ok));
+                    EXPECT_FALSE(ok) << S << "x" << H << ": the last pixel's V lies past the frame";
+                    Bytes longer = frame;
+                    longer.push_back(uint8_t(rng()));
+                    longer.push_back(uint8_t(rng()));
+                    EXPECT_EQ(Oracle(INPUT_FORMAT_YUY2, longer, S, S, H, mode),
+                              Convert(INPUT_FORMAT_YUY2, S, S, H, longer))
                         << S << "x" << H << " path " << path;
                 }
-                bool ok = true;
-                EXPECT_EQ(Bytes(size_t(S) * H * 3, 0xCD), Convert(INPUT_FORMAT_YUY2, S, S, H, frame, &ok));
-                EXPECT_FALSE(ok) << S << "x" << H << ": the last pixel's V lies past the frame";
-                Bytes longer = frame;
-                longer.push_back(uint8_t(rng()));
-                longer.push_back(uint8_t(rng()));
-                EXPECT_EQ(Oracle(INPUT_FORMAT_YUY2, longer, S, S, H), Convert(INPUT_FORMAT_YUY2, S, S, H, longer))
-                    << S << "x" << H << " path " << path;
             }
-        }
+    }
+    UseMode(YUV_COLOUR_AS_SPECIFIED);
     // 7 x 1, visible 6: three whole macro-pixels, the seventh pixel's bytes never read.
     const Bytes frame = {81, 90, 145, 240, 81, 90, 145, 240, 81, 90, 145, 240, 0, 0};
     const Bytes image = Convert(INPUT_FORMAT_YUY2, 7, 6, 1, frame);
     EXPECT_EQ(Bytes({15, 14, 239, 79, 78, 255, 15, 14, 239, 79, 78, 255, 15, 14, 239, 79, 78, 255}), image);
 }
 
+// Grey in every mode and on every path: a Y800 frame of every luma value against YUY2 of the
+// same luma with U = V = 128 in the standard modes (neutral there), Y itself in "as specified";
+// limited range spreads 16..235 over 0..255, full range keeps Y.
+TEST_F(Rgb24LayoutsTest, GreyFollowsTheModesRange)
+{
+    Bytes grey(256), neutral(512), identity(768);
+    for (int y = 0; y < 256; ++y)
+    {
+        grey[y] = uint8_t(y);
+        neutral[y * 2] = uint8_t(y);
+        neutral[y * 2 + 1] = 128;
+        identity[y * 3] = identity[y * 3 + 1] = identity[y * 3 + 2] = uint8_t(y);
+    }
+    for (YuvColourMode mode : AllModes())
+    {
+        UseMode(mode);
+        const char *name = YuvColourModeName(mode);
+        for (Rgb24VectorPath path : AvailablePaths())
+        {
+            ASSERT_TRUE(conv->UseVectorPath(path));
+            const Bytes image = Convert(INPUT_FORMAT_Y800, 256, 256, 1, grey);
+            if (mode != YUV_COLOUR_AS_SPECIFIED)
+            {
+                EXPECT_EQ(Convert(INPUT_FORMAT_YUY2, 256, 256, 1, neutral), image) << name << " path " << path;
+            }
+            if (RangeOfMode(mode) != YUV_RANGE_LIMITED)
+            {
+                EXPECT_EQ(identity, image) << name << " path " << path;
+            }
+            EXPECT_EQ(Oracle(INPUT_FORMAT_Y800, grey, 256, 256, 1, mode), image) << name << " path " << path;
+            if (RangeOfMode(mode) == YUV_RANGE_LIMITED)
+            {
+                EXPECT_EQ(0, image[16 * 3]) << name;
+                EXPECT_LT(0, image[17 * 3]) << name;
+                EXPECT_GT(255, image[234 * 3]) << name;
+                EXPECT_EQ(255, image[235 * 3]) << name;
+                EXPECT_EQ(130, image[128 * 3]) << name;
+            }
+        }
+    }
+}
+
 // Every (Y, U, V) triple through the layouts with vector paths, on every path, against the
-// reading. The frames are those of the first four layouts' exhaustive check in each layout's
-// order: each row of 256 pixels holds Y = 0..255 under one (U, V); the planar ones carry two
-// (U, V) pairs per chroma row.
+// reading, in the default mode and one mode of each range (every mode's YUY2 and YV12 kernels,
+// which the repacked rows go through, are proved over every triple with the colour modes). The frames are those of the
+// first four layouts' exhaustive check in each layout's order: each row of 256 pixels holds Y = 0..255 under one (U,
+// V); the planar ones carry two (U, V) pairs per chroma row.
 TEST_F(Rgb24LayoutsTest, EveryTripleOnEveryPathMatchesTheReading)
 {
     const uint32_t S = 256, H = 65536;
@@ -337,12 +419,9 @@ TEST_F(Rgb24LayoutsTest, EveryTripleOnEveryPathMatchesTheReading)
                 q[p[2]] = uint8_t(2 * m + 1);
                 q[p[3]] = uint8_t(uv);
             }
-        const Bytes expect = Oracle(code, frame, S, S, H);
-        for (Rgb24VectorPath path : AvailablePaths())
-        {
-            ASSERT_TRUE(conv->UseVectorPath(path));
-            ASSERT_TRUE(expect == Convert(code, S, S, H, frame)) << Name(code) << " path " << path;
-        }
+        ExpectEveryProofModeAndPath(code, S, H, frame);
+        if (HasFatalFailure())
+            return;
     }
     const uint32_t cbLuma = S * H;
     for (InputFormatCode code : {INPUT_FORMAT_NV12, INPUT_FORMAT_I420})
@@ -366,12 +445,9 @@ TEST_F(Rgb24LayoutsTest, EveryTripleOnEveryPathMatchesTheReading)
                     frame[cbLuma + cbLuma / 4 + cy * (S / 2) + cx] = uint8_t(uv);
                 }
             }
-        const Bytes expect = Oracle(code, frame, S, S, H);
-        for (Rgb24VectorPath path : AvailablePaths())
-        {
-            ASSERT_TRUE(conv->UseVectorPath(path));
-            ASSERT_TRUE(expect == Convert(code, S, S, H, frame)) << Name(code) << " path " << path;
-        }
+        ExpectEveryProofModeAndPath(code, S, H, frame);
+        if (HasFatalFailure())
+            return;
     }
 }
 
