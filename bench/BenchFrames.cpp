@@ -34,3 +34,36 @@ CBenchFrames::CBenchFrames(InputFormatCode code, int32_t nWidth, int32_t nHeight
     for (size_t c = 0; c < m_nCopies; ++c)
         std::memcpy(&m_abFrames[c * m_cbFrame], frame.data(), m_cbFrame);
 }
+
+const char *BenchLayoutName(InputFormatCode code)
+{
+    switch (code)
+    {
+    case INPUT_FORMAT_YUY2:
+        return "yuy2";
+    case INPUT_FORMAT_YV12:
+        return "yv12";
+    case INPUT_FORMAT_NV12:
+        return "nv12";
+    case INPUT_FORMAT_I420:
+        return "i420";
+    case INPUT_FORMAT_UYVY:
+        return "uyvy";
+    case INPUT_FORMAT_YVYU:
+        return "yvyu";
+    case INPUT_FORMAT_Y800:
+        return "y800";
+    case INPUT_FORMAT_RGB24:
+        return "rgb24";
+    case INPUT_FORMAT_RGB32:
+        return "rgb32";
+    case INPUT_FORMAT_ARGB32:
+        return "argb32";
+    case INPUT_FORMAT_RGB565:
+        return "rgb565";
+    case INPUT_FORMAT_RGB555:
+        return "rgb555";
+    default:
+        return "other";
+    }
+}

@@ -18,14 +18,38 @@ class CBenchFrames
 public:
     CBenchFrames(InputFormatCode code, int32_t nWidth, int32_t nHeight, bool bCold);
 
-    InputFormatCode Code() const { return m_code; }
-    int32_t Width() const { return m_nWidth; }
-    int32_t Height() const { return m_nHeight; }
-    uint32_t FrameBytes() const { return m_cbFrame; }
-    uint32_t ImageBytes() const { return m_cbImage; }
-    size_t Copies() const { return m_nCopies; }
-    const uint8_t *Frame(size_t i) const { return &m_abFrames[(i % m_nCopies) * m_cbFrame]; }
-    uint8_t *Image(size_t i) { return &m_abImages[(i % m_nCopies) * m_cbImage]; }
+    InputFormatCode Code() const
+    {
+        return m_code;
+    }
+    int32_t Width() const
+    {
+        return m_nWidth;
+    }
+    int32_t Height() const
+    {
+        return m_nHeight;
+    }
+    uint32_t FrameBytes() const
+    {
+        return m_cbFrame;
+    }
+    uint32_t ImageBytes() const
+    {
+        return m_cbImage;
+    }
+    size_t Copies() const
+    {
+        return m_nCopies;
+    }
+    const uint8_t *Frame(size_t i) const
+    {
+        return &m_abFrames[(i % m_nCopies) * m_cbFrame];
+    }
+    uint8_t *Image(size_t i)
+    {
+        return &m_abImages[(i % m_nCopies) * m_cbImage];
+    }
 
 private:
     InputFormatCode m_code;
@@ -34,6 +58,9 @@ private:
     size_t m_nCopies;
     std::vector<uint8_t> m_abFrames, m_abImages;
 };
+
+// The name of a layout in benchmark names: "yuy2", "yv12", "nv12", "rgb565" and so on.
+const char *BenchLayoutName(InputFormatCode code);
 
 // The bytes that together overflow the caches of any machine we benchmark on.
 const size_t COLD_SET_BYTES = size_t(192) << 20;

@@ -5,7 +5,9 @@
 // libyuv has no YUY2 to 24-bit RGB: its nearest full-range route is YUY2 -> I422 -> RGB24 with
 // the JPEG (full-range BT.601) matrix (the same route with the limited-range matrix is shown too),
 // and its fastest YUY2 route is YUY2 -> ARGB, limited range, 4 bytes a pixel.
-// YV12 is I420 with the chroma planes swapped: J420 -> RGB24 full range, I420 -> RGB24 limited.
+// YV12 is I420 with the chroma planes swapped: J420 -> RGB24 full range, I420 -> RGB24 limited;
+// I420 itself the same routes. NV12: NV12 -> RGB24 with the JPEG matrix, and limited range.
+// UYVY takes YUY2's routes: UYVY -> I422 -> RGB24 (JPEG matrix, and limited), UYVY -> ARGB.
 // libyuv is told the height negated, so that it flips as the snapshot image does.
 #include "BenchFrames.h"
 
@@ -32,9 +34,13 @@ std::string SizeName(const FrameSize &s)
     return std::to_string(s.w) + "x" + std::to_string(s.h);
 }
 
-const char *LayoutName(InputFormatCode code)
+const InputFormatCode LAYOUTS[] = {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12, INPUT_FORMAT_NV12, INPUT_FORMAT_I420,
+                                   INPUT_FORMAT_UYVY};
+
+// The goal against a cold copy of the image: the first two layouts' own, the others' looser.
+const char *ColdGoal(InputFormatCode code)
 {
-    return code == INPUT_FORMAT_YUY2 ? "yuy2" : "yv12";
+    return code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_YV12 ? "<= 1.2" : "<= 1.3";
 }
 
 const char *PathName(Rgb24VectorPath p)
@@ -45,7 +51,7 @@ const char *PathName(Rgb24VectorPath p)
 
 void RegisterOurs(InputFormatCode code, const FrameSize &s, const char *label, Rgb24VectorPath path, bool bCold)
 {
-    const std::string name = std::string(LayoutName(code)) + "/" + SizeName(s) + "/" + label;
+    const std::string name = std::string(BenchLayoutName(code)) + "/" + SizeName(s) + "/" + label;
     benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
         CBenchFrames frames(code, s.w, s.h, bCold);
         std::unique_ptr<CRgb24Converter> conv(new CRgb24Converter);
@@ -69,41 +75,63 @@ void RegisterOurs(InputFormatCode code, const FrameSize &s, const char *label, R
 
 void RegisterLibyuv(InputFormatCode code, const FrameSize &s)
 {
-    const std::string base = std::string(LayoutName(code)) + "/" + SizeName(s) + "/";
+    const std::string base = std::string(BenchLayoutName(code)) + "/" + SizeName(s) + "/";
     const int W = s.w, H = s.h;
-    if (code == INPUT_FORMAT_YUY2)
+    if (code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_UYVY)
     {
-        benchmark::RegisterBenchmark((base + "libyuv_full").c_str(), [=](benchmark::State &state) {
+        const bool bUyvy = code == INPUT_FORMAT_UYVY;
+        auto toI422 = [=](const uint8_t *pSrc, uint8_t *pY, uint8_t *pU, uint8_t *pV) {
+            if (bUyvy)
+                libyuv::UYVYToI422(pSrc, W * 2, pY, W, pU, W / 2, pV, W / 2, W, H);
+            else
+                libyuv::YUY2ToI422(pSrc, W * 2, pY, W, pU, W / 2, pV, W / 2, W, H);
+        };
+        auto viaI422 = [=](benchmark::State &state, const libyuv::YuvConstants *pMatrix) {
             CBenchFrames frames(code, W, H, false);
             std::vector<uint8_t> planes(size_t(W) * H * 2);
             uint8_t *pY = planes.data(), *pU = pY + size_t(W) * H, *pV = pU + size_t(W / 2) * H;
             for (auto _ : state)
             {
-                libyuv::YUY2ToI422(frames.Frame(0), W * 2, pY, W, pU, W / 2, pV, W / 2, W, H);
-                libyuv::I422ToRGB24Matrix(pY, W, pU, W / 2, pV, W / 2, frames.Image(0), W * 3,
-                                          &libyuv::kYuvJPEGConstants, W, -H);
+                toI422(frames.Frame(0), pY, pU, pV);
+                libyuv::I422ToRGB24Matrix(pY, W, pU, W / 2, pV, W / 2, frames.Image(0), W * 3, pMatrix, W, -H);
                 benchmark::ClobberMemory();
             }
+        };
+        benchmark::RegisterBenchmark((base + "libyuv_full").c_str(), [=](benchmark::State &st) {
+            viaI422(st, &libyuv::kYuvJPEGConstants);
         })->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((base + "libyuv_limited").c_str(), [=](benchmark::State &state) {
-            CBenchFrames frames(code, W, H, false);
-            std::vector<uint8_t> planes(size_t(W) * H * 2);
-            uint8_t *pY = planes.data(), *pU = pY + size_t(W) * H, *pV = pU + size_t(W / 2) * H;
-            for (auto _ : state)
-            {
-                libyuv::YUY2ToI422(frames.Frame(0), W * 2, pY, W, pU, W / 2, pV, W / 2, W, H);
-                libyuv::I422ToRGB24(pY, W, pU, W / 2, pV, W / 2, frames.Image(0), W * 3, W, -H);
-                benchmark::ClobberMemory();
-            }
+        benchmark::RegisterBenchmark((base + "libyuv_limited").c_str(), [=](benchmark::State &st) {
+            viaI422(st, &libyuv::kYuvI601Constants);
         })->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((base + "libyuv_fast").c_str(), [=](benchmark::State &state) {
             CBenchFrames frames(code, W, H, false);
             std::vector<uint8_t> argb(size_t(W) * H * 4);
             for (auto _ : state)
             {
-                libyuv::YUY2ToARGB(frames.Frame(0), W * 2, argb.data(), W * 4, W, -H);
+                if (bUyvy)
+                    libyuv::UYVYToARGB(frames.Frame(0), W * 2, argb.data(), W * 4, W, -H);
+                else
+                    libyuv::YUY2ToARGB(frames.Frame(0), W * 2, argb.data(), W * 4, W, -H);
                 benchmark::ClobberMemory();
             }
+        })->Unit(benchmark::kMicrosecond);
+    }
+    else if (code == INPUT_FORMAT_NV12)
+    {
+        auto run = [=](benchmark::State &state, const libyuv::YuvConstants *pMatrix) {
+            CBenchFrames frames(code, W, H, false);
+            const uint8_t *pY = frames.Frame(0), *pUV = pY + size_t(W) * H;
+            for (auto _ : state)
+            {
+                libyuv::NV12ToRGB24Matrix(pY, W, pUV, W, frames.Image(0), W * 3, pMatrix, W, -H);
+                benchmark::ClobberMemory();
+            }
+        };
+        benchmark::RegisterBenchmark((base + "libyuv_full").c_str(), [=](benchmark::State &st) {
+            run(st, &libyuv::kYuvJPEGConstants);
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((base + "libyuv_fast").c_str(), [=](benchmark::State &st) {
+            run(st, &libyuv::kYuvI601Constants);
         })->Unit(benchmark::kMicrosecond);
     }
     else
@@ -111,7 +139,9 @@ void RegisterLibyuv(InputFormatCode code, const FrameSize &s)
         auto run = [=](benchmark::State &state, bool bFull) {
             CBenchFrames frames(code, W, H, false);
             const uint8_t *pY = frames.Frame(0);
-            const uint8_t *pV = pY + size_t(W) * H, *pU = pV + size_t(W) * H / 4;
+            const uint8_t *pFirst = pY + size_t(W) * H, *pSecond = pFirst + size_t(W) * H / 4;
+            const uint8_t *pU = code == INPUT_FORMAT_I420 ? pFirst : pSecond;
+            const uint8_t *pV = code == INPUT_FORMAT_I420 ? pSecond : pFirst;
             for (auto _ : state)
             {
                 if (bFull)
@@ -168,15 +198,15 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\nratios (time / time; the goals hold at 1920x1080):\n");
-        for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12})
+        for (InputFormatCode code : LAYOUTS)
             for (const FrameSize &s : SIZES)
             {
-                const std::string b = std::string(LayoutName(code)) + "/" + SizeName(s) + "/";
+                const std::string b = std::string(BenchLayoutName(code)) + "/" + SizeName(s) + "/";
                 const std::string m = "memcpy/" + SizeName(s) + "/";
                 Ratio(b + "best", b + "libyuv_full", "<= 0.6");
                 Ratio(b + "best", b + "libyuv_fast", "<= 0.7");
                 Ratio(b + "best", b + "libyuv_limited", "");
-                Ratio(b + "best_cold", m + "cold", "<= 1.2");
+                Ratio(b + "best_cold", m + "cold", ColdGoal(code));
                 Ratio(b + "best", m + "hot", "");
                 for (Rgb24VectorPath p : {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2})
                     Ratio(b + PathName(p), b + "libyuv_full", "");
@@ -199,7 +229,7 @@ private:
 int main(int argc, char **argv)
 {
     const Rgb24VectorPath best = CRgb24Converter::BestVectorPath();
-    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12})
+    for (InputFormatCode code : LAYOUTS)
         for (const FrameSize &s : SIZES)
         {
             RegisterOurs(code, s, "best", best, false);

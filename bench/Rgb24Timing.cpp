@@ -2,7 +2,11 @@
 // as a Windows program under Wine: every vector path from cache, the best path from main memory,
 // and memcpy of the image size both ways. Each figure is the fastest of several batches.
 // Lines starting with "timing" are for scripts: name, milliseconds per frame.
+// Then every layout and colour mode at 1920x1080 against memcpy in interleaved rounds
+// (InterleavedRounds.h), hot and cold: lines starting with "ratio", the median of the per-round
+// ratios and its quartiles.
 #include "BenchFrames.h"
+#include "InterleavedRounds.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,8 +18,7 @@ namespace
 {
 volatile uint8_t g_sink;
 
-template <class F>
-double MillisecondsPerCall(F f)
+template <class F> double MillisecondsPerCall(F f)
 {
     typedef std::chrono::steady_clock Clock;
     size_t i = 0;
@@ -50,6 +53,28 @@ const char *PathName(Rgb24VectorPath p)
     return names[p];
 }
 
+void ReportRatio(InputFormatCode code, YuvColourMode mode, int32_t W, int32_t H, bool bCold)
+{
+    CBenchFrames frames(code, W, H, bCold);
+    CBenchFrames copies(INPUT_FORMAT_RGB24, W, H, bCold);
+    std::unique_ptr<CRgb24Converter> conv(new CRgb24Converter(mode));
+    CInterleavedRounds rounds;
+    const size_t ours = rounds.Add([&](size_t i) {
+        conv->ConvertFrameToRgb24(code, W, W, H, frames.Frame(i), frames.FrameBytes(), frames.Image(i),
+                                  frames.ImageBytes());
+    });
+    const size_t copy =
+        rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
+    rounds.Run(40, 3);
+    const bool bYuv = IsYuvLayout(code);
+    const std::string name = std::string(BenchLayoutName(code)) + "/" + std::to_string(W) + "x" + std::to_string(H) +
+                             "/" + (bYuv ? YuvColourModeName(mode) : "-") + (bCold ? "/cold" : "/hot");
+    const RoundSpread r = rounds.Ratio(ours, copy);
+    std::printf("ratio %-34s %8.4f ms  / memcpy %6.3f [%5.3f..%5.3f]\n", name.c_str(), rounds.Milliseconds(ours),
+                r.median, r.lower, r.upper);
+    std::fflush(stdout);
+}
+
 void Report(const std::string &name, double ms, double msBase, const char *base)
 {
     std::printf("timing %-30s %9.4f ms", name.c_str(), ms);
@@ -81,9 +106,10 @@ int main()
             (bCold ? msCopyCold : msCopyHot) = ms;
             Report("memcpy/" + size + (bCold ? "/cold" : "/hot"), ms, 0, "");
         }
-        for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12})
+        for (InputFormatCode code :
+             {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12, INPUT_FORMAT_NV12, INPUT_FORMAT_I420, INPUT_FORMAT_UYVY})
         {
-            const std::string base = std::string(code == INPUT_FORMAT_YUY2 ? "yuy2/" : "yv12/") + size + "/";
+            const std::string base = std::string(BenchLayoutName(code)) + "/" + size + "/";
             for (bool bCold : {false, true})
             {
                 CBenchFrames frames(code, s.w, s.h, bCold);
@@ -105,6 +131,17 @@ int main()
                 }
             }
         }
+    }
+    std::printf("interleaved with memcpy: 40 rounds of 3 calls; the median of the per-round ratios [quartiles]\n");
+    for (bool bCold : {false, true})
+    {
+        for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12, INPUT_FORMAT_NV12, INPUT_FORMAT_I420,
+                                     INPUT_FORMAT_UYVY, INPUT_FORMAT_YVYU, INPUT_FORMAT_Y800})
+            for (int32_t m = 0; m < YUV_COLOUR_MODE_COUNT; ++m)
+                ReportRatio(code, YuvColourMode(m), 1920, 1080, bCold);
+        for (InputFormatCode code :
+             {INPUT_FORMAT_RGB32, INPUT_FORMAT_RGB24, INPUT_FORMAT_ARGB32, INPUT_FORMAT_RGB565, INPUT_FORMAT_RGB555})
+            ReportRatio(code, YUV_COLOUR_AS_SPECIFIED, 1920, 1080, bCold);
     }
     return 0;
 }

@@ -167,7 +167,9 @@ QRXSNAP_EXTERN_C const GUID DECLSPEC_SELECTANY LIBID_QRXSnapLib =
 // shorter than its format says, or any other failure: E_FAIL. pBuffer is written only on the
 // way to S_OK, and never beyond the image size. From another process the capacity travels
 // with the call and only the image comes back, so nothing past the capacity is sent or
-// written.
+// written. YUY2 rows of odd length convert too: the last pixel of a row as wide as the image
+// takes its V from the 2 bytes after the row, so such a frame fails only when those bytes lie
+// past its end (a narrower image needs none of them).
 //
 // GetVideoSize: visible width and height of the input connection, in pixels. Takes neither
 // the control lock nor the filter lock, only a short lock of its own around the connection's

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The conversion benchmarks (not part of the tests): builds Release trees, runs the Google
-# Benchmark comparison with libyuv and memcpy natively, then the plain timing natively and as
+# Benchmark comparison with libyuv and memcpy natively, then the interleaved ratios of every
+# colour mode and layout against libyuv and memcpy (the figures that hold on a busy machine:
+# QRX_RATIO_ROUNDS rounds, 60 by default), then the plain timing natively and as
 # 32-bit and 64-bit Windows programs under Wine, and prints the Wine figures against the native
 # ones, and finally the snapshot hand-off in Wine's graph: frames per second and CPU per frame
 # through the filter against straight to the Null Renderer and against Wine's Sample Grabber
@@ -21,7 +23,7 @@ mkdir -p "$build"
 
 echo "== native Release build"
 cmake -S "$root" -B "$build/native" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build/native" -j "$jobs" --target rgb24_benchmark rgb24_timing >"$build/native-build.log" 2>&1 ||
+cmake --build "$build/native" -j "$jobs" --target rgb24_benchmark rgb24_ratios rgb24_timing >"$build/native-build.log" 2>&1 ||
     { tail -30 "$build/native-build.log"; exit 1; }
 for arch in $arches; do
     echo "== $arch Release build"
@@ -37,6 +39,10 @@ done
 echo "== Google Benchmark (native): the conversion, libyuv, memcpy"
 "$build/native/bench/rgb24_benchmark" --benchmark_min_time=0.3 --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true "$@"
+
+echo
+echo "== interleaved ratios (native): every colour mode and layout against libyuv and memcpy"
+"$build/native/bench/rgb24_ratios" "${QRX_RATIO_ROUNDS:-60}" | tee "$build/ratios-native.txt"
 
 echo
 echo "== plain timing (native)"

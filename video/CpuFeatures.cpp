@@ -48,5 +48,17 @@ const Rgb24RowKernels *GetRgb24KernelsAvx2()
 {
     return nullptr;
 }
+const Rgb24RowKernels *GetRgb24KernelsSse2(YuvColourMode)
+{
+    return nullptr;
+}
+const Rgb24RowKernels *GetRgb24KernelsSsse3(YuvColourMode)
+{
+    return nullptr;
+}
+const Rgb24RowKernels *GetRgb24KernelsAvx2(YuvColourMode)
+{
+    return nullptr;
+}
 
 #endif

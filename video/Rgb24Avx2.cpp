@@ -1,4 +1,6 @@
-// The AVX2 row kernels: 16 pixels a step, each 128-bit lane doing what the SSSE3 kernel does.
+// The AVX2 row kernels: 16 pixels a step, each 128-bit lane doing what the SSSE3 kernel does,
+// for every colour mode (the row walks written once against a colour policy, as in
+// Rgb24Sse.inl).
 //
 // Windows: the stack there is only 4-byte (32-bit) or 16-byte (64-bit) aligned, and GCC for
 // mingw targets may spill a 256-bit value to a slot it assumes 32-byte aligned (GCC bug 54412).
@@ -17,91 +19,289 @@ inline __m256i PairWords(int16_t lo, int16_t hi)
     return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(hi)) << 16 | uint16_t(lo)));
 }
 
-inline __m256i HighHalves(__m256i v)
+// Bytes lo and lo + 1 of each 32-bit lane to both of its words.
+template <int lo> inline __m256i WordPairs(__m256i v)
 {
-    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2,
-                                                   3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15));
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(lo, lo + 1, lo, lo + 1, lo + 4, lo + 5, lo + 4, lo + 5, lo + 8,
+                                                   lo + 9, lo + 8, lo + 9, lo + 12, lo + 13, lo + 12, lo + 13, lo,
+                                                   lo + 1, lo, lo + 1, lo + 4, lo + 5, lo + 4, lo + 5, lo + 8, lo + 9,
+                                                   lo + 8, lo + 9, lo + 12, lo + 13, lo + 12, lo + 13));
 }
 
-// 7 x each chroma byte of 16-bit lanes: from the high byte (YUY2's Y, U / Y, V words) or from
+// k x each chroma byte of 16-bit lanes: from the high byte (YUY2's Y, U / Y, V words) or from
 // the low byte (zero-extended chroma). One multiply-add of bytes does it.
-inline __m256i SevenTimesHighBytes(__m256i v)
+template <int k> inline __m256i TimesHighBytes(__m256i v)
 {
-    return _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x0700));
+    return _mm256_maddubs_epi16(v, _mm256_set1_epi16(int16_t(k << 8)));
 }
-inline __m256i SevenTimesLowBytes(__m256i v)
+template <int k> inline __m256i TimesLowBytes(__m256i v)
 {
-    return _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x0007));
+    return _mm256_maddubs_epi16(v, _mm256_set1_epi16(k));
 }
 
-// Sixteen pixels: luma words Y0..Y15 and 7 x the chroma as word pairs U, V, pixels 0..7 in the
-// low lane and 8..15 in the high lane; 48 bytes out.
-inline void Convert16(__m256i yw, __m256i uv7, uint8_t *pDst)
+// Sixteen pixels of blue, green and red words, packed with unsigned saturation: the low lane's
+// eight pixels to 24 bytes at pLo, the high lane's to 24 bytes at pHi.
+inline void Store16(__m256i bw, __m256i gw, __m256i rw, uint8_t *pLo, uint8_t *pHi)
 {
-    const __m256i b =
-        _mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(CB_TO_B, 0)), _mm256_set1_epi32(B_START));
-    const __m256i g =
-        _mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(CB_TO_G, CR_TO_G)), _mm256_set1_epi32(G_START));
-    const __m256i r =
-        _mm256_add_epi32(_mm256_madd_epi16(uv7, PairWords(0, CR_TO_R)), _mm256_set1_epi32(R_START));
-    const __m256i bg = _mm256_packus_epi16(_mm256_add_epi16(yw, HighHalves(b)), _mm256_add_epi16(yw, HighHalves(g)));
-    const __m256i rw = _mm256_add_epi16(yw, HighHalves(r));
+    const __m256i bg = _mm256_packus_epi16(bw, gw);
     const __m256i rr = _mm256_packus_epi16(rw, rw);
     const __m256i out0 = _mm256_or_si256(
-        _mm256_shuffle_epi8(bg, _mm256_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5, 0, 8, -1, 1,
-                                                 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5)),
+        _mm256_shuffle_epi8(bg, _mm256_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5, 0, 8, -1, 1, 9,
+                                                 -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5)),
         _mm256_shuffle_epi8(rr, _mm256_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, -1, 0,
                                                  -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
     const __m256i out1 = _mm256_or_si256(
         _mm256_shuffle_epi8(bg, _mm256_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, 13, -1,
                                                  6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
-        _mm256_shuffle_epi8(rr, _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, 5,
-                                                 -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst), _mm256_castsi256_si128(out0));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(pDst + 16), _mm256_castsi256_si128(out1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst + 24), _mm256_extracti128_si256(out0, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(pDst + 40), _mm256_extracti128_si256(out1, 1));
+        _mm256_shuffle_epi8(rr, _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, 5, -1,
+                                                 -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pLo), _mm256_castsi256_si128(out0));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(pLo + 16), _mm256_castsi256_si128(out1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pHi), _mm256_extracti128_si256(out0, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(pHi + 16), _mm256_extracti128_si256(out1, 1));
 }
 
-uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+// The chroma terms of sixteen pixels, each word the term of its pixel: shared by the two rows of
+// a YV12 chroma row.
+struct Terms
 {
-    const __m256i lumaMask = _mm256_set1_epi16(0x00FF);
+    __m256i b, g, r;
+};
+
+// Luma as it is, chroma terms in 16.16: luma words and k x the chroma as word pairs U, V, the
+// steps and start values of the tables. The original tables (k = 7) and the full-range modes
+// (k = 4). Luma from the bytes of a lane of a 256-bit register (LumaLo: its first 8 bytes,
+// LumaHi: its last 8), or of 16 bytes.
+template <int k, int16_t cbToB, int16_t cbToG, int16_t crToG, int16_t crToR, int32_t bStart, int32_t gStart,
+          int32_t rStart>
+struct WholeLuma
+{
+    static __m256i LumaOfPairs(__m256i v)
+    {
+        return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF));
+    }
+    static __m256i ChromaOfPairs(__m256i v)
+    {
+        return TimesHighBytes<k>(v);
+    }
+    static __m256i LumaLo(__m256i y)
+    {
+        return _mm256_unpacklo_epi8(y, _mm256_setzero_si256());
+    }
+    static __m256i LumaHi(__m256i y)
+    {
+        return _mm256_unpackhi_epi8(y, _mm256_setzero_si256());
+    }
+    static __m256i Luma(__m128i y)
+    {
+        return _mm256_cvtepu8_epi16(y);
+    }
+    static __m256i Chroma(__m256i uvw)
+    {
+        return TimesLowBytes<k>(uvw);
+    }
+
+    static Terms ChromaTerms(__m256i uvk)
+    {
+        return {
+            WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uvk, PairWords(cbToB, 0)), _mm256_set1_epi32(bStart))),
+            WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uvk, PairWords(cbToG, crToG)), _mm256_set1_epi32(gStart))),
+            WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uvk, PairWords(0, crToR)), _mm256_set1_epi32(rStart)))};
+    }
+    static void Pixels16(__m256i yw, const Terms &t, uint8_t *pLo, uint8_t *pHi)
+    {
+        Store16(_mm256_add_epi16(yw, t.b), _mm256_add_epi16(yw, t.g), _mm256_add_epi16(yw, t.r), pLo, pHi);
+    }
+};
+
+using AsSpecified = WholeLuma<7, CB_TO_B, CB_TO_G, CR_TO_G, CR_TO_R, B_START, G_START, R_START>;
+template <int M>
+using Full = WholeLuma<4, YUV_MATRIX_CONSTANTS[M].nCbToB, YUV_MATRIX_CONSTANTS[M].nCbToG,
+                       YUV_MATRIX_CONSTANTS[M].nCrToG, YUV_MATRIX_CONSTANTS[M].nCrToR, YUV_MATRIX_CONSTANTS[M].nBStart,
+                       YUV_MATRIX_CONSTANTS[M].nGStart, YUV_MATRIX_CONSTANTS[M].nRStart>;
+
+// A limited-range mode (YuvColourMode.h): luma words times 256, 2 x the chroma.
+template <int M> struct Limited
+{
+    static constexpr YuvMatrixConstants K = YUV_MATRIX_CONSTANTS[M];
+
+    static __m256i LumaOfPairs(__m256i v)
+    {
+        return _mm256_slli_epi16(v, 8);
+    }
+    static __m256i ChromaOfPairs(__m256i v)
+    {
+        return TimesHighBytes<2>(v);
+    }
+    static __m256i LumaLo(__m256i y)
+    {
+        return _mm256_unpacklo_epi8(_mm256_setzero_si256(), y);
+    }
+    static __m256i LumaHi(__m256i y)
+    {
+        return _mm256_unpackhi_epi8(_mm256_setzero_si256(), y);
+    }
+    static __m256i Luma(__m128i y)
+    {
+        return _mm256_slli_epi16(_mm256_cvtepu8_epi16(y), 8);
+    }
+    static __m256i Chroma(__m256i uvw)
+    {
+        return TimesLowBytes<2>(uvw);
+    }
+
+    static Terms ChromaTerms(__m256i uv2)
+    {
+        return {WordPairs<1>(
+                    _mm256_add_epi32(_mm256_madd_epi16(uv2, PairWords(K.nCbToB, 0)), _mm256_set1_epi32(K.nBStart))),
+                WordPairs<1>(_mm256_add_epi32(_mm256_madd_epi16(uv2, PairWords(K.nCbToG, K.nCrToG)),
+                                              _mm256_set1_epi32(K.nGStart))),
+                WordPairs<1>(
+                    _mm256_add_epi32(_mm256_madd_epi16(uv2, PairWords(0, K.nCrToR)), _mm256_set1_epi32(K.nRStart)))};
+    }
+    static void Pixels16(__m256i y256, const Terms &t, uint8_t *pLo, uint8_t *pHi)
+    {
+        const __m256i l = _mm256_mulhi_epu16(y256, _mm256_set1_epi16(int16_t(K.nLumaGain)));
+        Store16(_mm256_srai_epi16(_mm256_adds_epi16(l, t.b), 6), _mm256_srai_epi16(_mm256_adds_epi16(l, t.g), 6),
+                _mm256_srai_epi16(_mm256_adds_epi16(l, t.r), 6), pLo, pHi);
+    }
+};
+
+template <class C> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+{
     uint32_t x = 0;
     for (; x + 16 <= nPixels; x += 16)
     {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pSrc + size_t(x) * 2));
-        Convert16(_mm256_and_si256(v, lumaMask), SevenTimesHighBytes(v), pDst + size_t(x) * 3);
+        uint8_t *pOut = pDst + size_t(x) * 3;
+        C::Pixels16(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)), pOut, pOut + 24);
     }
     return x;
 }
 
-uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
+// One YV12 row, or two rows of the same chroma row (pY1 and pDst1 null for one): the chroma
+// terms are worked out once for both. A block of 32 pixels is taken lane by lane, without moving
+// bytes across lanes: the first half of its chroma serves pixels 0..7 and 16..23, the second
+// pixels 8..15 and 24..31.
+template <class C>
+uint32_t Yv12Rows(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
+                  uint8_t *pDst1, uint32_t nPixels)
 {
     uint32_t x = 0;
     for (; x + 32 <= nPixels; x += 32)
     {
-        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pU + x / 2));
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pV + x / 2));
-        const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
-        const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x + 16));
-        Convert16(_mm256_cvtepu8_epi16(y0), SevenTimesLowBytes(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v))), pDst + size_t(x) * 3);
-        Convert16(_mm256_cvtepu8_epi16(y1), SevenTimesLowBytes(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(u, v))), pDst + size_t(x) * 3 + 48);
+        const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pU + x / 2)));
+        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pV + x / 2)));
+        const Terms a = C::ChromaTerms(C::Chroma(_mm256_unpacklo_epi16(u, v)));
+        const Terms b = C::ChromaTerms(C::Chroma(_mm256_unpackhi_epi16(u, v)));
+        const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pY0 + x));
+        uint8_t *pOut = pDst0 + size_t(x) * 3;
+        C::Pixels16(C::LumaLo(y0), a, pOut, pOut + 48);
+        C::Pixels16(C::LumaHi(y0), b, pOut + 24, pOut + 72);
+        if (pY1)
+        {
+            const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pY1 + x));
+            pOut = pDst1 + size_t(x) * 3;
+            C::Pixels16(C::LumaLo(y1), a, pOut, pOut + 48);
+            C::Pixels16(C::LumaHi(y1), b, pOut + 24, pOut + 72);
+        }
     }
     if (x + 16 <= nPixels)
     {
         const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2));
         const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
-        Convert16(_mm256_cvtepu8_epi16(y), SevenTimesLowBytes(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v))), pDst + size_t(x) * 3);
+        const Terms a = C::ChromaTerms(C::Chroma(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v))));
+        uint8_t *pOut = pDst0 + size_t(x) * 3;
+        C::Pixels16(C::Luma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pY0 + x))), a, pOut, pOut + 24);
+        if (pY1)
+        {
+            pOut = pDst1 + size_t(x) * 3;
+            C::Pixels16(C::Luma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pY1 + x))), a, pOut, pOut + 24);
+        }
         x += 16;
     }
     return x;
 }
 
-const Rgb24RowKernels KERNELS = {Yuy2Row, Yv12Row};
+template <class C>
+uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
+{
+    return Yv12Rows<C>(pY, nullptr, pU, pV, pDst, nullptr, nPixels);
+}
+
+template <class C>
+uint32_t Yv12RowPair(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
+                     uint8_t *pDst1, uint32_t nPixels)
+{
+    return Yv12Rows<C>(pY0, pY1, pU, pV, pDst0, pDst1, nPixels);
+}
+
+// U Y0 V Y1 -> Y0 U Y1 V: the bytes of every 16-bit word swapped.
+uint32_t UyvyToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
+{
+    uint32_t i = 0;
+    for (; i + 32 <= nBytes; i += 32)
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pSrc + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pDst + i),
+                            _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8)));
+    }
+    return i;
+}
+
+// Y0 V Y1 U -> Y0 U Y1 V: the odd bytes of every 32-bit word swapped.
+uint32_t YvyuToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
+{
+    const __m256i order = _mm256_setr_epi8(0, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13, 0, 3, 2, 1, 4, 7, 6, 5,
+                                           8, 11, 10, 9, 12, 15, 14, 13);
+    uint32_t i = 0;
+    for (; i + 32 <= nBytes; i += 32)
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pSrc + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pDst + i), _mm256_shuffle_epi8(v, order));
+    }
+    return i;
+}
+
+uint32_t SplitPairs(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPairs)
+{
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    uint32_t i = 0;
+    for (; i + 32 <= nPairs; i += 32)
+    {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pUV + size_t(i) * 2));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pUV + size_t(i) * 2 + 32));
+        // The in-lane pack interleaves the 64-bit quarters: 0, 2, 1, 3 puts them back in order.
+        const __m256i u = _mm256_packus_epi16(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
+        const __m256i v = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pU + i), _mm256_permute4x64_epi64(u, 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pV + i), _mm256_permute4x64_epi64(v, 0xD8));
+    }
+    return i;
+}
+
+template <class C> constexpr Rgb24RowKernels KernelsOf()
+{
+    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>, Yv12RowPair<C>, UyvyToYuy2, YvyuToYuy2, SplitPairs};
+}
+
+const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {
+    KernelsOf<AsSpecified>(),
+    KernelsOf<Limited<YUV_COLOUR_BT601_LIMITED>>(),
+    KernelsOf<Full<YUV_COLOUR_BT601_FULL>>(),
+    KernelsOf<Limited<YUV_COLOUR_BT709_LIMITED>>(),
+    KernelsOf<Full<YUV_COLOUR_BT709_FULL>>(),
+    KernelsOf<Limited<YUV_COLOUR_BT2020_LIMITED>>(),
+    KernelsOf<Full<YUV_COLOUR_BT2020_FULL>>(),
+};
 } // namespace
 
 const Rgb24RowKernels *GetRgb24KernelsAvx2()
 {
-    return &KERNELS;
+    return &MODE_KERNELS[YUV_COLOUR_AS_SPECIFIED];
+}
+
+const Rgb24RowKernels *GetRgb24KernelsAvx2(YuvColourMode mode)
+{
+    return IsYuvColourMode(mode) ? &MODE_KERNELS[mode] : nullptr;
 }

@@ -1,27 +1,23 @@
 #include "Rgb24Converter.h"
 
 #include "Rgb24Kernels.h"
+#include "Rgb24RowWalk.h"
 
 #include <cstddef>
 #include <cstring>
 
 namespace
 {
-uint32_t Min32(uint32_t a, uint32_t b)
-{
-    return a < b ? a : b;
-}
-
-const Rgb24RowKernels *KernelsFor(Rgb24VectorPath path)
+const Rgb24RowKernels *KernelsFor(Rgb24VectorPath path, YuvColourMode mode = YUV_COLOUR_AS_SPECIFIED)
 {
     switch (path)
     {
     case RGB24_PATH_SSE2:
-        return GetRgb24KernelsSse2();
+        return GetRgb24KernelsSse2(mode);
     case RGB24_PATH_SSSE3:
-        return GetRgb24KernelsSsse3();
+        return GetRgb24KernelsSsse3(mode);
     case RGB24_PATH_AVX2:
-        return GetRgb24KernelsAvx2();
+        return GetRgb24KernelsAvx2(mode);
     default:
         return nullptr;
     }
@@ -37,10 +33,10 @@ const CpuVectorFeatures &Features()
 // plane may end inside a row when the row count is odd; only whole rows are used.
 struct ChromaGeometry
 {
-    size_t cbLuma;   // the Y plane
-    size_t cbPlane;  // each chroma plane
-    uint32_t cbRow;  // a chroma row
-    uint32_t nRows;  // whole chroma rows in a plane
+    size_t cbLuma;  // the Y plane
+    size_t cbPlane; // each chroma plane
+    uint32_t cbRow; // a chroma row
+    uint32_t nRows; // whole chroma rows in a plane
 };
 
 ChromaGeometry Yv12Chroma(uint32_t nStride, uint32_t nRows)
@@ -52,18 +48,16 @@ ChromaGeometry Yv12Chroma(uint32_t nStride, uint32_t nRows)
     g.nRows = g.cbRow ? uint32_t(g.cbPlane / g.cbRow) : 0;
     return g;
 }
-
-// The rows are read bottom-up, each one forwards: the CPU's stream prefetcher learns every row
-// anew, so the drivers ask for a coming row (the next one; two ahead for YV12's shorter rows)
-// while they convert this one. Frames from main memory convert about a fifth faster.
-void PrefetchRow(const uint8_t *p, size_t cb)
-{
-    for (size_t off = 0; off < cb; off += 64)
-        __builtin_prefetch(p + off);
-}
 } // namespace
 
-CRgb24Converter::CRgb24Converter() : m_pClip(m_abClip + 256), m_nVectorPath(RGB24_PATH_TABLE), m_pKernels(nullptr)
+CRgb24Converter::CRgb24Converter() : CRgb24Converter(YUV_COLOUR_AS_SPECIFIED)
+{
+}
+
+CRgb24Converter::CRgb24Converter(YuvColourMode mode)
+    : m_pClip(m_abClip + 256), m_nColourMode(IsYuvColourMode(mode) ? mode : YUV_COLOUR_AS_SPECIFIED),
+      m_bScaledLuma(RangeOfMode(m_nColourMode) == YUV_RANGE_LIMITED), m_nVectorPath(RGB24_PATH_TABLE),
+      m_pKernels(nullptr)
 {
     BuildConversionTables();
     UseVectorPath(BestVectorPath());
@@ -71,12 +65,40 @@ CRgb24Converter::CRgb24Converter() : m_pClip(m_abClip + 256), m_nVectorPath(RGB2
 
 void CRgb24Converter::BuildConversionTables()
 {
-    for (int32_t i = 0; i < 256; ++i)
+    if (m_nColourMode == YUV_COLOUR_AS_SPECIFIED)
     {
-        m_aCrToR[i] = (-11682187 + 91882 * i) >> 16;
-        m_aCbToG[i] = 2875635 - 22554 * i;
-        m_aCrToG[i] = 6000023 - 46802 * i;
-        m_aCbToB[i] = (-14773807 + 116130 * i) >> 16;
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            m_aCrToR[i] = (-11682187 + 91882 * i) >> 16;
+            m_aCbToG[i] = 2875635 - 22554 * i;
+            m_aCrToG[i] = 6000023 - 46802 * i;
+            m_aCbToB[i] = (-14773807 + 116130 * i) >> 16;
+            m_aYToLuma[i] = i;
+        }
+    }
+    else if (RangeOfMode(m_nColourMode) == YUV_RANGE_FULL)
+    {
+        const YuvMatrixConstants &k = YUV_MATRIX_CONSTANTS[m_nColourMode];
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            m_aYToLuma[i] = i;
+            m_aCbToB[i] = (4 * k.nCbToB * i + k.nBStart) >> 16;
+            m_aCbToG[i] = 4 * k.nCbToG * i + k.nGStart;
+            m_aCrToG[i] = 4 * k.nCrToG * i;
+            m_aCrToR[i] = (4 * k.nCrToR * i + k.nRStart) >> 16;
+        }
+    }
+    else
+    {
+        const YuvMatrixConstants &k = YUV_MATRIX_CONSTANTS[m_nColourMode];
+        for (int32_t i = 0; i < 256; ++i)
+        {
+            m_aYToLuma[i] = (i * k.nLumaGain) >> 8;
+            m_aCbToB[i] = (2 * k.nCbToB * i + k.nBStart) >> 8;
+            m_aCbToG[i] = 2 * k.nCbToG * i + k.nGStart;
+            m_aCrToG[i] = 2 * k.nCrToG * i;
+            m_aCrToR[i] = (2 * k.nCrToR * i + k.nRStart) >> 8;
+        }
     }
     for (int i = 0; i < 256; ++i)
     {
@@ -85,6 +107,16 @@ void CRgb24Converter::BuildConversionTables()
         m_abClip[512 + i] = 255;
     }
     m_pClip = m_abClip + 256;
+    // Grey has neutral chroma: in the standard modes U = V = 128 gives no colour (their start
+    // values centre the chroma there exactly), so a grey pixel is the mode's own colour of it,
+    // and the limited-range modes spread luma 16..235 as they do for YUV. "As specified" has
+    // its chroma zero at 127.5, so no byte of chroma is neutral there: grey stays Y.
+    for (int i = 0; i < 256; ++i)
+    {
+        uint8_t abPixel[3];
+        PutPixel(abPixel, i, 128, 128);
+        m_abGrey[i] = m_nColourMode == YUV_COLOUR_AS_SPECIFIED ? uint8_t(i) : abPixel[1];
+    }
 }
 
 void CRgb24Converter::ConvertYUY2ToRGB24(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
@@ -112,12 +144,19 @@ void CRgb24Converter::ConvertYUY2ToRGB24(const uint8_t *pSrc, uint8_t *pDst, uin
 void CRgb24Converter::ConvertYV12ToRGB24(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
                                          uint32_t nWidth, bool bFlip) const
 {
+    ConvertThreePlaneTable(pSrc, pDst, nStride, nRows, nWidth, false, bFlip);
+}
+
+void CRgb24Converter::ConvertThreePlaneTable(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                             uint32_t nWidth, bool bUFirst, bool bFlip) const
+{
     const ChromaGeometry chroma = Yv12Chroma(nStride, nRows);
     if (chroma.nRows == 0)
         return;
     const uint32_t nPixels = Min32(nWidth, nStride);
-    const uint8_t *pVPlane = pSrc + chroma.cbLuma;
-    const uint8_t *pUPlane = pVPlane + chroma.cbPlane;
+    const uint8_t *pFirstPlane = pSrc + chroma.cbLuma;
+    const uint8_t *pVPlane = bUFirst ? pFirstPlane + chroma.cbPlane : pFirstPlane;
+    const uint8_t *pUPlane = bUFirst ? pFirstPlane : pFirstPlane + chroma.cbPlane;
     for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint32_t y = bFlip ? nRows - 1 - k : k;
@@ -159,38 +198,54 @@ void CRgb24Converter::ConvertYUY2Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     }
 }
 
-void CRgb24Converter::ConvertYV12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
-                                      uint32_t nWidth) const
+void CRgb24Converter::ConvertThreePlaneRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                            uint32_t nWidth, bool bUFirst) const
 {
     const ChromaGeometry chroma = Yv12Chroma(nStride, nRows);
-    const uint8_t *pVPlane = pSrc + chroma.cbLuma;
-    const uint8_t *pUPlane = pVPlane + chroma.cbPlane;
+    const uint8_t *pFirstPlane = pSrc + chroma.cbLuma;
+    const uint8_t *pVPlane = bUFirst ? pFirstPlane + chroma.cbPlane : pFirstPlane;
+    const uint8_t *pUPlane = bUFirst ? pFirstPlane : pFirstPlane + chroma.cbPlane;
     // Pixels past twice the chroma row (the last one of an odd row length) share its last byte.
     const uint32_t nKernelPixels = Min32(nWidth, chroma.cbRow * 2);
-    for (uint32_t k = 0; k < nRows; ++k)
+    const size_t cbOutRow = size_t(nWidth) * 3;
+    auto chromaOffset = [&](uint32_t y) { return size_t(Min32(y / 2, chroma.nRows - 1)) * chroma.cbRow; };
+    // Two image rows whose frame rows share a chroma row go through the kernel together, which
+    // works the chroma out once for both.
+    for (uint32_t k = 0; k < nRows;)
     {
         const uint32_t y = nRows - 1 - k;
-        const size_t offChroma = size_t(Min32(y / 2, chroma.nRows - 1)) * chroma.cbRow;
+        const size_t offChroma = chromaOffset(y);
+        const uint32_t nStep = k + 1 < nRows && chromaOffset(y - 1) == offChroma ? 2 : 1;
         const uint8_t *pY = pSrc + size_t(y) * nStride;
         const uint8_t *pV = pVPlane + offChroma;
         const uint8_t *pU = pUPlane + offChroma;
-        if (k + 2 < nRows)
+        if (k + nStep < nRows)
         {
-            const size_t offNextChroma = size_t(Min32((y - 2) / 2, chroma.nRows - 1)) * chroma.cbRow;
-            PrefetchRow(pY - 2 * size_t(nStride), nWidth);
+            const uint32_t yNext = y - nStep;
+            const size_t offNextChroma = chromaOffset(yNext);
+            for (uint32_t r = 0; r < nStep && r <= yNext; ++r)
+                PrefetchRow(pSrc + size_t(yNext - r) * nStride, nWidth);
             if (offNextChroma != offChroma)
             {
                 PrefetchRow(pVPlane + offNextChroma, nKernelPixels / 2 + 1);
                 PrefetchRow(pUPlane + offNextChroma, nKernelPixels / 2 + 1);
             }
         }
-        uint32_t x = m_pKernels->pfnYv12Row(pY, pU, pV, pDst, nKernelPixels);
-        for (; x < nWidth; ++x)
+        const uint32_t nDone =
+            nStep == 2 ? m_pKernels->pfnYv12RowPair(pY, pY - nStride, pU, pV, pDst, pDst + cbOutRow, nKernelPixels)
+                       : m_pKernels->pfnYv12Row(pY, pU, pV, pDst, nKernelPixels);
+        for (uint32_t r = 0; r < nStep; ++r)
         {
-            const uint32_t c = Min32(x / 2, chroma.cbRow - 1);
-            PutPixel(pDst + size_t(x) * 3, pY[x], pU[c], pV[c]);
+            const uint8_t *pRow = pY - size_t(r) * nStride;
+            uint8_t *pOut = pDst + r * cbOutRow;
+            for (uint32_t x = nDone; x < nWidth; ++x)
+            {
+                const uint32_t c = Min32(x / 2, chroma.cbRow - 1);
+                PutPixel(pOut + size_t(x) * 3, pRow[x], pU[c], pV[c]);
+            }
         }
-        pDst += size_t(nWidth) * 3;
+        pDst += nStep * cbOutRow;
+        k += nStep;
     }
 }
 
@@ -210,14 +265,16 @@ uint32_t CRgb24Converter::FrameBytesRead(InputFormatCode code, int32_t nStride, 
         break;
     }
     case INPUT_FORMAT_RGB32:
+    case INPUT_FORMAT_ARGB32:
         cb = S * 4 * (H - 1) + W * 4;
         break;
     case INPUT_FORMAT_YUY2:
-        if (S % 2 != 0)
-            return 0;
+    case INPUT_FORMAT_YVYU:
+        // The last pixel of an odd width reads its macro-pixel's last byte (V, or U) too.
         cb = S * 2 * (H - 1) + (W + 1) / 2 * 4;
         break;
-    case INPUT_FORMAT_YV12: {
+    case INPUT_FORMAT_YV12:
+    case INPUT_FORMAT_I420: {
         if (S * H > UINT32_MAX)
             return 0;
         const ChromaGeometry chroma = Yv12Chroma(uint32_t(S), uint32_t(H));
@@ -231,7 +288,8 @@ uint32_t CRgb24Converter::FrameBytesRead(InputFormatCode code, int32_t nStride, 
         break;
     }
     default:
-        return 0;
+        cb = OtherLayoutBytesRead(code, S, W, H);
+        break;
     }
     return cb > UINT32_MAX ? 0 : uint32_t(cb);
 }
@@ -259,12 +317,14 @@ bool CRgb24Converter::ConvertFrameToRgb24(InputFormatCode code, int32_t nStride,
             ConvertYUY2ToRGB24(pFrame, pImage, S, H, W, true);
         return true;
     case INPUT_FORMAT_YV12:
+    case INPUT_FORMAT_I420:
         if (m_pKernels)
-            ConvertYV12Rows(pFrame, pImage, S, H, W);
+            ConvertThreePlaneRows(pFrame, pImage, S, H, W, code == INPUT_FORMAT_I420);
         else
-            ConvertYV12ToRGB24(pFrame, pImage, S, H, W, true);
+            ConvertThreePlaneTable(pFrame, pImage, S, H, W, code == INPUT_FORMAT_I420, true);
         return true;
-    case INPUT_FORMAT_RGB32: {
+    case INPUT_FORMAT_RGB32:
+    case INPUT_FORMAT_ARGB32: {
         const size_t cbInRow = size_t(S) * 4;
         for (uint32_t r = 0; r < H; ++r)
         {
@@ -286,7 +346,7 @@ bool CRgb24Converter::ConvertFrameToRgb24(InputFormatCode code, int32_t nStride,
         return true;
     }
     default:
-        return false;
+        return ConvertOtherLayout(code, S, W, H, pFrame, pImage);
     }
 }
 
@@ -322,6 +382,6 @@ bool CRgb24Converter::UseVectorPath(Rgb24VectorPath path)
     if (!IsVectorPathAvailable(path))
         return false;
     m_nVectorPath = path;
-    m_pKernels = KernelsFor(path);
+    m_pKernels = KernelsFor(path, m_nColourMode);
     return true;
 }

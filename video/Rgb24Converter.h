@@ -2,20 +2,29 @@
 //
 // The snapshot image, as the application receives it: width x height pixels of 3 bytes (blue,
 // green, red), rows of exactly width x 3 bytes one after the other, no header, no padding. From
-// YUY2 and YV12 frames the image is bottom-up (its first row is the frame's last row, since those
-// frames are stored top row first); from RGB32 and RGB24 frames it keeps the frame's row order.
+// YUV frames (YUY2, YV12, NV12, I420, UYVY, YVYU, Y800) the image is bottom-up (its first row is
+// the frame's last row, since those frames are stored top row first); from RGB frames (RGB24,
+// RGB32, ARGB32, RGB565, RGB555) it keeps the frame's row order.
 //
-// YUV colour is full-range BT.601 in 16.16 fixed point with the chroma zero point at 127.5,
-// clamped through a table. The table routines ConvertYUY2ToRGB24 and ConvertYV12ToRGB24 are the
-// reference and the portable path: per pixel they use table reads, additions and one shift only.
+// A converter decodes YUV colour in one mode (YuvColourMode.h), fixed when it is made. The
+// default, "as specified", is full-range BT.601 in 16.16 fixed point with the chroma zero point
+// at 127.5, clamped through a table; the other modes follow a standard's matrix and range. The
+// table routines ConvertYUY2ToRGB24 and ConvertYV12ToRGB24 are the reference and the portable
+// path: per pixel they use table reads, additions and shifts only. Every YUV layout goes through
+// the same per-pixel step of the mode. Grey (Y800) pixels take B = G = R: Y itself in "as
+// specified" and the full-range modes, and in the limited-range modes the mode's colour of Y
+// with neutral chroma (U = V = 128), which spreads luma 16..235 over 0..255.
+// 16-bit RGB expands 5 and 6 bits by repeating their top bits (v << 3 | v >> 2, v << 2 | v >> 4).
 // ConvertFrameToRgb24 hands the bulk of each row to a vector path picked by the CPU's features;
-// every vector path gives exactly the bytes of the table routines, for every input.
+// every vector path gives exactly the bytes of the table routines, for every input, in every
+// mode.
 //
 // Platform-free: no Windows headers, so it builds and is tested natively too.
 #ifndef QRX_VIDEO_RGB24CONVERTER_H
 #define QRX_VIDEO_RGB24CONVERTER_H
 
 #include "VideoFormat.h"
+#include "YuvColourMode.h"
 
 #include <cstdint>
 
@@ -33,12 +42,20 @@ enum Rgb24VectorPath
 class CRgb24Converter
 {
 public:
-    CRgb24Converter();
+    CRgb24Converter(); // "as specified"
+    // A value outside the modes gives "as specified".
+    explicit CRgb24Converter(YuvColourMode mode);
     CRgb24Converter(const CRgb24Converter &) = delete; // m_pClip points into this object
     CRgb24Converter &operator=(const CRgb24Converter &) = delete;
 
-    // Fills the colour tables and the clamp table and sets m_pClip. The constructor calls it.
+    // Fills the colour tables of the converter's mode and the clamp table and sets m_pClip. The
+    // constructor calls it.
     void BuildConversionTables();
+
+    YuvColourMode ColourMode() const
+    {
+        return m_nColourMode;
+    }
 
     // The table routines. nStride is the row length, nRows the row count and nWidth the visible
     // width, in pixels and rows. Each image row holds min(nWidth, nStride) pixels, written from
@@ -61,19 +78,28 @@ public:
 
     // The snapshot step, bounds-checked: converts the frame (cbFrame bytes at pFrame) of the
     // given layout and geometry into the image, exactly nWidth x nHeight x 3 bytes at pImage.
-    // YUY2 and YV12 frames are flipped (the table routines above with bFlip set); RGB32 frames
+    // YUV frames are flipped (the table routines above with bFlip set); RGB32 and ARGB32 frames
     // lose the fourth byte of every pixel; RGB24 pixels are copied. RGB frames are read row by
-    // row with their real row pitch: nStride x 4 bytes for RGB32, nStride x 3 padded to a
-    // multiple of 4 for RGB24; only the visible width of each row reaches the image.
+    // row with their real row pitch: nStride x 4 bytes for RGB32 and ARGB32, nStride x 3 or
+    // nStride x 2 padded to a multiple of 4 for RGB24 and the 16-bit layouts; only the visible
+    // width of each row reaches the image.
+    //
+    // The other YUV layouts follow the rules of the two above: UYVY and YVYU rows are YUY2's,
+    // their bytes in another order; I420 is YV12 with the U plane first; NV12's pair plane has
+    // rows of nStride bytes, one for two luma rows, and pixels past its last whole pair or row
+    // take the nearest one, as in YV12. In the packed 4:2:2 layouts (YUY2, UYVY, YVYU) the last
+    // pixel of a row of odd length takes its missing chroma byte from the bytes that follow the
+    // row, so a full-width odd row reads up to 2 bytes past it: into the next row, or, for the
+    // last row, past the frame unless the frame holds them.
     //
     // Returns false and leaves the image untouched when:
-    //  - a pointer is null, the code is not one of the four layouts, or a size is not positive;
+    //  - a pointer is null, the code is not a layout above, or a size is not positive;
     //  - the visible width exceeds the row length (the rows do not hold the visible pixels);
     //  - nWidth x nHeight x 3 exceeds cbImage (bytes of pImage past the image are never written);
     //  - the frame is shorter than the bytes the geometry reads (FrameBytesRead): a short frame
     //    fails as a whole rather than giving a partly stale image;
-    //  - YUY2 with an odd row length (its last two pixels have no V byte);
-    //  - YV12 without one whole chroma row (row length below 2, or a single row).
+    //  - YV12, I420 or NV12 without one whole chroma row or pair (row length below 2, or a single
+    //    row).
     bool ConvertFrameToRgb24(InputFormatCode code, int32_t nStride, int32_t nWidth, int32_t nHeight,
                              const uint8_t *pFrame, uint32_t cbFrame, uint8_t *pImage, uint32_t cbImage) const;
 
@@ -83,31 +109,71 @@ public:
 
     // The vector path in use; a new converter takes the best one the CPU offers. Choosing a path
     // the CPU or the build lacks fails and keeps the current one.
-    Rgb24VectorPath ActiveVectorPath() const { return m_nVectorPath; }
+    Rgb24VectorPath ActiveVectorPath() const
+    {
+        return m_nVectorPath;
+    }
     bool UseVectorPath(Rgb24VectorPath path);
     static bool IsVectorPathAvailable(Rgb24VectorPath path);
     static Rgb24VectorPath BestVectorPath();
 
 protected:
-    int32_t m_aCrToR[256]; // red offset in whole units, by V
-    int32_t m_aCbToG[256]; // green term in 16.16, by U, not shifted
-    int32_t m_aCrToG[256]; // green term in 16.16, by V, not shifted, carries the one half
-    int32_t m_aCbToB[256]; // blue offset in whole units, by U
-    uint8_t m_abClip[768]; // 256 zeros, the identity, 256 times 255
-    const uint8_t *m_pClip; // m_abClip + 256: m_pClip[v] is v clamped to 0..255, v in -256..511
+    // "As specified" and full range: offsets in whole units and green terms in 16.16. Limited
+    // range: the terms of YuvColourMode.h's formula, offsets in 1/64 units and green terms in
+    // 1/2^14 units.
+    int32_t m_aCrToR[256];   // red offset, by V
+    int32_t m_aCbToG[256];   // green term, by U, not shifted, carries the start value
+    int32_t m_aCrToG[256];   // green term, by V, not shifted ("as specified": carries the one half)
+    int32_t m_aCbToB[256];   // blue offset, by U
+    int32_t m_aYToLuma[256]; // luma, by Y (limited range: in 1/64 units)
+    uint8_t m_abClip[768];   // 256 zeros, the identity, 256 times 255
+    uint8_t m_abGrey[256];   // a grey (Y800) pixel's value, by Y
+    const uint8_t *m_pClip;  // m_abClip + 256: m_pClip[v] is v clamped to 0..255, v in -256..511
 
 private:
     void PutPixel(uint8_t *pDst, int nY, int nU, int nV) const
     {
-        pDst[0] = m_pClip[nY + m_aCbToB[nU]];
-        pDst[1] = m_pClip[nY + ((m_aCbToG[nU] + m_aCrToG[nV]) >> 16)];
-        pDst[2] = m_pClip[nY + m_aCrToR[nV]];
+        if (!m_bScaledLuma)
+        {
+            pDst[0] = m_pClip[nY + m_aCbToB[nU]];
+            pDst[1] = m_pClip[nY + ((m_aCbToG[nU] + m_aCrToG[nV]) >> 16)];
+            pDst[2] = m_pClip[nY + m_aCrToR[nV]];
+            return;
+        }
+        // The sums reach below -256 and above 511 units: clamped by comparison, not the table.
+        const int32_t nLuma = m_aYToLuma[nY];
+        pDst[0] = ClampToByte((nLuma + m_aCbToB[nU]) >> 6);
+        pDst[1] = ClampToByte((nLuma + ((m_aCbToG[nU] + m_aCrToG[nV]) >> 8)) >> 6);
+        pDst[2] = ClampToByte((nLuma + m_aCrToR[nV]) >> 6);
     }
-    void ConvertYUY2Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
-                         uint32_t nWidth) const;
-    void ConvertYV12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
-                         uint32_t nWidth) const;
+    void PutGrey(uint8_t *pDst, int nY) const
+    {
+        pDst[0] = pDst[1] = pDst[2] = m_abGrey[nY];
+    }
+    static uint8_t ClampToByte(int32_t v)
+    {
+        return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    void ConvertYUY2Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
+    // YV12 (bUFirst false) and I420 (true), flipped, through the kernels when there are any.
+    void ConvertThreePlaneRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth,
+                               bool bUFirst) const;
+    void ConvertThreePlaneTable(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth,
+                                bool bUFirst, bool bFlip) const;
 
+    // The layouts beyond the four (Rgb24Layouts.cpp); the geometry is checked by the caller.
+    bool ConvertOtherLayout(InputFormatCode code, uint32_t nStride, uint32_t nWidth, uint32_t nHeight,
+                            const uint8_t *pFrame, uint8_t *pImage) const;
+    void ConvertPackedRows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                           uint32_t nWidth) const;
+    void ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
+    void ConvertGreyRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
+    static void ConvertRgb16Rows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,
+                                 uint32_t nRows, uint32_t nWidth);
+    static uint64_t OtherLayoutBytesRead(InputFormatCode code, uint64_t nStride, uint64_t nWidth, uint64_t nHeight);
+
+    YuvColourMode m_nColourMode;
+    bool m_bScaledLuma; // limited range: luma in 1/64 units, by m_aYToLuma
     Rgb24VectorPath m_nVectorPath;
     const Rgb24RowKernels *m_pKernels; // null for the table path
 };

@@ -8,8 +8,18 @@
 // 13126, 3222, 6686 and 16590. With 7 x U and 7 x V as 16-bit inputs, one 16-bit multiply-add
 // gives each table sum exactly in 32 bits; its high half is the arithmetic shift by 16, and
 // adding Y in 16 bits and packing with unsigned saturation is the clamp table.
+//
+// The other colour modes (YuvColourMode.h) have kernels of their own: each kernel file writes its
+// row walks once, as templates over a colour policy (how luma and chroma are taken from the
+// layout's bytes, the chroma terms, the pixels), and KernelsOf<policy>() there makes one table per
+// mode, so that every mode is exact on every path. A new layout's row kernel is one more entry
+// here, a walk in each kernel file written against the policy, and its name in KernelsOf. The
+// repacking kernels move bytes only and know no colour: every mode's table holds the same ones,
+// and a repacked row goes through that mode's YUY2 or YV12 kernel.
 #ifndef QRX_VIDEO_RGB24KERNELS_H
 #define QRX_VIDEO_RGB24KERNELS_H
+
+#include "YuvColourMode.h"
 
 #include <cstdint>
 
@@ -19,24 +29,40 @@ struct Rgb24RowKernels
     uint32_t (*pfnYuy2Row)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
     // YV12: nPixels luma bytes; chroma byte x / 2 of both chroma rows for pixel x.
     uint32_t (*pfnYv12Row)(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels);
+    // YV12, two rows that share their chroma rows: what pfnYv12Row does for each, with the chroma
+    // worked out once; the same count of pixels in both.
+    uint32_t (*pfnYv12RowPair)(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV,
+                               uint8_t *pDst0, uint8_t *pDst1, uint32_t nPixels);
+
+    // Repacking for the layouts that reuse the kernels above; each handles whole blocks of the
+    // leading bytes or pairs and returns how many it did. UYVY and YVYU to YUY2 order: nBytes
+    // at pSrc to pDst. NV12's pairs: nPairs U, V pairs at pUV split into nPairs bytes each.
+    uint32_t (*pfnUyvyToYuy2)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes);
+    uint32_t (*pfnYvyuToYuy2)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes);
+    uint32_t (*pfnSplitPairs)(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPairs);
 };
 
 // The multiply-add constants, shared by every instruction set.
 namespace rgb24k
 {
-const int16_t CB_TO_B = 16590;  // 116130 / 7
-const int16_t CB_TO_G = -3222;  // -22554 / 7
-const int16_t CR_TO_G = -6686;  // -46802 / 7
-const int16_t CR_TO_R = 13126;  // 91882 / 7
+const int16_t CB_TO_B = 16590; // 116130 / 7
+const int16_t CB_TO_G = -3222; // -22554 / 7
+const int16_t CR_TO_G = -6686; // -46802 / 7
+const int16_t CR_TO_R = 13126; // 91882 / 7
 const int32_t B_START = -14773807;
 const int32_t G_START = 2875635 + 6000023;
 const int32_t R_START = -11682187;
 } // namespace rgb24k
 
-// Null when the build has no such kernels (the CPU check is the caller's).
+// Null when the build has no such kernels (the CPU check is the caller's). Without a mode: the
+// kernels of "as specified".
 const Rgb24RowKernels *GetRgb24KernelsSse2();
 const Rgb24RowKernels *GetRgb24KernelsSsse3();
 const Rgb24RowKernels *GetRgb24KernelsAvx2();
+// Also null for a value outside the modes.
+const Rgb24RowKernels *GetRgb24KernelsSse2(YuvColourMode mode);
+const Rgb24RowKernels *GetRgb24KernelsSsse3(YuvColourMode mode);
+const Rgb24RowKernels *GetRgb24KernelsAvx2(YuvColourMode mode);
 
 // What the CPU and the operating system let us run.
 struct CpuVectorFeatures

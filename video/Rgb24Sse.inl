@@ -3,6 +3,10 @@
 // without it, plain SSE2 shifts and masks do, with 8-byte stores that run 2 bytes ahead (so a
 // block is taken only while a pixel of the row follows it, which the caller rewrites).
 // Everything here has internal linkage: the two inclusions must never be merged by the linker.
+//
+// The row walks are written once, against a colour policy: how luma and chroma are taken from
+// the bytes of a layout, the chroma terms and the pixels. AsSpecified is the original tables'
+// arithmetic, Full<M> and Limited<M> those of YuvColourMode.h with mode M's constants.
 #include "Rgb24Kernels.h"
 
 #include <cstring>
@@ -31,34 +35,42 @@ inline __m128i HighHalves(__m128i v)
 #endif
 }
 
-// 7 x each chroma byte of 16-bit lanes, from the high byte (YUY2's Y, U / Y, V words) or from
-// the low byte (zero-extended chroma). SSSE3 has a multiply-add of bytes for it.
-inline __m128i SevenTimesHighBytes(__m128i v)
+// Each 32-bit lane shifted right by 8, its low half to both words.
+inline __m128i MiddleHalves(__m128i v)
 {
 #if defined(QRX_RGB24_SSSE3)
-    return _mm_maddubs_epi16(v, _mm_set1_epi16(0x0700));
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(1, 2, 1, 2, 5, 6, 5, 6, 9, 10, 9, 10, 13, 14, 13, 14));
 #else
-    return _mm_mullo_epi16(_mm_srli_epi16(v, 8), _mm_set1_epi16(7));
-#endif
-}
-inline __m128i SevenTimesLowBytes(__m128i v)
-{
-#if defined(QRX_RGB24_SSSE3)
-    return _mm_maddubs_epi16(v, _mm_set1_epi16(0x0007));
-#else
-    return _mm_mullo_epi16(v, _mm_set1_epi16(7));
+    return HighHalves(_mm_slli_epi32(v, 8));
 #endif
 }
 
-// Eight pixels: luma as words Y0..Y7, 7 x the chroma as word pairs U, V for each two pixels.
-inline void Convert8(__m128i yw, __m128i uv7, uint8_t *pDst)
+// k x each chroma byte of 16-bit lanes, from the high byte (YUY2's Y, U / Y, V words) or from
+// the low byte (zero-extended chroma). SSSE3 has a multiply-add of bytes for it.
+template <int k> inline __m128i TimesHighBytes(__m128i v)
 {
-    const __m128i b = _mm_add_epi32(_mm_madd_epi16(uv7, PairWords(CB_TO_B, 0)), _mm_set1_epi32(B_START));
-    const __m128i g = _mm_add_epi32(_mm_madd_epi16(uv7, PairWords(CB_TO_G, CR_TO_G)), _mm_set1_epi32(G_START));
-    const __m128i r = _mm_add_epi32(_mm_madd_epi16(uv7, PairWords(0, CR_TO_R)), _mm_set1_epi32(R_START));
-    const __m128i bw = _mm_add_epi16(yw, HighHalves(b));
-    const __m128i gw = _mm_add_epi16(yw, HighHalves(g));
-    const __m128i rw = _mm_add_epi16(yw, HighHalves(r));
+#if defined(QRX_RGB24_SSSE3)
+    return _mm_maddubs_epi16(v, _mm_set1_epi16(int16_t(k << 8)));
+#else
+    // A power of two is a shift and a mask.
+    return k == 2   ? _mm_and_si128(_mm_srli_epi16(v, 7), _mm_set1_epi16(0x01FE))
+           : k == 4 ? _mm_and_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0x03FC))
+                    : _mm_mullo_epi16(_mm_srli_epi16(v, 8), _mm_set1_epi16(k));
+#endif
+}
+template <int k> inline __m128i TimesLowBytes(__m128i v)
+{
+#if defined(QRX_RGB24_SSSE3)
+    return _mm_maddubs_epi16(v, _mm_set1_epi16(k));
+#else
+    return k == 2 ? _mm_add_epi16(v, v) : k == 4 ? _mm_slli_epi16(v, 2) : _mm_mullo_epi16(v, _mm_set1_epi16(k));
+#endif
+}
+
+// Eight pixels of blue, green and red words, packed with unsigned saturation and stored as 24
+// bytes (SSE2: 26, the last two the next pixel's).
+inline void Store8(__m128i bw, __m128i gw, __m128i rw, uint8_t *pDst)
+{
 #if defined(QRX_RGB24_SSSE3)
     const __m128i bg = _mm_packus_epi16(bw, gw); // B0..B7 G0..G7
     const __m128i rr = _mm_packus_epi16(rw, rw); // R0..R7 R0..R7
@@ -90,6 +102,100 @@ inline void Convert8(__m128i yw, __m128i uv7, uint8_t *pDst)
 #endif
 }
 
+// The chroma terms of eight pixels, each word the term of its pixel: shared by the two rows of
+// a YV12 chroma row.
+struct Terms
+{
+    __m128i b, g, r;
+};
+
+// Luma as it is, chroma terms in 16.16: luma as words Y0..Y7, k x the chroma as word pairs U, V
+// for each two pixels, the steps and start values of the tables. The original tables (k = 7) and
+// the full-range modes (k = 4).
+template <int k, int16_t cbToB, int16_t cbToG, int16_t crToG, int16_t crToR, int32_t bStart, int32_t gStart,
+          int32_t rStart>
+struct WholeLuma
+{
+    static __m128i LumaOfPairs(__m128i v)
+    {
+        return _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+    }
+    static __m128i ChromaOfPairs(__m128i v)
+    {
+        return TimesHighBytes<k>(v);
+    }
+    static __m128i LumaLo(__m128i y)
+    {
+        return _mm_unpacklo_epi8(y, _mm_setzero_si128());
+    }
+    static __m128i LumaHi(__m128i y)
+    {
+        return _mm_unpackhi_epi8(y, _mm_setzero_si128());
+    }
+    static __m128i Chroma(__m128i uvw)
+    {
+        return TimesLowBytes<k>(uvw);
+    }
+
+    static Terms ChromaTerms(__m128i uvk)
+    {
+        return {HighHalves(_mm_add_epi32(_mm_madd_epi16(uvk, PairWords(cbToB, 0)), _mm_set1_epi32(bStart))),
+                HighHalves(_mm_add_epi32(_mm_madd_epi16(uvk, PairWords(cbToG, crToG)), _mm_set1_epi32(gStart))),
+                HighHalves(_mm_add_epi32(_mm_madd_epi16(uvk, PairWords(0, crToR)), _mm_set1_epi32(rStart)))};
+    }
+    static void Pixels8(__m128i yw, const Terms &t, uint8_t *pDst)
+    {
+        Store8(_mm_add_epi16(yw, t.b), _mm_add_epi16(yw, t.g), _mm_add_epi16(yw, t.r), pDst);
+    }
+};
+
+using AsSpecified = WholeLuma<7, CB_TO_B, CB_TO_G, CR_TO_G, CR_TO_R, B_START, G_START, R_START>;
+template <int M>
+using Full = WholeLuma<4, YUV_MATRIX_CONSTANTS[M].nCbToB, YUV_MATRIX_CONSTANTS[M].nCbToG,
+                       YUV_MATRIX_CONSTANTS[M].nCrToG, YUV_MATRIX_CONSTANTS[M].nCrToR, YUV_MATRIX_CONSTANTS[M].nBStart,
+                       YUV_MATRIX_CONSTANTS[M].nGStart, YUV_MATRIX_CONSTANTS[M].nRStart>;
+
+// A limited-range mode: luma as words Y0..Y7 times 256, 2 x the chroma as word pairs.
+template <int M> struct Limited
+{
+    static constexpr YuvMatrixConstants K = YUV_MATRIX_CONSTANTS[M];
+
+    static __m128i LumaOfPairs(__m128i v)
+    {
+        return _mm_slli_epi16(v, 8);
+    }
+    static __m128i ChromaOfPairs(__m128i v)
+    {
+        return TimesHighBytes<2>(v);
+    }
+    static __m128i LumaLo(__m128i y)
+    {
+        return _mm_unpacklo_epi8(_mm_setzero_si128(), y);
+    }
+    static __m128i LumaHi(__m128i y)
+    {
+        return _mm_unpackhi_epi8(_mm_setzero_si128(), y);
+    }
+    static __m128i Chroma(__m128i uvw)
+    {
+        return TimesLowBytes<2>(uvw);
+    }
+
+    static Terms ChromaTerms(__m128i uv2)
+    {
+        return {
+            MiddleHalves(_mm_add_epi32(_mm_madd_epi16(uv2, PairWords(K.nCbToB, 0)), _mm_set1_epi32(K.nBStart))),
+            MiddleHalves(_mm_add_epi32(_mm_madd_epi16(uv2, PairWords(K.nCbToG, K.nCrToG)), _mm_set1_epi32(K.nGStart))),
+            MiddleHalves(_mm_add_epi32(_mm_madd_epi16(uv2, PairWords(0, K.nCrToR)), _mm_set1_epi32(K.nRStart)))};
+    }
+    static void Pixels8(__m128i y256, const Terms &t, uint8_t *pDst)
+    {
+        const __m128i l = _mm_mulhi_epu16(y256, _mm_set1_epi16(int16_t(K.nLumaGain)));
+        Store8(_mm_srai_epi16(_mm_adds_epi16(l, t.b), 6), _mm_srai_epi16(_mm_adds_epi16(l, t.g), 6),
+               _mm_srai_epi16(_mm_adds_epi16(l, t.r), 6), pDst);
+    }
+};
+
 #if defined(QRX_RGB24_SSSE3)
 const uint32_t TRAILING_PIXELS = 0; // exact stores
 #else
@@ -103,39 +209,130 @@ inline __m128i Load32(const uint8_t *p)
     return _mm_cvtsi32_si128(v);
 }
 
-uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+template <class C> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
 {
-    const __m128i lumaMask = _mm_set1_epi16(0x00FF);
     uint32_t x = 0;
     for (; x + 8 + TRAILING_PIXELS <= nPixels; x += 8)
     {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pSrc + size_t(x) * 2));
-        Convert8(_mm_and_si128(v, lumaMask), SevenTimesHighBytes(v), pDst + size_t(x) * 3);
+        C::Pixels8(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)), pDst + size_t(x) * 3);
     }
     return x;
 }
 
-uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
+// One YV12 row, or two rows of the same chroma row (pY1 and pDst1 null for one): the chroma
+// terms are worked out once for both.
+template <class C>
+uint32_t Yv12Rows(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
+                  uint8_t *pDst1, uint32_t nPixels)
 {
     const __m128i zero = _mm_setzero_si128();
     uint32_t x = 0;
     for (; x + 16 + TRAILING_PIXELS <= nPixels; x += 16)
     {
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
         const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2)),
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2)));
-        Convert8(_mm_unpacklo_epi8(y, zero), SevenTimesLowBytes(_mm_unpacklo_epi8(uv, zero)), pDst + size_t(x) * 3);
-        Convert8(_mm_unpackhi_epi8(y, zero), SevenTimesLowBytes(_mm_unpackhi_epi8(uv, zero)), pDst + size_t(x) * 3 + 24);
+        const Terms lo = C::ChromaTerms(C::Chroma(_mm_unpacklo_epi8(uv, zero)));
+        const Terms hi = C::ChromaTerms(C::Chroma(_mm_unpackhi_epi8(uv, zero)));
+        const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY0 + x));
+        C::Pixels8(C::LumaLo(y0), lo, pDst0 + size_t(x) * 3);
+        C::Pixels8(C::LumaHi(y0), hi, pDst0 + size_t(x) * 3 + 24);
+        if (pY1)
+        {
+            const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY1 + x));
+            C::Pixels8(C::LumaLo(y1), lo, pDst1 + size_t(x) * 3);
+            C::Pixels8(C::LumaHi(y1), hi, pDst1 + size_t(x) * 3 + 24);
+        }
     }
     if (x + 8 + TRAILING_PIXELS <= nPixels)
     {
-        const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pY + x));
         const __m128i uv = _mm_unpacklo_epi8(Load32(pU + x / 2), Load32(pV + x / 2));
-        Convert8(_mm_unpacklo_epi8(y, zero), SevenTimesLowBytes(_mm_unpacklo_epi8(uv, zero)), pDst + size_t(x) * 3);
+        const Terms lo = C::ChromaTerms(C::Chroma(_mm_unpacklo_epi8(uv, zero)));
+        C::Pixels8(C::LumaLo(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pY0 + x))), lo, pDst0 + size_t(x) * 3);
+        if (pY1)
+            C::Pixels8(C::LumaLo(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pY1 + x))), lo,
+                       pDst1 + size_t(x) * 3);
         x += 8;
     }
     return x;
 }
 
-const Rgb24RowKernels KERNELS = {Yuy2Row, Yv12Row};
+template <class C>
+uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
+{
+    return Yv12Rows<C>(pY, nullptr, pU, pV, pDst, nullptr, nPixels);
+}
+
+template <class C>
+uint32_t Yv12RowPair(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
+                     uint8_t *pDst1, uint32_t nPixels)
+{
+    return Yv12Rows<C>(pY0, pY1, pU, pV, pDst0, pDst1, nPixels);
+}
+
+// U Y0 V Y1 -> Y0 U Y1 V: the bytes of every 16-bit word swapped.
+uint32_t UyvyToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
+{
+    uint32_t i = 0;
+    for (; i + 16 <= nBytes; i += 16)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pSrc + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst + i),
+                         _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    }
+    return i;
+}
+
+// Y0 V Y1 U -> Y0 U Y1 V: the odd bytes of every 32-bit word swapped.
+uint32_t YvyuToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
+{
+    const __m128i luma = _mm_set1_epi16(0x00FF);
+    uint32_t i = 0;
+    for (; i + 16 <= nBytes; i += 16)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pSrc + i));
+        const __m128i chroma = _mm_andnot_si128(luma, v);
+        const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, 0xB1), 0xB1);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst + i), _mm_or_si128(_mm_and_si128(v, luma), swapped));
+    }
+    return i;
+}
+
+uint32_t SplitPairs(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPairs)
+{
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    uint32_t i = 0;
+    for (; i + 16 <= nPairs; i += 16)
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pUV + size_t(i) * 2));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pUV + size_t(i) * 2 + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pU + i),
+                         _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pV + i),
+                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    }
+    return i;
+}
+
+template <class C> constexpr Rgb24RowKernels KernelsOf()
+{
+    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>, Yv12RowPair<C>, UyvyToYuy2, YvyuToYuy2, SplitPairs};
+}
+
+const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {
+    KernelsOf<AsSpecified>(),
+    KernelsOf<Limited<YUV_COLOUR_BT601_LIMITED>>(),
+    KernelsOf<Full<YUV_COLOUR_BT601_FULL>>(),
+    KernelsOf<Limited<YUV_COLOUR_BT709_LIMITED>>(),
+    KernelsOf<Full<YUV_COLOUR_BT709_FULL>>(),
+    KernelsOf<Limited<YUV_COLOUR_BT2020_LIMITED>>(),
+    KernelsOf<Full<YUV_COLOUR_BT2020_FULL>>(),
+};
+
+const Rgb24RowKernels &KERNELS = MODE_KERNELS[YUV_COLOUR_AS_SPECIFIED];
+
+const Rgb24RowKernels *ModeKernels(YuvColourMode mode)
+{
+    return IsYuvColourMode(mode) ? &MODE_KERNELS[mode] : nullptr;
+}
 } // namespace

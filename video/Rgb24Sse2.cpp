@@ -5,3 +5,8 @@ const Rgb24RowKernels *GetRgb24KernelsSse2()
 {
     return &KERNELS;
 }
+
+const Rgb24RowKernels *GetRgb24KernelsSse2(YuvColourMode mode)
+{
+    return ModeKernels(mode);
+}

@@ -6,3 +6,8 @@ const Rgb24RowKernels *GetRgb24KernelsSsse3()
 {
     return &KERNELS;
 }
+
+const Rgb24RowKernels *GetRgb24KernelsSsse3(YuvColourMode mode)
+{
+    return ModeKernels(mode);
+}

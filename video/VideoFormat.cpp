@@ -36,13 +36,38 @@ void ApplyTarget(const VideoHeaderFields &f, int64_t *pWidth, int64_t *pHeight)
 }
 } // namespace
 
+bool IsYuvLayout(InputFormatCode code)
+{
+    switch (code)
+    {
+    case INPUT_FORMAT_YUY2:
+    case INPUT_FORMAT_YV12:
+    case INPUT_FORMAT_NV12:
+    case INPUT_FORMAT_I420:
+    case INPUT_FORMAT_UYVY:
+    case INPUT_FORMAT_YVYU:
+    case INPUT_FORMAT_Y800:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t BitmapHeaderOffset(VideoInfoLayout layout)
+{
+    return layout == VIDEO_INFO2_LAYOUT ? 72 : 48;
+}
+
+uint32_t VideoInfoHeaderBytes(VideoInfoLayout layout)
+{
+    return layout == VIDEO_INFO2_LAYOUT ? VIDEOINFOHEADER2_BYTES : VIDEOINFOHEADER_BYTES;
+}
+
 bool ReadVideoHeaderFields(VideoInfoLayout layout, const uint8_t *pbFormat, uint32_t cbFormat,
                            VideoHeaderFields *pFields)
 {
-    const uint32_t cbNeeded = layout == VIDEO_INFO2_LAYOUT ? VIDEOINFOHEADER2_BYTES : VIDEOINFOHEADER_BYTES;
-    // The bitmap header follows the rectangles and rates: 48 bytes in, or 72 in the second layout.
-    const uint32_t offBitmap = layout == VIDEO_INFO2_LAYOUT ? 72 : 48;
-    if (!pbFormat || cbFormat < cbNeeded)
+    const uint32_t offBitmap = BitmapHeaderOffset(layout);
+    if (!pbFormat || cbFormat < VideoInfoHeaderBytes(layout))
         return false;
     pFields->nTargetLeft = ReadInt32(pbFormat + 16);
     pFields->nTargetTop = ReadInt32(pbFormat + 20);
@@ -95,12 +120,22 @@ uint32_t RowPitchBytes(InputFormatCode code, int32_t nStride)
         cb = (int64_t(nStride) * 3 + 3) & ~int64_t(3);
         break;
     case INPUT_FORMAT_RGB32:
+    case INPUT_FORMAT_ARGB32:
         cb = int64_t(nStride) * 4;
         break;
+    case INPUT_FORMAT_RGB565:
+    case INPUT_FORMAT_RGB555:
+        cb = (int64_t(nStride) * 2 + 3) & ~int64_t(3);
+        break;
     case INPUT_FORMAT_YUY2:
+    case INPUT_FORMAT_UYVY:
+    case INPUT_FORMAT_YVYU:
         cb = int64_t(nStride) * 2;
         break;
     case INPUT_FORMAT_YV12:
+    case INPUT_FORMAT_I420:
+    case INPUT_FORMAT_NV12:
+    case INPUT_FORMAT_Y800:
         cb = nStride;
         break;
     default:
@@ -115,8 +150,10 @@ bool FrameByteCount(InputFormatCode code, int32_t nStride, int32_t nHeight, uint
     if (cbRow == 0 || nHeight <= 0)
         return false;
     int64_t cb = int64_t(cbRow) * nHeight;
-    if (code == INPUT_FORMAT_YV12)
+    if (code == INPUT_FORMAT_YV12 || code == INPUT_FORMAT_I420)
         cb += 2 * (cb / 4); // two chroma planes of a quarter each
+    else if (code == INPUT_FORMAT_NV12)
+        cb += cb / 2; // one plane of pairs, half as many rows
     if (cb > MAX_BYTES)
         return false;
     *pcbFrame = static_cast<uint32_t>(cb);

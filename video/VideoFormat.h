@@ -16,7 +16,19 @@ enum InputFormatCode : int32_t
     INPUT_FORMAT_YUY2 = 2,
     INPUT_FORMAT_RGB32 = 3,
     INPUT_FORMAT_YV12 = 4,
+    // Taken only by callers that ask for them; the filter's negotiation does not offer them.
+    INPUT_FORMAT_NV12 = 5,    // Y plane, then one plane of U, V pairs (U first), rows of biWidth bytes
+    INPUT_FORMAT_I420 = 6,    // I420 and IYUV: Y plane, then U, then V, chroma rows of biWidth / 2
+    INPUT_FORMAT_UYVY = 7,    // U, Y0, V, Y1
+    INPUT_FORMAT_YVYU = 8,    // Y0, V, Y1, U
+    INPUT_FORMAT_Y800 = 9,    // grey, one byte a pixel
+    INPUT_FORMAT_RGB565 = 10, // 16 bits a pixel, rows padded to 4 bytes
+    INPUT_FORMAT_RGB555 = 11, // 16 bits a pixel, rows padded to 4 bytes, top bit unused
+    INPUT_FORMAT_ARGB32 = 12, // as RGB32; the alpha byte is dropped
 };
+
+// True for the layouts stored top row first whose snapshot image is flipped (the YUV ones).
+bool IsYuvLayout(InputFormatCode code);
 
 // Which published header the block holds: VIDEOINFOHEADER or VIDEOINFOHEADER2.
 enum VideoInfoLayout
@@ -49,6 +61,11 @@ struct FrameGeometry
     int32_t nHeight; // visible height in pixels (rows of the frame)
 };
 
+// Where the bitmap header starts in a block of the layout (after the rectangles and rates: 48
+// bytes in, or 72 in the second layout), and the smallest block that holds the whole header.
+uint32_t BitmapHeaderOffset(VideoInfoLayout layout);
+uint32_t VideoInfoHeaderBytes(VideoInfoLayout layout);
+
 // False, with *pFields untouched, when the block is missing or shorter than its header.
 bool ReadVideoHeaderFields(VideoInfoLayout layout, const uint8_t *pbFormat, uint32_t cbFormat,
                            VideoHeaderFields *pFields);
@@ -65,10 +82,13 @@ bool InputGeometryFromHeader(const VideoHeaderFields &fields, InputFormatCode co
 // (width x height x 3) does not fit in a signed 32-bit byte count.
 bool VisibleSizeFromHeader(const VideoHeaderFields &fields, int32_t *pWidth, int32_t *pHeight);
 
-// Bytes in one row of the layout (RGB rows are padded to 4 bytes); 0 when it does not fit.
+// Bytes in one row of the layout (RGB rows are padded to 4 bytes); 0 when it does not fit. For
+// the planar layouts this is a luma row.
 uint32_t RowPitchBytes(InputFormatCode code, int32_t nStride);
 
 // Bytes of a whole frame of the layout; false when it does not fit in a signed 32-bit count.
+// Planes follow each other without gaps: YV12 and I420 add two chroma planes of a quarter of the
+// luma plane each, NV12 one of half of it (byte counts rounded down).
 bool FrameByteCount(InputFormatCode code, int32_t nStride, int32_t nHeight, uint32_t *pcbFrame);
 
 #endif // QRX_VIDEO_VIDEOFORMAT_H

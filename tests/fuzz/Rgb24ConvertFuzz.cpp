@@ -1,5 +1,5 @@
-// libFuzzer target for the snapshot step: any layout, geometry, vector path, frame length and
-// image capacity. The frame and the image are heap blocks of exactly their stated sizes, so
+// libFuzzer target for the snapshot step: any layout, geometry, colour mode, vector path, frame
+// length and image capacity. The frame and the image are heap blocks of exactly their stated sizes, so
 // AddressSanitizer stops at the first byte read or written past either. Beyond that:
 //  - a refused conversion leaves the image untouched;
 //  - every vector path gives the table path's bytes;
@@ -26,23 +26,28 @@ struct Reader
     }
 };
 
-CRgb24Converter &Converter()
+CRgb24Converter &Converter(YuvColourMode mode)
 {
-    static CRgb24Converter *conv = new CRgb24Converter;
-    return *conv;
+    static CRgb24Converter *convs[YUV_COLOUR_MODE_COUNT] = {};
+    if (!convs[mode])
+        convs[mode] = new CRgb24Converter(mode);
+    return *convs[mode];
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Reader r{data, size};
-    const InputFormatCode code = InputFormatCode(r.Take(1) % 6);
+    // Every layout, no layout, and one code past the last.
+    const InputFormatCode code = InputFormatCode(r.Take(1) % (INPUT_FORMAT_ARGB32 + 2));
     // Mostly small sizes, now and then a value from the whole signed range.
     const uint32_t sel = r.Take(1);
     const int32_t S = (sel & 1) ? int32_t(r.Take(4)) : int32_t(r.Take(1) % 80) - 2;
     const int32_t W = (sel & 2) ? int32_t(r.Take(4)) : int32_t(r.Take(1) % 80) - 2;
     const int32_t H = (sel & 4) ? int32_t(r.Take(4)) : int32_t(r.Take(1) % 40) - 2;
     const Rgb24VectorPath path = Rgb24VectorPath(r.Take(1) % 4);
+    // The size selector's spare bits: the seeds' zeros keep the default mode.
+    const YuvColourMode mode = YuvColourMode((sel >> 3) % YUV_COLOUR_MODE_COUNT);
     const uint32_t cbImageWanted = r.Take(2) % 20000;
 
     // Heap blocks of exactly the sizes passed (malloc of 0 may give null: keep one byte).
@@ -54,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t cbImage = cbImageWanted;
     std::vector<uint8_t> image(cbImage ? cbImage : 1, 0xA5), reference(image.size(), 0xA5);
 
-    CRgb24Converter &conv = Converter();
+    CRgb24Converter &conv = Converter(mode);
     if (!conv.UseVectorPath(path))
         conv.UseVectorPath(RGB24_PATH_TABLE);
     const bool ok = conv.ConvertFrameToRgb24(code, S, W, H, frame.get(), uint32_t(cbFrame), image.data(), cbImage);

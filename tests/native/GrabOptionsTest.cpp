@@ -119,6 +119,27 @@ TEST(GrabOptions, LayoutNamesAndSizes)
         EXPECT_EQ(kNames[i].valid, ParseLayoutName(kNames[i].pszName, &code)) << i;
         EXPECT_EQ(kNames[i].code, code) << i;
     }
+    // Every layout the producers make, by any of its names; shown by its first.
+    static const struct
+    {
+        const char *pszName;
+        InputFormatCode code;
+        const char *pszShown;
+    } kAnyNames[] = {
+        {"YUY2", INPUT_FORMAT_YUY2, "YUY2"},       {"nv12", INPUT_FORMAT_NV12, "NV12"},
+        {"I420", INPUT_FORMAT_I420, "I420"},       {"IYUV", INPUT_FORMAT_I420, "I420"},
+        {"uyvy", INPUT_FORMAT_UYVY, "UYVY"},       {"YVYU", INPUT_FORMAT_YVYU, "YVYU"},
+        {"Y800", INPUT_FORMAT_Y800, "Y800"},       {"RGB565", INPUT_FORMAT_RGB565, "RGB565"},
+        {"rgb555", INPUT_FORMAT_RGB555, "RGB555"}, {"ARGB32", INPUT_FORMAT_ARGB32, "ARGB32"},
+        {"RGB16", INPUT_FORMAT_NONE, "none"},
+    };
+    for (const auto &n : kAnyNames)
+    {
+        InputFormatCode code = INPUT_FORMAT_NONE;
+        EXPECT_EQ(n.code != INPUT_FORMAT_NONE, ParseAnyLayoutName(n.pszName, &code)) << n.pszName;
+        EXPECT_EQ(n.code, code) << n.pszName;
+        EXPECT_STREQ(n.pszShown, LayoutName(code)) << n.pszName;
+    }
 
     static const struct
     {
@@ -148,7 +169,9 @@ TEST(GrabOptions, ErrorsNameTheProblem)
         std::vector<const char *> args;
         const char *pszExpected; // part of the message
     } kCases[] = {
-        {{"--format", "NV12"}, "unknown format \"NV12\""},
+        {{"--format", "NV12"}, "format NV12: the filter takes it only from an application that asks for it first"},
+        {{"--format", "iyuv"}, "format I420: the filter takes it only"},
+        {{"--format", "H264"}, "unknown format \"H264\""},
         {{"--size", "320"}, "size \"320\""},
         {{"--size", "33x24"}, "does not fit YUY2"},
         {{"--format", "YV12", "--size", "32x25"}, "does not fit YV12"},
@@ -202,4 +225,33 @@ TEST(GrabOptions, SizeProblemsPerLayout)
     EXPECT_NE("", FrameSizeProblem(INPUT_FORMAT_RGB24, 0, 7));
     // Fits as a frame but not as a snapshot image (width x height x 3 past 2 GB).
     EXPECT_NE("", FrameSizeProblem(INPUT_FORMAT_YV12, 40000, 20000));
+
+    // The layouts the filter takes only when asked: 4:2:2 needs an even width, 4:2:0 an even
+    // width and height, the others any size.
+    static const struct
+    {
+        InputFormatCode code;
+        int32_t w, h;
+        const char *pszProblem; // part of the message, "" when the size fits
+    } kCases[] = {
+        {INPUT_FORMAT_UYVY, 30, 7, ""},
+        {INPUT_FORMAT_UYVY, 29, 8, "does not fit UYVY: two pixels"},
+        {INPUT_FORMAT_YVYU, 29, 8, "does not fit YVYU"},
+        {INPUT_FORMAT_NV12, 30, 8, ""},
+        {INPUT_FORMAT_NV12, 30, 7, "does not fit NV12: 2x2 pixels"},
+        {INPUT_FORMAT_I420, 29, 8, "does not fit I420"},
+        {INPUT_FORMAT_Y800, 29, 7, ""},
+        {INPUT_FORMAT_RGB565, 29, 7, ""},
+        {INPUT_FORMAT_RGB555, 1, 1, ""},
+        {INPUT_FORMAT_ARGB32, 29, 7, ""},
+        {INPUT_FORMAT_ARGB32, 40000, 20000, "exceeds 2 GB"},
+    };
+    for (const auto &c : kCases)
+    {
+        const std::string problem = FrameSizeProblem(c.code, c.w, c.h);
+        if (*c.pszProblem == 0)
+            EXPECT_EQ("", problem) << c.code << " " << c.w << "x" << c.h;
+        else
+            EXPECT_NE(std::string::npos, problem.find(c.pszProblem)) << c.code << ": " << problem;
+    }
 }

@@ -1,7 +1,8 @@
 // Raw frame files: frame sizes per layout, files that are not a whole number of frames, and
 // reading frame after frame with the first again after the last.
-#include "FramePacking.h"
 #include "RawFrameFile.h"
+#include "FramePacking.h"
+#include "TestPattern.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +43,17 @@ TEST(RawFraming, FrameBytesPerLayout)
         FrameFormat fmt;
         uint32_t cb;
     } kCases[] = {
-        {{INPUT_FORMAT_RGB24, 29, 7}, 88 * 7},  // rows padded to 4 bytes
-        {{INPUT_FORMAT_RGB24, 4, 2}, 12 * 2},
-        {{INPUT_FORMAT_RGB32, 29, 7}, 116 * 7},
-        {{INPUT_FORMAT_YUY2, 30, 7}, 60 * 7},
-        {{INPUT_FORMAT_YV12, 30, 8}, 240 + 2 * 60},
+        {{INPUT_FORMAT_RGB24, 29, 7}, 88 * 7}, // rows padded to 4 bytes
+        {{INPUT_FORMAT_RGB24, 4, 2}, 12 * 2},    {{INPUT_FORMAT_RGB32, 29, 7}, 116 * 7},
+        {{INPUT_FORMAT_YUY2, 30, 7}, 60 * 7},    {{INPUT_FORMAT_YV12, 30, 8}, 240 + 2 * 60},
         {{INPUT_FORMAT_YUY2, 29, 7}, 0}, // odd YUY2 width
         {{INPUT_FORMAT_YV12, 30, 7}, 0}, // odd YV12 height
-        {{INPUT_FORMAT_RGB32, 65535, 65535}, 0},
-        {{INPUT_FORMAT_NONE, 8, 8}, 0},
+        {{INPUT_FORMAT_RGB32, 65535, 65535}, 0}, {{INPUT_FORMAT_NONE, 8, 8}, 0},
+        {{INPUT_FORMAT_NV12, 30, 8}, 240 + 120}, {{INPUT_FORMAT_I420, 30, 8}, 240 + 2 * 60},
+        {{INPUT_FORMAT_UYVY, 30, 7}, 60 * 7},    {{INPUT_FORMAT_YVYU, 29, 7}, 0},        // odd 4:2:2 width
+        {{INPUT_FORMAT_NV12, 29, 8}, 0},                                                 // odd 4:2:0 width
+        {{INPUT_FORMAT_Y800, 29, 7}, 29 * 7},    {{INPUT_FORMAT_RGB565, 29, 7}, 60 * 7}, // rows padded to 4 bytes
+        {{INPUT_FORMAT_RGB555, 2, 3}, 4 * 3},    {{INPUT_FORMAT_ARGB32, 29, 7}, 116 * 7},
     };
     for (size_t i = 0; i < sizeof(kCases) / sizeof(kCases[0]); ++i)
         EXPECT_EQ(kCases[i].cb, FrameBytes(kCases[i].fmt)) << i;
@@ -93,6 +96,41 @@ TEST_F(RawFile, ReadsFramesInOrderAndLoops)
     // Another format or buffer size is refused.
     EXPECT_FALSE(raw.NextFrame({INPUT_FORMAT_RGB32, 1, 1}, frame.data(), 4));
     EXPECT_FALSE(raw.NextFrame(fmt, frame.data(), 3));
+}
+
+// Frames of the pattern packed in each layout the producers make, written to a file and read
+// back frame by frame, byte for byte.
+TEST_F(RawFile, EveryLayoutRoundTripsThroughAFile)
+{
+    const InputFormatCode codes[] = {INPUT_FORMAT_NV12,   INPUT_FORMAT_I420,   INPUT_FORMAT_UYVY,
+                                     INPUT_FORMAT_YVYU,   INPUT_FORMAT_Y800,   INPUT_FORMAT_RGB565,
+                                     INPUT_FORMAT_RGB555, INPUT_FORMAT_ARGB32, INPUT_FORMAT_YV12};
+    for (InputFormatCode code : codes)
+    {
+        const FrameFormat fmt = {code, 30, 8};
+        const uint32_t cbFrame = FrameBytes(fmt);
+        ASSERT_NE(0u, cbFrame) << code;
+        std::vector<uint8_t> picture(30 * 8 * 3), file;
+        std::vector<std::vector<uint8_t>> frames;
+        for (uint64_t n = 0; n < 2; ++n)
+        {
+            CTestPattern::DrawPicture(30, 8, n * 7, picture.data());
+            frames.emplace_back(cbFrame);
+            ASSERT_TRUE(PackPicture(fmt, picture.data(), frames.back().data(), cbFrame)) << code;
+            file.insert(file.end(), frames.back().begin(), frames.back().end());
+        }
+        Write(file);
+        CRawFrameFile raw;
+        std::string error;
+        ASSERT_TRUE(raw.Open(m_path, fmt, &error)) << code << ": " << error;
+        EXPECT_EQ(2u, raw.FrameCount()) << code;
+        std::vector<uint8_t> frame(cbFrame);
+        for (int i = 0; i < 3; ++i)
+        {
+            ASSERT_TRUE(raw.NextFrame(fmt, frame.data(), cbFrame)) << code;
+            EXPECT_EQ(frames[i % 2], frame) << code << " frame " << i;
+        }
+    }
 }
 
 TEST_F(RawFile, OpenNamesTheProblem)

@@ -5,6 +5,7 @@
 // Frames and images live in heap buffers of exactly the tested size, so that AddressSanitizer
 // (native) catches a single byte read or written past them.
 #include "Rgb24Converter.h"
+#include "Rgb24TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@
 
 namespace
 {
-typedef std::vector<uint8_t> Bytes;
+using namespace rgb24test;
 
 class TestConverter : public CRgb24Converter
 {
@@ -30,8 +31,6 @@ public:
     using CRgb24Converter::m_aCrToR;
     using CRgb24Converter::m_pClip;
 };
-
-const Rgb24VectorPath ALL_PATHS[] = {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2};
 
 const char *PathName(Rgb24VectorPath path)
 {
@@ -47,28 +46,6 @@ const char *PathName(Rgb24VectorPath path)
         return "avx2";
     }
     return "?";
-}
-
-std::vector<Rgb24VectorPath> AvailablePaths()
-{
-    std::vector<Rgb24VectorPath> paths;
-    for (Rgb24VectorPath p : ALL_PATHS)
-        if (CRgb24Converter::IsVectorPathAvailable(p))
-            paths.push_back(p);
-    return paths;
-}
-
-// The pixel formula in closed form, written apart from the tables.
-uint8_t Clamp(int v)
-{
-    return uint8_t(std::min(255, std::max(0, v)));
-}
-
-void OraclePixel(int y, int u, int v, uint8_t *pOut)
-{
-    pOut[0] = Clamp(y + ((58065 * (2 * u - 255) + 32768) >> 16));
-    pOut[1] = Clamp(y + ((-11277 * (2 * u - 255) - 23401 * (2 * v - 255) + 32768) >> 16));
-    pOut[2] = Clamp(y + ((45941 * (2 * v - 255) + 32768) >> 16));
 }
 
 // Expected images, pixel by pixel from the frame layouts, flipped like the snapshot step.
@@ -105,30 +82,14 @@ Bytes OracleYv12(const Bytes &frame, uint32_t S, uint32_t W, uint32_t H)
     return out;
 }
 
-Bytes RandomBytes(std::mt19937 &rng, size_t n)
-{
-    Bytes b(n);
-    for (auto &v : b)
-        v = uint8_t(rng());
-    return b;
-}
-
 class Rgb24ConverterTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<TestConverter> conv{new TestConverter};
 
-    // The snapshot step into an image buffer of exactly the image's size.
     Bytes Convert(InputFormatCode code, int32_t S, int32_t W, int32_t H, const Bytes &frame, bool *pOk = nullptr)
     {
-        Bytes image(size_t(W) * H * 3, 0xCD);
-        const bool ok = conv->ConvertFrameToRgb24(code, S, W, H, frame.data(), uint32_t(frame.size()), image.data(),
-                                                  uint32_t(image.size()));
-        if (pOk)
-            *pOk = ok;
-        else
-            EXPECT_TRUE(ok) << "code " << code << " " << S << "/" << W << "x" << H;
-        return image;
+        return ConvertExact(*conv, code, S, W, H, frame, pOk);
     }
 };
 
@@ -428,7 +389,7 @@ TEST_F(Rgb24ConverterTest, SnapshotStepRefusesGeometryItCannotHonour)
         int32_t S, W, H;
     } const cases[] = {
         {"no layout", INPUT_FORMAT_NONE, 4, 4, 2},
-        {"unknown code", InputFormatCode(9), 4, 4, 2},
+        {"unknown code", InputFormatCode(99), 4, 4, 2},
         {"visible width wider than the row", INPUT_FORMAT_YUY2, 4, 6, 2},
         {"visible width wider than the row", INPUT_FORMAT_RGB24, 4, 5, 2},
         {"visible width wider than the row", INPUT_FORMAT_RGB32, 4, 5, 2},
@@ -436,7 +397,6 @@ TEST_F(Rgb24ConverterTest, SnapshotStepRefusesGeometryItCannotHonour)
         {"zero width", INPUT_FORMAT_RGB32, 4, 0, 2},
         {"negative height", INPUT_FORMAT_RGB32, 4, 4, -2},
         {"negative row length", INPUT_FORMAT_RGB24, -4, 4, 2},
-        {"yuy2 odd row length", INPUT_FORMAT_YUY2, 5, 5, 2},
         {"yv12 row length 1", INPUT_FORMAT_YV12, 1, 1, 8},
         {"yv12 one row", INPUT_FORMAT_YV12, 16, 16, 1},
         {"frame bytes past 32 bits", INPUT_FORMAT_RGB32, 65536, 65536, 65536},

@@ -1,8 +1,9 @@
 // The built-in source's pictures and their four frame layouts: colours and positions of the
 // bars, the grey ramp, a counter that can be read back, and frames that the filter's YUV
 // conversion turns back into the picture.
-#include "FramePacking.h"
 #include "TestPattern.h"
+#include "FramePacking.h"
+#include "Rgb24Converter.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,52 @@ TEST(FramePacking, Yuy2AndYv12PlanesAndSampling)
     EXPECT_EQ(expectedYv12, yv12);
 }
 
+// The other layouts of the same 4 x 2 picture: 4:2:2 and 4:2:0 chroma as for YUY2 and YV12 in
+// each layout's byte order, luma alone, 16-bit RGB from each channel's top bits, bottom-up.
+TEST(FramePacking, OtherLayoutsPlanesOrderAndBits)
+{
+    const uint8_t picture[] = {0,   0,   255, 0,   0,   255, 255, 0, 0, 255, 0, 0,
+                               255, 255, 255, 255, 255, 255, 0,   0, 0, 0,   0, 0};
+    const YuvPixel red = BgrToYuv(0, 0, 255);
+    const YuvPixel blue = BgrToYuv(255, 0, 0);
+    const uint8_t u0 = uint8_t((2 * red.u + 2 * 128 + 2) / 4), u1 = uint8_t((2 * blue.u + 2 * 128 + 2) / 4);
+    const uint8_t v0 = uint8_t((2 * red.v + 2 * 128 + 2) / 4), v1 = uint8_t((2 * blue.v + 2 * 128 + 2) / 4);
+    const uint8_t luma[] = {red.y, red.y, blue.y, blue.y, 255, 255, 0, 0};
+    static const struct
+    {
+        InputFormatCode code;
+        std::vector<uint8_t> tail; // after the luma plane, or the whole frame when luma is not first
+        bool bLumaFirst;
+    } kCases[] = {
+        {INPUT_FORMAT_NV12, {u0, v0, u1, v1}, true},
+        {INPUT_FORMAT_I420, {u0, u1, v0, v1}, true},
+        {INPUT_FORMAT_Y800, {}, true},
+        {INPUT_FORMAT_UYVY,
+         {red.u, red.y, red.v, red.y, blue.u, blue.y, blue.v, blue.y, 128, 255, 128, 255, 128, 0, 128, 0},
+         false},
+        {INPUT_FORMAT_YVYU,
+         {red.y, red.v, red.y, red.u, blue.y, blue.v, blue.y, blue.u, 255, 128, 255, 128, 0, 128, 0, 128},
+         false},
+        // Bottom-up rows of 8 bytes: white, white, black, black; red, red, blue, blue.
+        {INPUT_FORMAT_RGB565, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0x00, 0xF8, 0x00, 0xF8, 0x1F, 0, 0x1F, 0}, false},
+        {INPUT_FORMAT_RGB555, {0xFF, 0x7F, 0xFF, 0x7F, 0, 0, 0, 0, 0x00, 0x7C, 0x00, 0x7C, 0x1F, 0, 0x1F, 0}, false},
+        {INPUT_FORMAT_ARGB32,
+         {255, 255, 255, 255, 255, 255, 255, 255, 0,   0, 0, 255, 0,   0, 0, 255,
+          0,   0,   255, 255, 0,   0,   255, 255, 255, 0, 0, 255, 255, 0, 0, 255},
+         false},
+    };
+    for (const auto &c : kCases)
+    {
+        std::vector<uint8_t> expected = c.tail;
+        if (c.bLumaFirst)
+            expected.insert(expected.begin(), luma, luma + 8);
+        std::vector<uint8_t> frame(expected.size(), 0xAB);
+        ASSERT_EQ(expected.size(), FrameBytes({c.code, 4, 2})) << c.code;
+        ASSERT_TRUE(PackPicture({c.code, 4, 2}, picture, frame.data(), uint32_t(frame.size()))) << c.code;
+        EXPECT_EQ(expected, frame) << c.code;
+    }
+}
+
 TEST(FramePacking, RefusesSizesThatDoNotFitAndWrongBufferSizes)
 {
     std::vector<uint8_t> picture(31 * 9 * 3, 0);
@@ -240,6 +287,9 @@ TEST(FramePacking, RefusesSizesThatDoNotFitAndWrongBufferSizes)
     EXPECT_FALSE(PackPicture({INPUT_FORMAT_YV12, 30, 9}, picture.data(), frame.data(), 405));
     EXPECT_FALSE(PackPicture({INPUT_FORMAT_YUY2, 30, 8}, picture.data(), frame.data(), 30 * 8 * 2 - 1));
     EXPECT_FALSE(PackPicture({INPUT_FORMAT_NONE, 30, 8}, picture.data(), frame.data(), 480));
+    EXPECT_FALSE(PackPicture({INPUT_FORMAT_UYVY, 31, 8}, picture.data(), frame.data(), 31 * 8 * 2));
+    EXPECT_FALSE(PackPicture({INPUT_FORMAT_NV12, 30, 9}, picture.data(), frame.data(), 405));
+    EXPECT_FALSE(PackPicture({INPUT_FORMAT_RGB565, 30, 8}, picture.data(), frame.data(), 60 * 8 + 1));
     EXPECT_EQ(0xAB, frame[0]);
 }
 
@@ -288,6 +338,47 @@ TEST(FramePacking, YuvFramesConvertBackToThePattern)
             EXPECT_TRUE(Near(PixelAt(back, w, x, 150), kBars[bar], 3)) << code << " bar " << bar;
         }
     }
+}
+
+// What the filter's conversion makes of the pattern in the other layouts: exactly the image of
+// the layout that holds the same samples (YV12 for NV12 and I420, YUY2 for UYVY and YVYU, RGB32
+// for ARGB32), the luma for Y800, and the RGB24 image within the lost low bits for 16-bit RGB.
+TEST(FramePacking, OtherLayoutsConvertLikeTheirSiblings)
+{
+    const int32_t w = 64, h = 48;
+    const std::vector<uint8_t> picture = Draw(w, h, 5);
+    CRgb24Converter conv;
+    auto image = [&](InputFormatCode code) {
+        const FrameFormat fmt = {code, w, h};
+        std::vector<uint8_t> frame(FrameBytes(fmt)), out(size_t(w) * h * 3);
+        EXPECT_TRUE(PackPicture(fmt, picture.data(), frame.data(), uint32_t(frame.size()))) << code;
+        EXPECT_TRUE(conv.ConvertFrameToRgb24(code, w, w, h, frame.data(), uint32_t(frame.size()), out.data(),
+                                             uint32_t(out.size())))
+            << code;
+        return out;
+    };
+    EXPECT_EQ(image(INPUT_FORMAT_YV12), image(INPUT_FORMAT_NV12));
+    EXPECT_EQ(image(INPUT_FORMAT_YV12), image(INPUT_FORMAT_I420));
+    EXPECT_EQ(image(INPUT_FORMAT_YUY2), image(INPUT_FORMAT_UYVY));
+    EXPECT_EQ(image(INPUT_FORMAT_YUY2), image(INPUT_FORMAT_YVYU));
+    EXPECT_EQ(image(INPUT_FORMAT_RGB32), image(INPUT_FORMAT_ARGB32));
+    // Both image kinds start with the picture's last row.
+    const std::vector<uint8_t> grey = image(INPUT_FORMAT_Y800), rgb = image(INPUT_FORMAT_RGB24);
+    for (InputFormatCode code : {INPUT_FORMAT_RGB565, INPUT_FORMAT_RGB555})
+    {
+        const std::vector<uint8_t> reduced = image(code);
+        for (size_t i = 0; i < rgb.size(); ++i)
+            ASSERT_LE(std::abs(int(reduced[i]) - int(rgb[i])), i % 3 == 1 && code == INPUT_FORMAT_RGB565 ? 3 : 7)
+                << code << " byte " << i;
+    }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+        {
+            const Bgr p = PixelAt(picture, w, x, h - 1 - y);
+            const uint8_t *g = &grey[(size_t(y) * w + x) * 3];
+            const uint8_t lum = BgrToYuv(uint8_t(p.b), uint8_t(p.g), uint8_t(p.r)).y;
+            ASSERT_TRUE(g[0] == lum && g[1] == lum && g[2] == lum) << x << "," << y;
+        }
 }
 
 TEST(TestPattern, NextFrameCountsFramesAndRefusesOtherFormats)

@@ -7,6 +7,7 @@
 #include "RawFrameFile.h"
 #include "SourceMediaType.h"
 #include "TestPattern.h"
+#include "VideoInfoBlock.h"
 
 #include <gtest/gtest.h>
 #include <evcode.h>
@@ -89,6 +90,19 @@ const GUID *SubtypeOf(InputFormatCode code)
 class GrabSource : public ::testing::Test
 {
 protected:
+    // The first n frames are the pattern's first n, packed in fmt.
+    static void ExpectPatternFrames(const FrameFormat &fmt, const std::vector<std::vector<uint8_t>> &frames, size_t n)
+    {
+        ASSERT_GE(frames.size(), n);
+        CTestPattern reference(fmt.code, fmt.nWidth, fmt.nHeight);
+        std::vector<uint8_t> want(FrameBytes(fmt));
+        for (size_t i = 0; i < n; ++i)
+        {
+            ASSERT_TRUE(reference.NextFrame(fmt, want.data(), uint32_t(want.size())));
+            EXPECT_EQ(want, frames[i]) << "frame " << i;
+        }
+    }
+
     void SetUp() override { ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)); }
     void TearDown() override { CoUninitialize(); }
 
@@ -194,14 +208,42 @@ TEST_F(GrabSource, EachLayoutDeliversThePatternFramesInOrder)
         ASSERT_HRESULT_SUCCEEDED(m_pControl->Run());
         ASSERT_TRUE(collector.Wait());
         m_pControl->Stop();
-        const std::vector<std::vector<uint8_t>> frames = collector.Frames();
-        CTestPattern reference(fmt.code, fmt.nWidth, fmt.nHeight);
-        std::vector<uint8_t> want(FrameBytes(fmt));
-        for (size_t i = 0; i < 4; ++i)
-        {
-            ASSERT_TRUE(reference.NextFrame(fmt, want.data(), uint32_t(want.size())));
-            EXPECT_EQ(want, frames[i]) << "frame " << i;
-        }
+        ExpectPatternFrames(fmt, collector.Frames(), 4);
+        TearDownGraph();
+    }
+}
+
+// The layouts the filter takes only when asked, offered first by the pattern and taken by Wine's
+// Sample Grabber: the connected type is the one built for the layout and maps back to it, and
+// the frames are the pattern's, packed in the layout.
+TEST_F(GrabSource, OtherLayoutsDeliverThePatternFrames)
+{
+    static const FrameFormat kFormats[] = {
+        {INPUT_FORMAT_NV12, 30, 8},   {INPUT_FORMAT_I420, 30, 8},   {INPUT_FORMAT_UYVY, 30, 7},
+        {INPUT_FORMAT_YVYU, 30, 7},   {INPUT_FORMAT_Y800, 29, 7},   {INPUT_FORMAT_RGB565, 29, 6},
+        {INPUT_FORMAT_RGB555, 29, 6}, {INPUT_FORMAT_ARGB32, 29, 6},
+    };
+    for (const FrameFormat &fmt : kFormats)
+    {
+        SCOPED_TRACE(fmt.code);
+        CMediaType expected;
+        ASSERT_TRUE(BuildSourceMediaType(fmt, 100, &expected));
+        EXPECT_EQ(fmt.code, LayoutOfMediaType(expected));
+        CFrameCollector collector(3);
+        ASSERT_NO_FATAL_FAILURE(
+            Build(std::unique_ptr<CFrameProducer>(new CTestPattern(fmt.code, fmt.nWidth, fmt.nHeight)), 0,
+                  &expected.subtype, &collector));
+        CMediaType connected;
+        ASSERT_HRESULT_SUCCEEDED(m_pGrabberIn->ConnectionMediaType(&connected));
+        EXPECT_TRUE(connected == expected);
+        FrameFormat read = {INPUT_FORMAT_NONE, 0, 0};
+        ASSERT_TRUE(ReadFrameFormat(connected, &read, nullptr));
+        EXPECT_EQ(fmt.code, read.code);
+
+        ASSERT_HRESULT_SUCCEEDED(m_pControl->Run());
+        ASSERT_TRUE(collector.Wait());
+        m_pControl->Stop();
+        ExpectPatternFrames(fmt, collector.Frames(), 3);
         TearDownGraph();
     }
 }

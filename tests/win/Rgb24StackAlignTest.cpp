@@ -58,6 +58,9 @@ struct KernelRun
     uint8_t *pOutYuy2, *pOutYv12;
     uint32_t nPixels;
     uint32_t nDoneYuy2, nDoneYv12;
+    // The repacking helpers: bytes swapped back and forth, pairs split.
+    uint8_t *pSwapped, *pSwappedBack, *pSplitU, *pSplitV;
+    uint32_t nDoneSwap, nDoneSwapBack, nDoneSplit;
 };
 
 void RunKernels(void *ctx)
@@ -65,6 +68,9 @@ void RunKernels(void *ctx)
     KernelRun *r = static_cast<KernelRun *>(ctx);
     r->nDoneYuy2 = r->pKernels->pfnYuy2Row(r->pYuy2, r->pOutYuy2, r->nPixels);
     r->nDoneYv12 = r->pKernels->pfnYv12Row(r->pY, r->pU, r->pV, r->pOutYv12, r->nPixels);
+    r->nDoneSwap = r->pKernels->pfnUyvyToYuy2(r->pYuy2, r->pSwapped, r->nPixels * 2);
+    r->nDoneSwapBack = r->pKernels->pfnYvyuToYuy2(r->pYuy2, r->pSwappedBack, r->nPixels * 2);
+    r->nDoneSplit = r->pKernels->pfnSplitPairs(r->pYuy2, r->pSplitU, r->pSplitV, r->nPixels);
 }
 
 TEST(Rgb24StackAlignment, KernelsRunFromEveryStackAlignment)
@@ -97,10 +103,38 @@ TEST(Rgb24StackAlignment, KernelsRunFromEveryStackAlignment)
             continue;
         for (uintptr_t offset = 0; offset < 32; offset += STACK_STEP)
         {
-            std::vector<uint8_t> outYuy2(W * 3), outYv12(W * 3);
-            KernelRun run = {p.pKernels, yuy2.data(), yv12.data(), yv12.data() + W * H + W * H / 4,
-                             yv12.data() + W * H, outYuy2.data(), outYv12.data(), W, 0, 0};
+            std::vector<uint8_t> outYuy2(W * 3), outYv12(W * 3), swapped(W * 2), swappedBack(W * 2), splitU(W),
+                splitV(W);
+            KernelRun run = {p.pKernels,
+                             yuy2.data(),
+                             yv12.data(),
+                             yv12.data() + W * H + W * H / 4,
+                             yv12.data() + W * H,
+                             outYuy2.data(),
+                             outYv12.data(),
+                             W,
+                             0,
+                             0,
+                             swapped.data(),
+                             swappedBack.data(),
+                             splitU.data(),
+                             splitV.data(),
+                             0,
+                             0,
+                             0};
             CallOnShiftedStack(RunKernels, &run, offset);
+            ASSERT_GE(run.nDoneSwap, 2 * W - 32) << p.path;
+            ASSERT_GE(run.nDoneSwapBack, 2 * W - 32) << p.path;
+            ASSERT_GE(run.nDoneSplit, W - 32) << p.path;
+            for (uint32_t i = 0; i < run.nDoneSwap; ++i)
+                ASSERT_EQ(yuy2[i ^ 1], swapped[i]) << "path " << p.path << " offset " << offset << " byte " << i;
+            for (uint32_t i = 0; i < run.nDoneSwapBack; ++i)
+                ASSERT_EQ(yuy2[i % 2 ? i ^ 2 : i], swappedBack[i]) << "path " << p.path << " offset " << offset;
+            for (uint32_t i = 0; i < run.nDoneSplit; ++i)
+            {
+                ASSERT_EQ(yuy2[2 * i], splitU[i]) << "path " << p.path << " offset " << offset;
+                ASSERT_EQ(yuy2[2 * i + 1], splitV[i]) << "path " << p.path << " offset " << offset;
+            }
             ASSERT_GE(run.nDoneYuy2, 176u) << p.path;
             ASSERT_GE(run.nDoneYv12, 176u) << p.path;
             EXPECT_EQ(0, std::memcmp(expectYuy2.data(), outYuy2.data(), run.nDoneYuy2 * 3))

@@ -413,6 +413,61 @@ TEST_F(SnapshotHandoffTest, OddWidthWritesNothingPastTheImage)
     EXPECT_EQ(size, capacity);
 }
 
+// YUY2 rows of odd length (biWidth 7): a target rectangle 6 wide reads whole macro-pixels inside
+// each row and gives the image; the full width reads 2 bytes past the last row, so a frame that
+// ends with the row is refused and one that holds the 2 bytes converts. Frames flush against a
+// guard page.
+class SnapshotOddYuy2Test : public SnapshotHandoffTest
+{
+protected:
+    static const LONG kRowLength = 7, kHeight = 4;
+
+    void BuildOddYuy2(LONG targetRight)
+    {
+        PeerMediaType type = PeerVideoType(MEDIASUBTYPE_YUY2, kRowLength, kHeight);
+        type.VideoInfo()->rcTarget = RECT{0, 0, targetRight, targetRight ? kHeight : 0};
+        ASSERT_NO_FATAL_FAILURE(Build(type, Downstream::Sink));
+        ASSERT_EQ(S_OK, control->Pause());
+    }
+
+    // Delivers a frame of cbFrame bytes and takes a snapshot of the connection's size.
+    HRESULT DeliverAndSnapshot(LONG cbFrame, LONG width, std::vector<BYTE> *pExpected, std::vector<BYTE> *pImage)
+    {
+        GuardedBlock frame{size_t(cbFrame)};
+        EXPECT_TRUE(frame.Ok());
+        for (LONG i = 0; i < cbFrame; ++i)
+            frame.Data()[i] = BYTE(i * 37 + 11);
+        MockSample sample(frame.Data(), cbFrame);
+        EXPECT_EQ(S_OK, source->Deliver(&sample));
+        const LONG size = ImageSize();
+        EXPECT_EQ(width * kHeight * 3, size);
+        const HRESULT hr = Snapshot(pImage, size, kAtOnce);
+        // Only a frame that holds every byte the image needs has a reference image.
+        pExpected->clear();
+        if (hr == S_OK)
+            *pExpected = ReferenceYuy2Image(kRowLength, width, kHeight, frame.Data());
+        return hr;
+    }
+};
+
+TEST_F(SnapshotOddYuy2Test, ANarrowerTargetGivesTheImage)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildOddYuy2(6));
+    std::vector<BYTE> expected, image;
+    ASSERT_EQ(S_OK, DeliverAndSnapshot(kRowLength * 2 * kHeight, 6, &expected, &image));
+    EXPECT_EQ(expected, image);
+}
+
+TEST_F(SnapshotOddYuy2Test, TheFullWidthNeedsTheBytesPastTheLastRow)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildOddYuy2(0));
+    std::vector<BYTE> expected, image;
+    EXPECT_EQ(E_FAIL, DeliverAndSnapshot(kRowLength * 2 * kHeight, kRowLength, &expected, &image));
+    EXPECT_EQ(std::vector<BYTE>(image.size(), 0xcc), image);
+    ASSERT_EQ(S_OK, DeliverAndSnapshot(kRowLength * 2 * kHeight + 2, kRowLength, &expected, &image));
+    EXPECT_EQ(expected, image);
+}
+
 // Geometries where row length, visible width and frame size disagree: frames flush against a
 // guard page, the image exactly the size the caller was told, also flush against one.
 struct GeometryCase

@@ -24,6 +24,21 @@ void PutYuv(BYTE *dst, int y, int u, int v)
 }
 } // namespace
 
+std::vector<BYTE> ReferenceYuy2Image(LONG rowLength, LONG width, LONG height, const BYTE *frame)
+{
+    std::vector<BYTE> image(size_t(width) * height * 3);
+    for (LONG k = 0; k < height; ++k)
+    {
+        const BYTE *row = frame + size_t(height - 1 - k) * rowLength * 2;
+        for (LONG x = 0; x < width; ++x)
+        {
+            const BYTE *group = row + (x / 2) * 4;
+            PutYuv(image.data() + (size_t(k) * width + x) * 3, group[(x % 2) * 2], group[1], group[3]);
+        }
+    }
+    return image;
+}
+
 std::vector<BYTE> ReferenceImage(const GUID &subtype, LONG width, LONG height, const BYTE *frame)
 {
     const LONG w = width;

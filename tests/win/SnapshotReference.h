@@ -12,6 +12,11 @@
 // The snapshot image of one frame of the subtype (row length = width), width x height x 3 bytes.
 std::vector<BYTE> ReferenceImage(const GUID &subtype, LONG width, LONG height, const BYTE *frame);
 
+// The snapshot image of a YUY2 frame whose rows are rowLength pixels (2 x rowLength bytes) of
+// which the first width are visible; for an odd row length the last pixel of a full-width row
+// takes its V from the first byte pair after the row.
+std::vector<BYTE> ReferenceYuy2Image(LONG rowLength, LONG width, LONG height, const BYTE *frame);
+
 // Frame `index` of a sequence: WriteSequenceTag over a whole frame of the subtype.
 std::vector<BYTE> TaggedFrame(const GUID &subtype, LONG width, LONG height, LONG index);
 

@@ -26,45 +26,111 @@ const uint8_t *PicturePixel(const FrameFormat &fmt, const uint8_t *pbPicture, in
     return pbPicture + (size_t(y) * size_t(fmt.nWidth) + size_t(x)) * 3;
 }
 
+// 24- and 32-bit pixels as bytes; 16-bit ones little-endian, each channel's top bits.
+void PutRgbPixel(InputFormatCode code, const uint8_t *pbBgr, uint8_t *pbOut)
+{
+    const uint32_t b = pbBgr[0], g = pbBgr[1], r = pbBgr[2];
+    uint32_t v = 0;
+    switch (code)
+    {
+    case INPUT_FORMAT_RGB565:
+        v = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+        break;
+    case INPUT_FORMAT_RGB555:
+        v = (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+        break;
+    default:
+        std::memcpy(pbOut, pbBgr, 3);
+        if (code == INPUT_FORMAT_ARGB32)
+            pbOut[3] = 255; // opaque
+        return;
+    }
+    pbOut[0] = static_cast<uint8_t>(v);
+    pbOut[1] = static_cast<uint8_t>(v >> 8);
+}
+
 void PackRgb(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame)
 {
     const uint32_t cbRow = RowPitchBytes(fmt.code, fmt.nWidth);
-    const int32_t cbPixel = fmt.code == INPUT_FORMAT_RGB32 ? 4 : 3;
+    const int32_t cbPixel = fmt.code == INPUT_FORMAT_RGB24                                       ? 3
+                            : fmt.code == INPUT_FORMAT_RGB565 || fmt.code == INPUT_FORMAT_RGB555 ? 2
+                                                                                                 : 4;
     for (int32_t y = 0; y < fmt.nHeight; ++y)
     {
         // Bottom-up: the frame's first row is the picture's last.
         uint8_t *pbRow = pbFrame + size_t(fmt.nHeight - 1 - y) * cbRow;
         std::memset(pbRow, 0, cbRow);
         for (int32_t x = 0; x < fmt.nWidth; ++x)
-            std::memcpy(pbRow + size_t(x) * cbPixel, PicturePixel(fmt, pbPicture, x, y), 3);
+            PutRgbPixel(fmt.code, PicturePixel(fmt, pbPicture, x, y), pbRow + size_t(x) * cbPixel);
     }
+}
+
+void PackGrey(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame)
+{
+    for (int32_t y = 0; y < fmt.nHeight; ++y)
+        for (int32_t x = 0; x < fmt.nWidth; ++x)
+        {
+            const uint8_t *p = PicturePixel(fmt, pbPicture, x, y);
+            pbFrame[size_t(y) * size_t(fmt.nWidth) + size_t(x)] = BgrToYuv(p[0], p[1], p[2]).y;
+        }
+}
+
+// Where a 4:2:2 macro-pixel keeps Y0, U, Y1 and V.
+struct MacroOrder
+{
+    int y0, u, y1, v;
+};
+
+MacroOrder MacroOrderOf(InputFormatCode code)
+{
+    if (code == INPUT_FORMAT_UYVY)
+        return MacroOrder{1, 0, 3, 2};
+    if (code == INPUT_FORMAT_YVYU)
+        return MacroOrder{0, 3, 2, 1};
+    return MacroOrder{0, 1, 2, 3};
 }
 
 void PackYuy2(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame)
 {
+    const MacroOrder order = MacroOrderOf(fmt.code);
     uint8_t *pb = pbFrame;
     for (int32_t y = 0; y < fmt.nHeight; ++y)
     {
-        for (int32_t x = 0; x < fmt.nWidth; x += 2)
+        for (int32_t x = 0; x < fmt.nWidth; x += 2, pb += 4)
         {
             const uint8_t *p0 = PicturePixel(fmt, pbPicture, x, y);
             const uint8_t *p1 = PicturePixel(fmt, pbPicture, x + 1, y);
             const YuvPixel a = BgrToYuv(p0[0], p0[1], p0[2]);
             const YuvPixel b = BgrToYuv(p1[0], p1[1], p1[2]);
-            *pb++ = a.y;
-            *pb++ = static_cast<uint8_t>((a.u + b.u + 1) / 2);
-            *pb++ = b.y;
-            *pb++ = static_cast<uint8_t>((a.v + b.v + 1) / 2);
+            pb[order.y0] = a.y;
+            pb[order.u] = static_cast<uint8_t>((a.u + b.u + 1) / 2);
+            pb[order.y1] = b.y;
+            pb[order.v] = static_cast<uint8_t>((a.v + b.v + 1) / 2);
         }
     }
 }
 
-void PackYv12(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame)
+// The 4:2:0 layouts: where the first U and V bytes are, the step from one to the next in a
+// row, and the bytes from one chroma row to the next.
+struct ChromaPlacement
+{
+    size_t offU, offV, step, pitch;
+};
+
+ChromaPlacement ChromaPlacementOf(const FrameFormat &fmt)
 {
     const size_t cbLuma = size_t(fmt.nWidth) * size_t(fmt.nHeight);
-    const size_t cbChromaRow = size_t(fmt.nWidth) / 2;
-    uint8_t *pbV = pbFrame + cbLuma;
-    uint8_t *pbU = pbV + cbLuma / 4;
+    const size_t w = size_t(fmt.nWidth);
+    if (fmt.code == INPUT_FORMAT_NV12)
+        return ChromaPlacement{cbLuma, cbLuma + 1, 2, w};
+    if (fmt.code == INPUT_FORMAT_I420)
+        return ChromaPlacement{cbLuma, cbLuma + cbLuma / 4, 1, w / 2};
+    return ChromaPlacement{cbLuma + cbLuma / 4, cbLuma, 1, w / 2};
+}
+
+void PackYv12(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame)
+{
+    const ChromaPlacement chroma = ChromaPlacementOf(fmt);
     for (int32_t y = 0; y < fmt.nHeight; y += 2)
     {
         for (int32_t x = 0; x < fmt.nWidth; x += 2)
@@ -82,9 +148,9 @@ void PackYv12(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame
                     sumV += yuv.v;
                 }
             }
-            const size_t iChroma = size_t(y / 2) * cbChromaRow + size_t(x / 2);
-            pbU[iChroma] = static_cast<uint8_t>((sumU + 2) / 4);
-            pbV[iChroma] = static_cast<uint8_t>((sumV + 2) / 4);
+            const size_t iChroma = size_t(y / 2) * chroma.pitch + size_t(x / 2) * chroma.step;
+            pbFrame[chroma.offU + iChroma] = static_cast<uint8_t>((sumU + 2) / 4);
+            pbFrame[chroma.offV + iChroma] = static_cast<uint8_t>((sumV + 2) / 4);
         }
     }
 }
@@ -122,13 +188,23 @@ bool PackPicture(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFr
     {
     case INPUT_FORMAT_RGB24:
     case INPUT_FORMAT_RGB32:
+    case INPUT_FORMAT_ARGB32:
+    case INPUT_FORMAT_RGB565:
+    case INPUT_FORMAT_RGB555:
         PackRgb(fmt, pbPicture, pbFrame);
         return true;
     case INPUT_FORMAT_YUY2:
+    case INPUT_FORMAT_UYVY:
+    case INPUT_FORMAT_YVYU:
         PackYuy2(fmt, pbPicture, pbFrame);
         return true;
     case INPUT_FORMAT_YV12:
+    case INPUT_FORMAT_NV12:
+    case INPUT_FORMAT_I420:
         PackYv12(fmt, pbPicture, pbFrame);
+        return true;
+    case INPUT_FORMAT_Y800:
+        PackGrey(fmt, pbPicture, pbFrame);
         return true;
     default:
         return false;

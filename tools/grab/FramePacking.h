@@ -1,4 +1,4 @@
-// FramePacking.h - storing a picture in one of the four frame layouts.
+// FramePacking.h - storing a picture in one of the frame layouts.
 //
 // Platform-free. A picture is packed 24-bit BGR, top row first, no row padding. The colour
 // transform is the inverse of the filter's: full-range BT.601 with the chroma zero point at
@@ -21,8 +21,9 @@ YuvPixel BgrToYuv(uint8_t b, uint8_t g, uint8_t r);
 
 // Writes the picture (fmt.nWidth x fmt.nHeight BGR pixels) as a frame of fmt into pbFrame.
 // False, writing nothing, when cbFrame is not the frame's byte count or the size does not fit
-// the layout (odd YUY2 width, odd YV12 width or height). YUY2 chroma is the mean of each pixel
-// pair, YV12 chroma the mean of each 2x2 block.
+// the layout (FrameSizeProblem). 4:2:2 chroma (YUY2, UYVY, YVYU) is the mean of each pixel
+// pair, 4:2:0 chroma (YV12, NV12, I420) the mean of each 2x2 block; Y800 keeps the luma;
+// RGB565 and RGB555 keep each channel's top bits; ARGB32 pixels are opaque (alpha 255).
 bool PackPicture(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame, uint32_t cbFrame);
 
 // The frame's byte count, or 0 when the size does not fit the layout.

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-// One uncompressed frame type: RGB frames are bottom-up DIBs (rows padded to 4 bytes), YUY2
-// and YV12 frames are stored top row first, all with a row length equal to the width.
+// One uncompressed frame type: RGB frames are bottom-up DIBs (rows padded to 4 bytes), YUV
+// frames are stored top row first, all with a row length equal to the width.
 struct FrameFormat
 {
     InputFormatCode code;

@@ -12,13 +12,18 @@ struct LayoutNameEntry
 {
     const char *pszName;
     InputFormatCode code;
+    bool bFilterTakes; // the filter connects to it without being asked to
 };
 
+// The first name of a layout is the one it is shown by.
 const LayoutNameEntry kLayoutNames[] = {
-    {"RGB24", INPUT_FORMAT_RGB24},
-    {"RGB32", INPUT_FORMAT_RGB32},
-    {"YUY2", INPUT_FORMAT_YUY2},
-    {"YV12", INPUT_FORMAT_YV12},
+    {"RGB24", INPUT_FORMAT_RGB24, true},    {"RGB32", INPUT_FORMAT_RGB32, true},
+    {"YUY2", INPUT_FORMAT_YUY2, true},      {"YV12", INPUT_FORMAT_YV12, true},
+    {"NV12", INPUT_FORMAT_NV12, false},     {"I420", INPUT_FORMAT_I420, false},
+    {"IYUV", INPUT_FORMAT_I420, false},     {"UYVY", INPUT_FORMAT_UYVY, false},
+    {"YVYU", INPUT_FORMAT_YVYU, false},     {"Y800", INPUT_FORMAT_Y800, false},
+    {"RGB565", INPUT_FORMAT_RGB565, false}, {"RGB555", INPUT_FORMAT_RGB555, false},
+    {"ARGB32", INPUT_FORMAT_ARGB32, false},
 };
 
 // A whole decimal number from lo to hi, nothing before or after it.
@@ -45,6 +50,17 @@ std::string Upper(std::string text)
     return text;
 }
 
+const LayoutNameEntry *FindLayoutName(const std::string &text)
+{
+    const std::string upper = Upper(text);
+    for (const LayoutNameEntry &e : kLayoutNames)
+    {
+        if (upper == e.pszName)
+            return &e;
+    }
+    return nullptr;
+}
+
 // The options that take a value, with the range of the numeric ones.
 struct NumberOption
 {
@@ -56,16 +72,20 @@ struct NumberOption
 
 bool ParseLayoutName(const std::string &text, InputFormatCode *pCode)
 {
-    const std::string upper = Upper(text);
-    for (const LayoutNameEntry &e : kLayoutNames)
-    {
-        if (upper == e.pszName)
-        {
-            *pCode = e.code;
-            return true;
-        }
-    }
-    return false;
+    const LayoutNameEntry *pEntry = FindLayoutName(text);
+    if (!pEntry || !pEntry->bFilterTakes)
+        return false;
+    *pCode = pEntry->code;
+    return true;
+}
+
+bool ParseAnyLayoutName(const std::string &text, InputFormatCode *pCode)
+{
+    const LayoutNameEntry *pEntry = FindLayoutName(text);
+    if (!pEntry)
+        return false;
+    *pCode = pEntry->code;
+    return true;
 }
 
 const char *LayoutName(InputFormatCode code)
@@ -97,10 +117,14 @@ std::string FrameSizeProblem(InputFormatCode code, int32_t nWidth, int32_t nHeig
     const std::string size = std::to_string(nWidth) + "x" + std::to_string(nHeight);
     if (nWidth <= 0 || nHeight <= 0)
         return "size " + size + " has no pixels";
-    if (code == INPUT_FORMAT_YUY2 && nWidth % 2 != 0)
-        return "size " + size + " does not fit YUY2: two pixels share their chroma, so the width must be even";
-    if (code == INPUT_FORMAT_YV12 && (nWidth % 2 != 0 || nHeight % 2 != 0))
-        return "size " + size + " does not fit YV12: 2x2 pixels share their chroma, so width and height must be even";
+    const bool bPairs = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_UYVY || code == INPUT_FORMAT_YVYU;
+    const bool bBlocks = code == INPUT_FORMAT_YV12 || code == INPUT_FORMAT_NV12 || code == INPUT_FORMAT_I420;
+    if (bPairs && nWidth % 2 != 0)
+        return "size " + size + " does not fit " + LayoutName(code) +
+               ": two pixels share their chroma, so the width must be even";
+    if (bBlocks && (nWidth % 2 != 0 || nHeight % 2 != 0))
+        return "size " + size + " does not fit " + LayoutName(code) +
+               ": 2x2 pixels share their chroma, so width and height must be even";
     uint32_t cbFrame = 0;
     if (!FrameByteCount(code, nWidth, nHeight, &cbFrame) || int64_t(nWidth) * nHeight > INT32_MAX / 3)
         return "size " + size + " does not fit: a " + LayoutName(code) + " frame of it exceeds 2 GB";
@@ -237,7 +261,13 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
                 return false;
             if (!ParseLayoutName(text, &o.format))
             {
-                *pError = "unknown format \"" + text + "\": expected YUY2, YV12, RGB24 or RGB32";
+                InputFormatCode code = INPUT_FORMAT_NONE;
+                if (ParseAnyLayoutName(text, &code))
+                    *pError = "format " + std::string(LayoutName(code)) +
+                              ": the filter takes it only from an application that asks for it first, and it "
+                              "offers no way to ask yet; expected YUY2, YV12, RGB24 or RGB32";
+                else
+                    *pError = "unknown format \"" + text + "\": expected YUY2, YV12, RGB24 or RGB32";
                 return false;
             }
             o.bFormatGiven = true;

@@ -65,15 +65,21 @@ struct GrabOptions
 // argument) when the command line cannot be used; *pOptions is then unspecified.
 bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, std::string *pError);
 
-// "YUY2", "YV12", "RGB24" or "RGB32" (any letter case); false for anything else.
+// "YUY2", "YV12", "RGB24" or "RGB32" (any letter case), the layouts the filter takes without
+// being asked; false for anything else.
 bool ParseLayoutName(const std::string &text, InputFormatCode *pCode);
+// Those and the layouts the built-in source and the raw reader can also make: "NV12", "I420" or
+// "IYUV", "UYVY", "YVYU", "Y800", "RGB565", "RGB555", "ARGB32". The command line refuses them
+// until the filter can be asked for them.
+bool ParseAnyLayoutName(const std::string &text, InputFormatCode *pCode);
 const char *LayoutName(InputFormatCode code);
 
 // "WxH" with both numbers from 1 to 65535; false for anything else.
 bool ParseFrameSize(const std::string &text, int32_t *pWidth, int32_t *pHeight);
 
-// Why a frame of this layout and size cannot be made (YUY2 needs an even width, YV12 an even
-// width and height, and a frame must fit in a signed 32-bit byte count), or empty when it can.
+// Why a frame of this layout and size cannot be made (YUY2, UYVY and YVYU need an even width,
+// YV12, NV12 and I420 an even width and height, and a frame must fit in a signed 32-bit byte
+// count), or empty when it can.
 std::string FrameSizeProblem(InputFormatCode code, int32_t nWidth, int32_t nHeight);
 
 // The usage text printed by --help and after a command-line error.

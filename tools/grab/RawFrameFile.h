@@ -1,7 +1,8 @@
 // RawFrameFile.h - frames of one layout and size read from a file, one after the other, looping.
 //
-// Platform-free (C stdio). The file holds whole frames back to back, nothing else: YUY2 and
-// YV12 frames top row first, RGB frames as bottom-up DIB pixels with rows padded to 4 bytes.
+// Platform-free (C stdio). The file holds whole frames back to back, nothing else: YUV frames
+// (YUY2, YV12, NV12, I420, UYVY, YVYU, Y800) top row first with rows of the width and planes
+// without gaps, RGB frames as bottom-up DIB pixels with rows padded to 4 bytes.
 #ifndef QRX_TOOLS_RAWFRAMEFILE_H
 #define QRX_TOOLS_RAWFRAMEFILE_H
 

@@ -5,6 +5,10 @@
 
 namespace
 {
+// The platform headers name neither of these.
+const GUID kSubtypeI420 = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+const GUID kSubtypeY800 = {0x30303859, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
 struct LayoutType
 {
     InputFormatCode code;
@@ -18,7 +22,18 @@ const LayoutType kLayouts[] = {
     {INPUT_FORMAT_RGB32, &MEDIASUBTYPE_RGB32, 32, BI_RGB},
     {INPUT_FORMAT_YUY2, &MEDIASUBTYPE_YUY2, 16, MAKEFOURCC('Y', 'U', 'Y', '2')},
     {INPUT_FORMAT_YV12, &MEDIASUBTYPE_YV12, 12, MAKEFOURCC('Y', 'V', '1', '2')},
+    {INPUT_FORMAT_NV12, &MEDIASUBTYPE_NV12, 12, MAKEFOURCC('N', 'V', '1', '2')},
+    {INPUT_FORMAT_I420, &kSubtypeI420, 12, MAKEFOURCC('I', '4', '2', '0')},
+    {INPUT_FORMAT_UYVY, &MEDIASUBTYPE_UYVY, 16, MAKEFOURCC('U', 'Y', 'V', 'Y')},
+    {INPUT_FORMAT_YVYU, &MEDIASUBTYPE_YVYU, 16, MAKEFOURCC('Y', 'V', 'Y', 'U')},
+    {INPUT_FORMAT_Y800, &kSubtypeY800, 8, MAKEFOURCC('Y', '8', '0', '0')},
+    {INPUT_FORMAT_RGB565, &MEDIASUBTYPE_RGB565, 16, BI_BITFIELDS},
+    {INPUT_FORMAT_RGB555, &MEDIASUBTYPE_RGB555, 16, BI_RGB},
+    {INPUT_FORMAT_ARGB32, &MEDIASUBTYPE_ARGB32, 32, BI_RGB},
 };
+
+// RGB565's colour masks follow the bitmap header.
+const DWORD kRgb565Masks[3] = {0xF800, 0x07E0, 0x001F};
 
 const LayoutType *FindLayout(InputFormatCode code)
 {
@@ -38,10 +53,15 @@ bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMed
     if (!pLayout || cbFrame == 0 || nFramesPerSecond <= 0)
         return false;
     pmt->InitMediaType();
-    VIDEOINFOHEADER *pvi = reinterpret_cast<VIDEOINFOHEADER *>(pmt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-    if (!pvi)
+    const bool bMasks = pLayout->dwCompression == BI_BITFIELDS;
+    const ULONG cbFormat = sizeof(VIDEOINFOHEADER) + (bMasks ? sizeof(kRgb565Masks) : 0);
+    BYTE *pbFormat = pmt->AllocFormatBuffer(cbFormat);
+    if (!pbFormat)
         return false;
-    ZeroMemory(pvi, sizeof(*pvi));
+    ZeroMemory(pbFormat, cbFormat);
+    if (bMasks)
+        CopyMemory(pbFormat + sizeof(VIDEOINFOHEADER), kRgb565Masks, sizeof(kRgb565Masks));
+    VIDEOINFOHEADER *pvi = reinterpret_cast<VIDEOINFOHEADER *>(pbFormat);
     pvi->dwBitRate = static_cast<DWORD>(uint64_t(cbFrame) * 8 * uint64_t(nFramesPerSecond));
     pvi->AvgTimePerFrame = 10000000 / nFramesPerSecond;
     pvi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

@@ -7,7 +7,8 @@
 
 // The type of fmt's frames: MEDIATYPE_Video, the layout's subtype, FORMAT_VideoInfo with a
 // positive bitmap height (RGB bottom-up, YUV top row first), fixed-size samples of the frame's
-// byte count. False when the size does not fit the layout or memory runs out.
+// byte count. RGB565 is BI_BITFIELDS with its three masks after the header. False when the size
+// does not fit the layout or memory runs out.
 bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt);
 
 // Layout, size and bitmap height of an uncompressed video type with a video-info block of either

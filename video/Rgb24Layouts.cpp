@@ -1,0 +1,228 @@
+// The layouts beyond the filter's first four. The YUV ones reuse the YUY2 and YV12 row kernels:
+// a row is repacked into their order in a small buffer on the stack, a block at a time, so that
+// every vector path gives the per-pixel step's bytes by construction of the kernels it feeds.
+#include "Rgb24Converter.h"
+
+#include "Rgb24Kernels.h"
+#include "Rgb24RowWalk.h"
+
+#include <cstddef>
+
+namespace
+{
+// Where the bytes of a macro-pixel of the packed 4:2:2 layouts are.
+struct PackedOrder
+{
+    uint8_t y0, u, y1, v;
+};
+
+PackedOrder PackedOrderOf(InputFormatCode code)
+{
+    if (code == INPUT_FORMAT_UYVY)
+        return PackedOrder{1, 0, 3, 2};
+    return PackedOrder{0, 3, 2, 1}; // YVYU
+}
+
+// NV12's pair plane: rows of nStride bytes holding nStride / 2 whole pairs, half as many rows as
+// the luma plane (the plane is nStride x nRows / 2 bytes, so with an odd row count it may end
+// inside a row; only whole rows are used).
+struct PairPlane
+{
+    uint64_t cbLuma;
+    uint32_t nPairs; // whole pairs in a row
+    uint32_t nRows;  // whole rows in the plane
+};
+
+PairPlane Nv12Pairs(uint64_t nStride, uint64_t nRows)
+{
+    PairPlane p;
+    p.cbLuma = nStride * nRows;
+    p.nPairs = uint32_t(nStride / 2);
+    p.nRows = uint32_t(p.cbLuma / 2 / nStride);
+    return p;
+}
+
+uint8_t Expand5(uint32_t v)
+{
+    return uint8_t(v << 3 | v >> 2);
+}
+
+uint8_t Expand6(uint32_t v)
+{
+    return uint8_t(v << 2 | v >> 4);
+}
+
+// Pixels a repacked block holds: the stack buffers stay a few kilobytes.
+const uint32_t PACKED_BLOCK_PIXELS = 1024;
+const uint32_t PAIR_BLOCK_PIXELS = 2048;
+} // namespace
+
+uint64_t CRgb24Converter::OtherLayoutBytesRead(InputFormatCode code, uint64_t S, uint64_t W, uint64_t H)
+{
+    switch (code)
+    {
+    case INPUT_FORMAT_UYVY:
+        // An odd width's last pixel reads U, Y0, V: three bytes of its macro-pixel.
+        return S * 2 * (H - 1) + (W % 2 ? 2 * (W - 1) + 3 : 2 * W);
+    case INPUT_FORMAT_NV12: {
+        const PairPlane plane = Nv12Pairs(S, H);
+        if (plane.nPairs == 0 || plane.nRows == 0)
+            return 0;
+        const uint64_t lastRow = Min32(uint32_t((H - 1) / 2), plane.nRows - 1);
+        const uint64_t lastPair = Min32(uint32_t((W - 1) / 2), plane.nPairs - 1);
+        return plane.cbLuma + lastRow * S + lastPair * 2 + 2;
+    }
+    case INPUT_FORMAT_Y800:
+        return S * (H - 1) + W;
+    case INPUT_FORMAT_RGB565:
+    case INPUT_FORMAT_RGB555: {
+        const uint64_t cbPitch = RowPitchBytes(code, int32_t(S));
+        return cbPitch == 0 ? 0 : cbPitch * (H - 1) + W * 2;
+    }
+    default:
+        return 0;
+    }
+}
+
+bool CRgb24Converter::ConvertOtherLayout(InputFormatCode code, uint32_t S, uint32_t W, uint32_t H,
+                                         const uint8_t *pFrame, uint8_t *pImage) const
+{
+    switch (code)
+    {
+    case INPUT_FORMAT_UYVY:
+    case INPUT_FORMAT_YVYU:
+        ConvertPackedRows(code, pFrame, pImage, S, H, W);
+        return true;
+    case INPUT_FORMAT_NV12:
+        ConvertNv12Rows(pFrame, pImage, S, H, W);
+        return true;
+    case INPUT_FORMAT_Y800:
+        ConvertGreyRows(pFrame, pImage, S, H, W);
+        return true;
+    case INPUT_FORMAT_RGB565:
+    case INPUT_FORMAT_RGB555:
+        ConvertRgb16Rows(code, pFrame, pImage, S, H, W);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CRgb24Converter::ConvertPackedRows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,
+                                        uint32_t nRows, uint32_t nWidth) const
+{
+    const PackedOrder order = PackedOrderOf(code);
+    const size_t cbRow = size_t(nStride) * 2;
+    uint32_t (*pfnRepack)(const uint8_t *, uint8_t *, uint32_t) = nullptr;
+    if (m_pKernels)
+        pfnRepack = code == INPUT_FORMAT_UYVY ? m_pKernels->pfnUyvyToYuy2 : m_pKernels->pfnYvyuToYuy2;
+    uint8_t abYuy2[PACKED_BLOCK_PIXELS * 2];
+    for (uint32_t k = 0; k < nRows; ++k)
+    {
+        const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * cbRow;
+        if (pfnRepack && k + 1 < nRows)
+            PrefetchRow(pRow - cbRow, size_t(nWidth) * 2);
+        for (uint32_t x0 = 0; x0 < nWidth; x0 += PACKED_BLOCK_PIXELS)
+        {
+            const uint32_t n = Min32(PACKED_BLOCK_PIXELS, nWidth - x0);
+            uint8_t *pOut = pDst + size_t(x0) * 3;
+            uint32_t x = 0;
+            if (pfnRepack)
+            {
+                // Whole macro-pixels only: an odd width's last one may end outside the frame.
+                const uint32_t cbDone = pfnRepack(pRow + size_t(x0) * 2, abYuy2, n / 2 * 4);
+                x = m_pKernels->pfnYuy2Row(abYuy2, pOut, cbDone / 2);
+            }
+            for (; x < n; ++x)
+            {
+                const uint8_t *pMacro = pRow + size_t(x0 + x) / 2 * 4;
+                PutPixel(pOut + size_t(x) * 3, pMacro[(x0 + x) & 1 ? order.y1 : order.y0], pMacro[order.u],
+                         pMacro[order.v]);
+            }
+        }
+        pDst += size_t(nWidth) * 3;
+    }
+}
+
+void CRgb24Converter::ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                      uint32_t nWidth) const
+{
+    const PairPlane plane = Nv12Pairs(nStride, nRows);
+    const uint8_t *pPairs = pSrc + plane.cbLuma;
+    // Pixels past twice the pairs of a row (the last one of an odd row length) share its last pair.
+    const uint32_t nKernelPixels = Min32(nWidth, plane.nPairs * 2) & ~1u;
+    const size_t cbOutRow = size_t(nWidth) * 3;
+    uint8_t abU[PAIR_BLOCK_PIXELS / 2], abV[PAIR_BLOCK_PIXELS / 2];
+    auto pairRow = [&](uint32_t y) { return pPairs + size_t(Min32(y / 2, plane.nRows - 1)) * nStride; };
+    // Two image rows whose frame rows share a pair row: the pairs are split once, a block at a
+    // time, and both rows go through the kernel together, which works the chroma out once.
+    for (uint32_t k = 0; k < nRows;)
+    {
+        const uint32_t y = nRows - 1 - k;
+        const uint8_t *pUV = pairRow(y);
+        const uint32_t nStep = m_pKernels && k + 1 < nRows && pairRow(y - 1) == pUV ? 2 : 1;
+        const uint8_t *pY = pSrc + size_t(y) * nStride;
+        if (m_pKernels && k + nStep < nRows)
+        {
+            const uint32_t yNext = y - nStep;
+            for (uint32_t r = 0; r < nStep && r <= yNext; ++r)
+                PrefetchRow(pSrc + size_t(yNext - r) * nStride, nWidth);
+            if (pairRow(yNext) != pUV)
+                PrefetchRow(pairRow(yNext), nKernelPixels);
+        }
+        for (uint32_t x0 = 0; x0 < nWidth; x0 += PAIR_BLOCK_PIXELS)
+        {
+            const uint32_t n = Min32(PAIR_BLOCK_PIXELS, nWidth - x0);
+            uint8_t *pOut = pDst + size_t(x0) * 3;
+            uint32_t nDone = 0;
+            if (m_pKernels && x0 < nKernelPixels)
+            {
+                const uint32_t nPairs = Min32(n, nKernelPixels - x0) / 2;
+                const uint32_t nSplit = m_pKernels->pfnSplitPairs(pUV + x0, abU, abV, nPairs);
+                nDone = nStep == 2 ? m_pKernels->pfnYv12RowPair(pY + x0, pY - nStride + x0, abU, abV, pOut,
+                                                                pOut + cbOutRow, nSplit * 2)
+                                   : m_pKernels->pfnYv12Row(pY + x0, abU, abV, pOut, nSplit * 2);
+            }
+            for (uint32_t r = 0; r < nStep; ++r)
+            {
+                const uint8_t *pRow = pY - size_t(r) * nStride + x0;
+                for (uint32_t x = nDone; x < n; ++x)
+                {
+                    const uint8_t *pPair = pUV + size_t(Min32((x0 + x) / 2, plane.nPairs - 1)) * 2;
+                    PutPixel(pOut + r * cbOutRow + size_t(x) * 3, pRow[x], pPair[0], pPair[1]);
+                }
+            }
+        }
+        pDst += nStep * cbOutRow;
+        k += nStep;
+    }
+}
+
+void CRgb24Converter::ConvertGreyRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                      uint32_t nWidth) const
+{
+    for (uint32_t k = 0; k < nRows; ++k)
+    {
+        const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * nStride;
+        for (uint32_t x = 0; x < nWidth; ++x, pDst += 3)
+            PutGrey(pDst, pRow[x]);
+    }
+}
+
+void CRgb24Converter::ConvertRgb16Rows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,
+                                       uint32_t nRows, uint32_t nWidth)
+{
+    const size_t cbPitch = RowPitchBytes(code, int32_t(nStride));
+    const bool b565 = code == INPUT_FORMAT_RGB565;
+    for (uint32_t r = 0; r < nRows; ++r)
+    {
+        const uint8_t *pIn = pSrc + r * cbPitch;
+        for (uint32_t x = 0; x < nWidth; ++x, pIn += 2, pDst += 3)
+        {
+            const uint32_t v = uint32_t(pIn[0]) | uint32_t(pIn[1]) << 8;
+            pDst[0] = Expand5(v & 31);
+            pDst[1] = b565 ? Expand6(v >> 5 & 63) : Expand5(v >> 5 & 31);
+            pDst[2] = Expand5(b565 ? v >> 11 : v >> 10 & 31);
+        }
+    }
+}
