@@ -155,6 +155,10 @@ SnapshotPlanResult PlanSnapshotImage(InputFormatCode code, const VideoHeaderFiel
 {
     if (layout.nPixelFormat != SNAPSHOT_IMAGE_BGR24 && layout.nPixelFormat != SNAPSHOT_IMAGE_BGRA32)
         return SNAPSHOT_PLAN_NO_IMAGE;
+    // The layouts whose rows this step knows how to walk; the converter knows more.
+    if (code != INPUT_FORMAT_YUY2 && code != INPUT_FORMAT_YV12 && code != INPUT_FORMAT_RGB24 &&
+        code != INPUT_FORMAT_RGB32)
+        return SNAPSHOT_PLAN_NO_IMAGE;
     if (fields.nBitmapWidth <= 0 || fields.nBitmapHeight == 0 || fields.nBitmapHeight == INT32_MIN)
         return SNAPSHOT_PLAN_NO_IMAGE;
     SnapshotImagePlan plan;

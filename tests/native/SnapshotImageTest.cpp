@@ -205,7 +205,7 @@ TEST(SnapshotImage, RefusedGeometries)
         Case c;
         SnapshotPlanResult result;
     } const refusals[] = {
-        {{INPUT_FORMAT_YUY2, 641, 480, 0, 0, 0, 0}, SNAPSHOT_PLAN_NO_IMAGE}, // odd row length
+        {{INPUT_FORMAT_NV12, 64, 64, 0, 0, 0, 0}, SNAPSHOT_PLAN_NO_IMAGE},   // a layout the step cannot walk
         {{INPUT_FORMAT_YV12, 64, 1, 0, 0, 0, 0}, SNAPSHOT_PLAN_NO_IMAGE},    // no whole chroma row
         {{INPUT_FORMAT_YV12, 1, 64, 0, 0, 0, 0}, SNAPSHOT_PLAN_NO_IMAGE},
         {{INPUT_FORMAT_NONE, 64, 64, 0, 0, 0, 0}, SNAPSHOT_PLAN_NO_IMAGE},

@@ -554,7 +554,8 @@ TEST_F(SnapshotControl2Test, AConnectionThatCanNeverGiveAnImageSaysWhy)
         PeerMediaType type;
         HRESULT hr;
     };
-    PeerMediaType odd = PeerVideoType(MEDIASUBTYPE_YUY2, 641, 480);
+    // YV12 of one row has no whole chroma row: no frame of it can be converted.
+    PeerMediaType odd = PeerVideoType(MEDIASUBTYPE_YV12, 64, 1);
     PeerMediaType outside = PeerVideoType(MEDIASUBTYPE_YUY2, 640, 480);
     outside.VideoInfo()->rcTarget = {600, 0, 700, 480};
     const Case cases[] = {{odd, SNAPSHOT_E_NO_IMAGE}, {outside, SNAPSHOT_E_RECT_OUTSIDE}};
