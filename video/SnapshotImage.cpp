@@ -43,12 +43,19 @@ void PutRow(const uint8_t *pRgb, uint8_t *pOut, int32_t nWidth, SnapshotPixelFor
     // pixel, which is widened on its own so that no byte past the row is read.
     int32_t x = 0;
 #if QRX_SNAPSHOT_WIDEN_SSSE3
-    static const bool bSsse3 = DetectCpuVectorFeatures().bSsse3;
-    if (bSsse3)
+    static const CpuVectorFeatures features = DetectCpuVectorFeatures();
+    if (features.bAvx2)
     {
-        x = int32_t(WidenBgr24ToBgra32Ssse3(pRgb, pOut, uint32_t(nWidth)));
+        x = int32_t(WidenBgr24ToBgra32Avx2(pRgb, pOut, uint32_t(nWidth)));
         pRgb += size_t(x) * 3;
         pOut += size_t(x) * 4;
+    }
+    if (features.bSsse3)
+    {
+        const int32_t n = int32_t(WidenBgr24ToBgra32Ssse3(pRgb, pOut, uint32_t(nWidth - x)));
+        x += n;
+        pRgb += size_t(n) * 3;
+        pOut += size_t(n) * 4;
     }
 #endif
     for (; x + 1 < nWidth; ++x, pRgb += 3, pOut += 4)
@@ -209,7 +216,24 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
         return WriteYv12ByRowPairs(converter, plan, pFrame, pImage);
     }
 
-    // YUY2 and RGB rows stand alone: each is converted on its own, straight into the image when
+    // YUY2 and RGB rows stand alone. When the image runs in the conversion's own order (bottom-up
+    // from YUY2 and from RGB stored bottom-up, top-down from RGB stored top-down) with packed
+    // BGR24 rows from the left edge, the conversion of the rectangle's rows is the image itself:
+    // one call writes it, with the conversion's own walk over the frame.
+    const uint32_t cbPitch = RowPitchBytes(plan.code, plan.nStride);
+    const int32_t nFirstStored = plan.bStoredTopDown ? plan.nTop : plan.nRows - plan.nTop - plan.nHeight;
+    const bool bNaturalOrder =
+        plan.code == INPUT_FORMAT_YUY2 ? !plan.layout.bTopDown : plan.layout.bTopDown == plan.bStoredTopDown;
+    if (bPacked24 && plan.nLeft == 0 && bNaturalOrder)
+    {
+        const size_t cbOffset = size_t(nFirstStored) * cbPitch;
+        return converter.ConvertFrameToRgb24(plan.code, plan.nStride, plan.nWidth, plan.nHeight, pFrame + cbOffset,
+                                             cbFrame - uint32_t(cbOffset), pImage, plan.cbImage)
+                   ? SNAPSHOT_WRITE_OK
+                   : SNAPSHOT_WRITE_SHORT_FRAME;
+    }
+
+    // Otherwise each row is converted on its own, straight into the image when
     // its pixels need no placing, otherwise through one working row.
     std::unique_ptr<uint8_t[]> pRow;
     if (plan.layout.nPixelFormat != SNAPSHOT_IMAGE_BGR24 || plan.nLeft != 0)
@@ -218,11 +242,9 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
         if (!pRow)
             return SNAPSHOT_WRITE_NO_MEMORY;
     }
-    const uint32_t cbPitch = RowPitchBytes(plan.code, plan.nStride);
     const size_t cbPixels = size_t(plan.nWidth) * BytesPerPixel(plan.layout.nPixelFormat);
     // The frame is read forwards, in the order it is stored, whichever way the image runs: the
     // rows of the image are written in whatever order that gives.
-    const int32_t nFirstStored = plan.bStoredTopDown ? plan.nTop : plan.nRows - plan.nTop - plan.nHeight;
     for (int32_t k = 0; k < plan.nHeight; ++k)
     {
         const int32_t nStored = nFirstStored + k;
