@@ -135,9 +135,12 @@ SnapshotWriteResult WriteYv12ByKernel(const CRgb24Converter &converter, const Rg
     const uint8_t *pVPlane = pFrame + cbLuma;
     const uint8_t *pUPlane = pVPlane + cbPlane;
     const size_t cbPixels = size_t(plan.nWidth) * BytesPerPixel(plan.layout.nPixelFormat);
-    for (int32_t y = plan.nTop; y < plan.nTop + plan.nHeight; ++y)
+    // The image is written forwards, where its stores are cheapest, whichever way that walks the
+    // frame.
+    for (int32_t i = 0; i < plan.nHeight; ++i)
     {
-        uint8_t *pOut = pImage + size_t(ImageRowOf(plan, y)) * plan.cbRow;
+        const int32_t y = plan.layout.bTopDown ? plan.nTop + i : plan.nTop + plan.nHeight - 1 - i;
+        uint8_t *pOut = pImage + size_t(i) * plan.cbRow;
         uint8_t *pDst = bDirect ? pOut : pRgb.get();
         const size_t cbChromaOffset = std::min(size_t(y / 2), nChromaRows - 1) * cbChromaRow;
         const uint8_t *pY = pFrame + size_t(y) * S;

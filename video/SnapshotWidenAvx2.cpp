@@ -15,6 +15,16 @@ uint32_t WidenBgr24ToBgra32Avx2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPi
                                             -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i alpha = _mm256_set1_epi32(int32_t(0xff000000u));
     uint32_t x = 0;
+    // A store that straddles two cache lines costs two: the first few pixels go one by one up to
+    // the image's next 32-byte boundary, when the row starts on a pixel's one.
+    if ((reinterpret_cast<uintptr_t>(pDst) & 3) == 0)
+        for (; x + 1 + 16 + 3 <= nPixels && (reinterpret_cast<uintptr_t>(pDst + size_t(x) * 4) & 31) != 0; ++x)
+        {
+            pDst[size_t(x) * 4] = pSrc[size_t(x) * 3];
+            pDst[size_t(x) * 4 + 1] = pSrc[size_t(x) * 3 + 1];
+            pDst[size_t(x) * 4 + 2] = pSrc[size_t(x) * 3 + 2];
+            pDst[size_t(x) * 4 + 3] = 0xff;
+        }
     // Each step reads 32 bytes for the 24 it uses (twice, 48 for 56): it stops while 32 bytes of
     // pixels remain past the block's start.
     for (; x + 16 + 3 <= nPixels; x += 16)
