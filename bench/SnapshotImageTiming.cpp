@@ -4,7 +4,7 @@
 // memory. A ratio at or below 1 means the layout costs no more than the first call and its extra
 // bytes. Plain timing, not a test.
 //
-//   wine build/win32/bench/snapshot_image_timing.exe [repetitions, default 40]
+//   wine build/win32/bench/snapshot_image_timing.exe [rounds, default 200]
 #include "BoundedCall.h"
 #include "PeerMediaType.h"
 #include "SequenceTag.h"
@@ -85,34 +85,55 @@ double Now()
     return double(t.QuadPart) / double(f.QuadPart);
 }
 
-// The best milliseconds of each of two calls, made by turns so that both see the same machine
-// (other load on the machine only ever slows a call down).
-bool BestMs(int repetitions, const std::function<bool()> &first, const std::function<bool()> &second, double *pFirstMs,
-            double *pSecondMs)
+// A busy shared machine slows any call at any moment, so no single timing is trusted: the three
+// calls are made once each per round, in an order that turns from round to round, and each
+// round gives its own ratio. The figure is the median of those ratios, with the quartiles as its
+// spread; the times shown are the medians of each call.
+struct RoundFigures
 {
-    std::vector<double> a, b;
-    for (int i = 0; i < repetitions; ++i)
+    double snapshotMs, imageMs, extraMs; // medians
+    double ratioLow, ratio, ratioHigh;   // first quartile, median, third quartile
+};
+
+double Quantile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    return v[size_t(q * double(v.size() - 1) + 0.5)];
+}
+
+bool MeasureRounds(int rounds, const std::function<bool()> &snapshot, const std::function<bool()> &image,
+                   const std::function<bool()> &extra, RoundFigures *pFigures)
+{
+    const std::function<bool()> *calls[3] = {&snapshot, &image, &extra};
+    std::vector<double> ms[3], ratios;
+    for (int i = 0; i < rounds; ++i)
     {
-        double t0 = Now();
-        if (!first())
-            return false;
-        a.push_back((Now() - t0) * 1000);
-        t0 = Now();
-        if (!second())
-            return false;
-        b.push_back((Now() - t0) * 1000);
+        double t[3];
+        for (int j = 0; j < 3; ++j)
+        {
+            const int c = (i + j) % 3;
+            const double t0 = Now();
+            if (!(*calls[c])())
+                return false;
+            t[c] = (Now() - t0) * 1000;
+        }
+        for (int c = 0; c < 3; ++c)
+            ms[c].push_back(t[c]);
+        ratios.push_back(t[1] / (t[0] + t[2]));
     }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    *pFirstMs = a.front();
-    *pSecondMs = b.front();
+    pFigures->snapshotMs = Quantile(ms[0], 0.5);
+    pFigures->imageMs = Quantile(ms[1], 0.5);
+    pFigures->extraMs = Quantile(ms[2], 0.5);
+    pFigures->ratioLow = Quantile(ratios, 0.25);
+    pFigures->ratio = Quantile(ratios, 0.5);
+    pFigures->ratioHigh = Quantile(ratios, 0.75);
     return true;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 40;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 200;
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 1;
     struct Input
@@ -132,8 +153,9 @@ int main(int argc, char **argv)
         {"BGRA32 top-down", SNAPSHOT_PIXEL_BGRA32, SNAPSHOT_REQ_TOP_DOWN}};
     // 1918 wide: BGR24 rows of 5754 bytes, so DIB rows carry 2 bytes of padding each.
     const LONG w = 1918, h = 1080;
-    printf("paused graph, %ldx%ld, best of %d calls; ratio = GetImage / (GetSnapshot + memcpy of the extra bytes)\n", w,
-           h, repetitions);
+    printf("paused graph, %ldx%ld, %d rounds; ratio = GetImage / (GetSnapshot + memcpy of the extra bytes), the median "
+           "of the rounds' ratios\n",
+           w, h, rounds);
     for (const Input &in : inputs)
     {
         PausedChain chain;
@@ -159,29 +181,24 @@ int main(int argc, char **argv)
             // than a cache holds, so that the copy pays for the memory traffic, not a cache's.
             std::vector<std::vector<BYTE>> from(8, std::vector<BYTE>(extra + 1)), to(8, std::vector<BYTE>(extra + 1));
             int turn = 0;
-            double snapshotMs = 0, imageMs = 0, extraMs = 0, unused = 0;
-            const bool measured =
-                BestMs(
-                    repetitions, snapshot,
-                    [&] {
-                        return chain.snap->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr) == S_OK;
-                    },
-                    &snapshotMs, &imageMs) &&
-                BestMs(
-                    repetitions,
-                    [&] {
-                        turn = (turn + 1) % 8;
-                        memcpy(to[turn].data(), from[turn].data(), extra);
-                        return to[turn][0] == from[turn][0];
-                    },
-                    [] { return true; }, &extraMs, &unused);
+            RoundFigures f = {};
+            const bool measured = MeasureRounds(
+                rounds, snapshot,
+                [&] { return chain.snap->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr) == S_OK; },
+                [&] {
+                    turn = (turn + 1) % 8;
+                    memcpy(to[turn].data(), from[turn].data(), extra);
+                    return to[turn][0] == from[turn][0];
+                },
+                &f);
             if (!measured)
             {
                 printf(" %-5s %-24s failed\n", in.name, out.name);
                 continue;
             }
-            printf(" %-5s %-24s GetSnapshot %7.3f ms  GetImage %7.3f ms  extra %8zu bytes %6.3f ms  ratio %.3f\n",
-                   in.name, out.name, snapshotMs, imageMs, extra, extraMs, imageMs / (snapshotMs + extraMs));
+            printf(" %-5s %-24s GetSnapshot %7.3f ms  GetImage %7.3f ms  extra %8zu bytes %6.3f ms  ratio %.3f "
+                   "(quartiles %.3f-%.3f)\n",
+                   in.name, out.name, f.snapshotMs, f.imageMs, extra, f.extraMs, f.ratio, f.ratioLow, f.ratioHigh);
         }
     }
     CoUninitialize();

@@ -73,6 +73,6 @@ if [ -n "$arches" ]; then
     for arch in $arches; do
         echo
         echo "== extended snapshot ($arch under Wine): each image layout against GetSnapshot and its extra bytes"
-        wine "$build/$arch/bench/snapshot_image_timing.exe" 40 </dev/null 2>/dev/null | tr -d '\r'
+        wine "$build/$arch/bench/snapshot_image_timing.exe" "${QRX_IMAGE_ROUNDS:-200}" </dev/null 2>/dev/null | tr -d '\r'
     done
 fi

@@ -43,12 +43,19 @@ void PutRow(const uint8_t *pRgb, uint8_t *pOut, int32_t nWidth, SnapshotPixelFor
     // pixel, which is widened on its own so that no byte past the row is read.
     int32_t x = 0;
 #if QRX_SNAPSHOT_WIDEN_SSSE3
-    static const bool bSsse3 = DetectCpuVectorFeatures().bSsse3;
-    if (bSsse3)
+    static const CpuVectorFeatures features = DetectCpuVectorFeatures();
+    if (features.bAvx2)
     {
-        x = int32_t(WidenBgr24ToBgra32Ssse3(pRgb, pOut, uint32_t(nWidth)));
+        x = int32_t(WidenBgr24ToBgra32Avx2(pRgb, pOut, uint32_t(nWidth)));
         pRgb += size_t(x) * 3;
         pOut += size_t(x) * 4;
+    }
+    if (features.bSsse3)
+    {
+        const int32_t n = int32_t(WidenBgr24ToBgra32Ssse3(pRgb, pOut, uint32_t(nWidth - x)));
+        x += n;
+        pRgb += size_t(n) * 3;
+        pOut += size_t(n) * 4;
     }
 #endif
     for (; x + 1 < nWidth; ++x, pRgb += 3, pOut += 4)
@@ -81,6 +88,94 @@ int32_t ImageRowOf(const SnapshotImagePlan &plan, int32_t y)
     if (y < plan.nTop || y >= plan.nTop + plan.nHeight)
         return -1;
     return plan.layout.bTopDown ? y - plan.nTop : plan.nTop + plan.nHeight - 1 - y;
+}
+
+// The row kernels the converter uses on its vector path; null on the table path.
+const Rgb24RowKernels *KernelsOf(const CRgb24Converter &converter)
+{
+    switch (converter.ActiveVectorPath())
+    {
+    case RGB24_PATH_SSE2:
+        return GetRgb24KernelsSse2();
+    case RGB24_PATH_SSSE3:
+        return GetRgb24KernelsSsse3();
+    case RGB24_PATH_AVX2:
+        return GetRgb24KernelsAvx2();
+    default:
+        return nullptr;
+    }
+}
+
+// YV12 on a vector path: each row's bulk goes through the converter's own row kernel, straight
+// from the frame's planes into the image (BGR24 from the left edge) or into one working row, so
+// that no row is gathered. A pixel's colour depends on its own three bytes alone, so the kernel
+// gives the bytes the conversion of the whole frame gives. The few pixels the kernel leaves at
+// the end of a row are converted by the converter's own call from a small frame of two copies
+// of that end of the row, started on an even column so that the chroma columns line up.
+SnapshotWriteResult WriteYv12ByKernel(const CRgb24Converter &converter, const Rgb24RowKernels &kernels,
+                                      const SnapshotImagePlan &plan, const uint8_t *pFrame, uint8_t *pImage)
+{
+    const size_t S = size_t(plan.nStride);
+    const size_t cbLuma = S * size_t(plan.nRows);
+    const size_t cbPlane = cbLuma / 4;
+    const size_t cbChromaRow = S / 2;
+    const size_t nChromaRows = cbPlane / cbChromaRow;
+    const int32_t nRight = plan.nLeft + plan.nWidth;
+    const size_t cbRgbRow = size_t(nRight) * 3;
+    const uint32_t nKernelPixels = uint32_t(std::min(size_t(nRight), cbChromaRow * 2));
+    // The end's small frame starts at most at the column that leaves it two columns, one chroma
+    // byte, of its own.
+    const size_t nLastStart = (S - 2) & ~size_t(1);
+    const bool bDirect = plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGR24 && plan.nLeft == 0;
+    std::unique_ptr<uint8_t[]> pEnd(new (std::nothrow) uint8_t[2 * S + 2 * cbChromaRow]());
+    std::unique_ptr<uint8_t[]> pEndRgb(new (std::nothrow) uint8_t[2 * cbRgbRow]);
+    std::unique_ptr<uint8_t[]> pRgb(bDirect ? nullptr : new (std::nothrow) uint8_t[cbRgbRow]);
+    if (!pEnd || !pEndRgb || (!bDirect && !pRgb))
+        return SNAPSHOT_WRITE_NO_MEMORY;
+    const uint8_t *pVPlane = pFrame + cbLuma;
+    const uint8_t *pUPlane = pVPlane + cbPlane;
+    const size_t cbPixels = size_t(plan.nWidth) * BytesPerPixel(plan.layout.nPixelFormat);
+    // The image is written forwards, where its stores are cheapest, whichever way that walks the
+    // frame.
+    for (int32_t i = 0; i < plan.nHeight; ++i)
+    {
+        const int32_t y = plan.layout.bTopDown ? plan.nTop + i : plan.nTop + plan.nHeight - 1 - i;
+        uint8_t *pOut = pImage + size_t(i) * plan.cbRow;
+        uint8_t *pDst = bDirect ? pOut : pRgb.get();
+        const size_t cbChromaOffset = std::min(size_t(y / 2), nChromaRows - 1) * cbChromaRow;
+        const uint8_t *pY = pFrame + size_t(y) * S;
+        const uint8_t *pV = pVPlane + cbChromaOffset;
+        const uint8_t *pU = pUPlane + cbChromaOffset;
+        uint32_t x = kernels.pfnYv12Row(pY, pU, pV, pDst, nKernelPixels);
+        if (x < nKernelPixels && nKernelPixels > 64)
+        {
+            // The kernel stops short of a whole block: once more over the row's last pixels,
+            // from an even column, converting some of them twice to the same bytes.
+            const uint32_t xs = std::min(x, (nKernelPixels - 64) & ~1u);
+            const uint32_t n =
+                kernels.pfnYv12Row(pY + xs, pU + xs / 2, pV + xs / 2, pDst + size_t(xs) * 3, nKernelPixels - xs);
+            x = std::max(x, xs + n);
+        }
+        if (x < uint32_t(nRight))
+        {
+            const size_t x0 = std::min(size_t(x) & ~size_t(1), nLastStart);
+            const size_t S2 = S - x0;
+            const size_t nEnd = size_t(nRight) - x0;
+            const size_t cbEndChroma = std::min(S2 / 2, (nEnd - 1) / 2 + 1);
+            uint8_t *pSmall = pEnd.get();
+            std::memcpy(pSmall, pY + x0, nEnd);
+            std::memcpy(pSmall + S2, pY + x0, nEnd);
+            std::memcpy(pSmall + 2 * S2, pV + x0 / 2, cbEndChroma);
+            std::memcpy(pSmall + 2 * S2 + S2 / 2, pU + x0 / 2, cbEndChroma);
+            converter.ConvertFrameToRgb24(INPUT_FORMAT_YV12, int32_t(S2), int32_t(nEnd), 2, pSmall,
+                                          uint32_t(2 * S2 + 2 * (S2 / 2)), pEndRgb.get(), uint32_t(2 * nEnd * 3));
+            std::memcpy(pDst + size_t(x) * 3, pEndRgb.get() + (size_t(x) - x0) * 3, (size_t(nRight) - x) * 3);
+        }
+        if (!bDirect)
+            PutRow(pRgb.get() + size_t(plan.nLeft) * 3, pOut, plan.nWidth, plan.layout.nPixelFormat);
+        std::memset(pOut + cbPixels, 0, plan.cbRow - cbPixels);
+    }
+    return SNAPSHOT_WRITE_OK;
 }
 
 // YV12 rows 2k and 2k+1 share chroma row k: each pair is gathered into a frame of two rows of
@@ -210,10 +305,29 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
                                                  pImage, plan.cbImage)
                        ? SNAPSHOT_WRITE_OK
                        : SNAPSHOT_WRITE_SHORT_FRAME;
+        if (const Rgb24RowKernels *pKernels = KernelsOf(converter))
+            return WriteYv12ByKernel(converter, *pKernels, plan, pFrame, pImage);
         return WriteYv12ByRowPairs(converter, plan, pFrame, pImage);
     }
 
-    // YUY2 and RGB rows stand alone: each is converted on its own, straight into the image when
+    // YUY2 and RGB rows stand alone. When the image runs in the conversion's own order (bottom-up
+    // from YUY2 and from RGB stored bottom-up, top-down from RGB stored top-down) with packed
+    // BGR24 rows from the left edge, the conversion of the rectangle's rows is the image itself:
+    // one call writes it, with the conversion's own walk over the frame.
+    const uint32_t cbPitch = RowPitchBytes(plan.code, plan.nStride);
+    const int32_t nFirstStored = plan.bStoredTopDown ? plan.nTop : plan.nRows - plan.nTop - plan.nHeight;
+    const bool bNaturalOrder =
+        plan.code == INPUT_FORMAT_YUY2 ? !plan.layout.bTopDown : plan.layout.bTopDown == plan.bStoredTopDown;
+    if (bPacked24 && plan.nLeft == 0 && bNaturalOrder)
+    {
+        const size_t cbOffset = size_t(nFirstStored) * cbPitch;
+        return converter.ConvertFrameToRgb24(plan.code, plan.nStride, plan.nWidth, plan.nHeight, pFrame + cbOffset,
+                                             cbFrame - uint32_t(cbOffset), pImage, plan.cbImage)
+                   ? SNAPSHOT_WRITE_OK
+                   : SNAPSHOT_WRITE_SHORT_FRAME;
+    }
+
+    // Otherwise each row is converted on its own, straight into the image when
     // its pixels need no placing, otherwise through one working row.
     std::unique_ptr<uint8_t[]> pRow;
     if (plan.layout.nPixelFormat != SNAPSHOT_IMAGE_BGR24 || plan.nLeft != 0)
@@ -222,11 +336,9 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
         if (!pRow)
             return SNAPSHOT_WRITE_NO_MEMORY;
     }
-    const uint32_t cbPitch = RowPitchBytes(plan.code, plan.nStride);
     const size_t cbPixels = size_t(plan.nWidth) * BytesPerPixel(plan.layout.nPixelFormat);
     // The frame is read forwards, in the order it is stored, whichever way the image runs: the
     // rows of the image are written in whatever order that gives.
-    const int32_t nFirstStored = plan.bStoredTopDown ? plan.nTop : plan.nRows - plan.nTop - plan.nHeight;
     for (int32_t k = 0; k < plan.nHeight; ++k)
     {
         const int32_t nStored = nFirstStored + k;

@@ -3,8 +3,10 @@
 // The image shows the frame's target rectangle (left and top edges honoured) in BGR24 or BGRA32
 // (alpha 255), with the row order and the row padding the caller chose, whatever the input
 // layout. The colours are those of CRgb24Converter::ConvertFrameToRgb24, bit for bit: every row
-// goes through that call (one row at a time where rows are independent, the whole frame where
-// YV12 shares chroma between rows), and this step only places and widens the pixels.
+// goes through that call (the rectangle's rows at once where they come out in the image's order,
+// one row at a time where rows are independent, row pairs where YV12 shares chroma between
+// rows) or, for YV12 on a vector path, through the converter's own row kernel with the row's end
+// through that call; this step only places and widens the pixels.
 //
 // Platform-free: no Windows headers, so it builds and is tested natively too.
 #ifndef QRX_VIDEO_SNAPSHOTIMAGE_H

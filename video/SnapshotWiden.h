@@ -7,5 +7,7 @@
 // Widens the leading pixels of a row in whole blocks and returns how many; the caller widens the
 // rest. Reads no byte past 3 x nPixels at pSrc, writes none past 4 x nPixels at pDst.
 uint32_t WidenBgr24ToBgra32Ssse3(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
+// The same with eight pixels a shuffle; compiled for AVX2.
+uint32_t WidenBgr24ToBgra32Avx2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
 
 #endif // QRX_VIDEO_SNAPSHOTWIDEN_H
