@@ -308,8 +308,10 @@ private:
     // the filter directly. Null when it could not be made; the proxy then carries their calls.
     ComPtr<IUnknown> m_pFreeThreadedMarshaler;
     // Guards what the streaming thread shares with callers: the input record, the most recent
-    // frame, the snapshot buffer and the request flag. Held for one frame copy at most (two when
-    // a capture answers a request), never across a wait or a conversion.
+    // frame (a held sample or a copy), whether samples are held, the snapshot buffer, the request
+    // and its answer. Held for one frame copy at most (two when a capture answers a request in
+    // copying mode), never across a wait or a conversion. No sample is released under it; the
+    // only call out while it is held is the allocator's GetProperties, once a run.
     mutable CCritSec m_csFrame;
     // The captured frame when it was copied, m_cbSnapshot bytes in m_SnapshotLayout, in a buffer
     // of m_cbSnapBuffer bytes that is reused (new[]). Written only while a request is set, or by
