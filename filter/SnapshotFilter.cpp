@@ -20,16 +20,18 @@ CUnknown *WINAPI CSnapshotFilter::CreateInstance(IUnknown *pUnk, HRESULT *phr)
 CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
     : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, true),
       m_pSnapBuffer(nullptr), m_cbSnapBuffer(0), m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}},
-      m_cbLastFrame(0), m_pLastFrame(nullptr), m_pFrameCopy(nullptr), m_cbFrameCopy(0),
-      m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0), m_nWidth(0), m_nHeight(0),
+      m_cbLastFrame(0), m_pLastFrame(nullptr), m_pFrameCopy(nullptr),
+      m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0), m_nWidth(0), m_nHeight(0),
       m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
       // Without the event the filter still works as a pass-through; snapshots cannot wait.
-      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_pPush(CSnapshotPush::Create())
 {
 }
 
 CSnapshotFilter::~CSnapshotFilter()
 {
+    // Ends an outstanding request and the callback, and the worker unless this is the worker.
+    m_pPush.reset();
     if (m_hSnapEvent)
     {
         CloseHandle(m_hSnapEvent);
@@ -49,6 +51,8 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::NonDelegatingQueryInterface(REFIID ri
         return E_POINTER;
     if (riid == IID_ISnapshotControl)
         return GetInterface(static_cast<ISnapshotControl *>(this), ppv);
+    if (riid == IID_ISnapshotPush)
+        return GetInterface(static_cast<ISnapshotPush *>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
     if (riid == IID_IForcedFormat)

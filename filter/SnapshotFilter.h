@@ -4,20 +4,24 @@
 #ifndef QRX_FILTER_SNAPSHOTFILTER_H
 #define QRX_FILTER_SNAPSHOTFILTER_H
 
-#include "CritSec.h"
 #include "../include/internal/IForcedFormat.h"
+#include "CritSec.h"
 #include "MediaType.h"
 #include "Rgb24Converter.h"
+#include "SnapshotPush.h"
 #include "TransInPlaceFilter.h"
 #include "VideoFormat.h"
 
 #include "../include/qrxsnap.h"
+
+#include <memory>
 
 class CSnapshotInputPin;
 class CSnapshotOutputPin;
 
 class CSnapshotFilter : public CTransInPlaceFilter,
                         public ISnapshotControl,
+                        public ISnapshotPush,
                         public ISpecifyPropertyPages,
                         public IForcedFormat,
                         private CRgb24Converter // the colour tables, built at construction
@@ -42,6 +46,22 @@ public:
     // CTransInPlaceFilter
     HRESULT Transform(IMediaSample *pSample) override;
 
+    // Stop, a flush and a disconnection end an outstanding push request (SnapshotPushControl.cpp).
+    STDMETHODIMP Stop() override;
+    HRESULT StartStreaming() override;
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+    HRESULT BreakConnect(PIN_DIRECTION dir) override;
+
+    // ISnapshotPush (SnapshotPushControl.cpp)
+    STDMETHODIMP BeginImage(const SNAPSHOT_REQUEST *pRequest, HANDLE hEvent, DWORD *pdwRequest) override;
+    STDMETHODIMP EndImage(DWORD dwRequest, BITMAPINFOHEADER *pHeader, BYTE *pBuffer, DWORD cbBuffer,
+                          SNAPSHOT_FRAME_INFO *pInfo) override;
+    STDMETHODIMP CancelImage(DWORD dwRequest) override;
+    STDMETHODIMP RegisterCallback(ISnapshotCallback *pCallback, const SNAPSHOT_CALLBACK_OPTIONS *pOptions) override;
+    STDMETHODIMP UnregisterCallback() override;
+    STDMETHODIMP GetPushCounters(SNAPSHOT_PUSH_COUNTERS *pCounters) override;
+
     // ISnapshotControl
     STDMETHODIMP SetFormat(const AM_MEDIA_TYPE *pmt) override;
     STDMETHODIMP GetFormat(AM_MEDIA_TYPE **ppmt) override;
@@ -62,7 +82,10 @@ public:
     // empty (INPUT_FORMAT_NONE, row length, width and height 1).
     void UseInputType(const CMediaType *pmt);
     // The forced input type; the empty type allows any.
-    const CMediaType &ForcedType() const { return m_mtForced; }
+    const CMediaType &ForcedType() const
+    {
+        return m_mtForced;
+    }
     // While a type is forced the input connects only with it (a partially specified forced type
     // matches the types that fill in its blanks); the empty type lifts the constraint.
     bool AcceptsForConnection(const CMediaType &mt);
@@ -135,6 +158,9 @@ private:
     // Guards m_mtForced where connections read it: a leaf lock (nothing is called while it is
     // held), so the connection paths, which hold the filter lock, never wait for m_csControl.
     CCritSec m_csForced;
+    // Frames pushed to the application; null when it could not be made (ISnapshotPush then
+    // answers E_OUTOFMEMORY). Closed before the members it reads go.
+    std::unique_ptr<CSnapshotPush, SnapshotPushCloser> m_pPush;
 };
 
 #endif // QRX_FILTER_SNAPSHOTFILTER_H

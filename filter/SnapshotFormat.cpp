@@ -48,10 +48,17 @@ void CSnapshotFilter::UseInputType(const CMediaType *pmt)
 {
     InputFormatCode code;
     FrameGeometry geometry;
-    if (!pmt || ExamineInputType(*pmt, &code, &geometry) != S_OK)
+    const bool bUsable = pmt && ExamineInputType(*pmt, &code, &geometry) == S_OK;
+    if (!bUsable)
     {
         code = INPUT_FORMAT_NONE;
         geometry = FrameGeometry{1, 1, 1};
     }
     SetInputRecord(code, geometry);
+    if (!m_pPush)
+        return;
+    VideoHeaderFields fields;
+    const bool bFields = bUsable && ReadVideoInfoFields(*pmt, &fields);
+    CAutoLock lock(&m_csFrame);
+    m_pPush->UseType(code, bFields ? &fields : nullptr, bFields ? pmt->subtype : GUID_NULL);
 }

@@ -37,7 +37,7 @@ bool Reserve(BYTE **ppBuffer, LONG *pcbCapacity, LONG cb)
     BYTE *p = new (std::nothrow) BYTE[size_t(cb)];
     if (!p)
         return false;
-    delete[] *ppBuffer;
+    delete[] * ppBuffer;
     *ppBuffer = p;
     *pcbCapacity = cb;
     return true;
@@ -75,11 +75,15 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
     if (!Reserve(&m_pFrameCopy, &m_cbFrameCopy, cbFrame))
     {
         m_pLastFrame = nullptr;
+        if (m_pPush)
+            m_pPush->OfferFrame(pSample, pData, cbFrame);
         return S_OK;
     }
     memcpy(m_pFrameCopy, pData, size_t(cbFrame));
     m_pLastFrame = m_pFrameCopy;
     m_LastFrameLayout = CurrentLayout();
+    if (m_pPush)
+        m_pPush->OfferFrame(pSample, pData, cbFrame);
     if (!m_bSnapRequested)
         return S_OK;
     // Capture. A failed allocation leaves the request pending for the next frame.

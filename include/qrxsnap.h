@@ -248,4 +248,136 @@ struct ISnapshotControl2 : public ISnapshotControl
 __CRT_UUID_DECL(ISnapshotControl2, 0x5d1f7a44, 0x3b2e, 0x4c6a, 0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31)
 #endif
 
+// ---------------------------------------------------------------------------------------------
+// ISnapshotPush: frames pushed to the application. The filter object answers it beside the
+// snapshot interfaces, whose behaviour it leaves as it is. Two ways, usable together:
+//  - an asynchronous request: BeginImage returns at once and sets the caller's event when the
+//    image is ready or the request failed; EndImage collects the image and its frame information,
+//    or the reason; CancelImage withdraws it. One request per filter may be outstanding at a time.
+//  - a frame callback: RegisterCallback hands the filter an ISnapshotCallback that receives frames
+//    as images (every frame, every n-th, or at most one per t milliseconds).
+//
+// Threads: every method may be called from any application thread, also from inside the callback.
+// No lock of the filter is held while it calls into the application. Images are converted and the
+// callback is called on one worker thread the filter owns (created on first use, initialised for
+// the multithreaded apartment), never on the streaming thread: the streaming thread only hands a
+// due frame over (a copy, or a reference to the sample while a buffer can be spared and the frame
+// is read-only) and goes on. A frame due while the worker is still busy with the callback is
+// counted as skipped, never queued.
+//
+// {5D1F7A4C-3B2E-4C6A-8E15-27B9D04C6A31}
+EXTERN_C const IID DECLSPEC_SELECTANY IID_ISnapshotPush =
+    {0x5d1f7a4c, 0x3b2e, 0x4c6a, {0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31}};
+// {5D1F7A4D-3B2E-4C6A-8E15-27B9D04C6A31}
+EXTERN_C const IID DECLSPEC_SELECTANY IID_ISnapshotCallback =
+    {0x5d1f7a4d, 0x3b2e, 0x4c6a, {0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31}};
+
+// Results of ISnapshotPush beside those of ISnapshotControl2 and the platform's (E_PENDING).
+// A request is outstanding already (BeginImage), or a callback is registered already
+// (RegisterCallback).
+#define SNAPSHOT_E_BUSY ((HRESULT)0x8004A210L)
+// The request number names no outstanding request (never given, collected, cancelled or failed
+// and collected).
+#define SNAPSHOT_E_NO_REQUEST ((HRESULT)0x8004A211L)
+
+// SNAPSHOT_CALLBACK_OPTIONS.dwFlags: SNAPSHOT_REQ_TOP_DOWN and SNAPSHOT_REQ_DIB_ROWS only.
+#define SNAPSHOT_CB_ALL_FLAGS (SNAPSHOT_REQ_TOP_DOWN | SNAPSHOT_REQ_DIB_ROWS)
+
+// Which frames the callback gets, as what. A null record means: BGR24, bottom-up, packed rows,
+// every frame. Both selections may be set; a frame is due when it passes both.
+typedef struct SNAPSHOT_CALLBACK_OPTIONS
+{
+    DWORD cbSize;          // sizeof(SNAPSHOT_CALLBACK_OPTIONS)
+    DWORD dwPixelFormat;   // SNAPSHOT_PIXEL_*
+    DWORD dwFlags;         // SNAPSHOT_CB_ALL_FLAGS
+    DWORD dwEveryNth;      // 0 or 1: every frame; n: the 1st, (n+1)th, ... frame since registration
+    DWORD dwMinIntervalMs; // 0: no limit; t: a frame is due only t ms or more after the last due one
+    DWORD dwReserved;      // 0
+} SNAPSHOT_CALLBACK_OPTIONS;
+
+// Counts since the filter object was created.
+typedef struct SNAPSHOT_PUSH_COUNTERS
+{
+    DWORD cbSize;                  // sizeof(SNAPSHOT_PUSH_COUNTERS), set by the caller
+    HRESULT hrLastCallbackFailure; // the last failure the callback returned (E_UNEXPECTED: it threw)
+    ULONGLONG ullDue;              // frames the callback selection chose
+    ULONGLONG ullDelivered;        // callback calls that returned a success code
+    ULONGLONG ullSkipped;          // due frames that came while the callback was busy
+    ULONGLONG ullCallbackFailures; // callback calls that returned a failure or threw
+    ULONGLONG ullConvertFailures;  // due frames that could not be converted (not called for them)
+    ULONGLONG ullCopied;           // frames handed to the worker as a copy
+    ULONGLONG ullHeld;             // frames handed to the worker by reference
+    ULONGLONG ullRequestsServed;   // requests that gave an image
+    ULONGLONG ullRequestsFailed;   // requests that ended with a failure (cancellations not counted)
+} SNAPSHOT_PUSH_COUNTERS;
+
+struct ISnapshotCallback : public IUnknown
+{
+    // One due frame, as an image: *pHeader describes exactly the biSizeImage bytes at pImage
+    // (see ISnapshotControl2::GetImage), *pInfo what the frame was. Both are lent for the call.
+    // Called on the filter's worker thread, one call at a time; the streaming thread does not wait
+    // for it. A failure result (or a C++ exception) is counted and changes nothing else.
+    virtual HRESULT STDMETHODCALLTYPE OnFrame(const BITMAPINFOHEADER *pHeader, const BYTE *pImage,
+                                              const SNAPSHOT_FRAME_INFO *pInfo) = 0;
+};
+
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(ISnapshotCallback, 0x5d1f7a4d, 0x3b2e, 0x4c6a, 0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31)
+#endif
+
+struct ISnapshotPush : public IUnknown
+{
+    // Starts a request for one frame as an image (SNAPSHOT_REQUEST as for GetImage: format, row
+    // order and padding, warm-up, time-out, SNAPSHOT_REQ_AFTER_STOP) and returns at once with its
+    // number in *pdwRequest. The filter sets hEvent (it duplicates the handle: the caller may close
+    // its own at any time) once, when the request is ready or has failed, and when it is cancelled.
+    // Which frame: running, the next frame that passes after the warm-up; paused without warm-up,
+    // a time-out of 0, or stopped with SNAPSHOT_REQ_AFTER_STOP: the most recent frame. A pending
+    // request fails with VFW_E_TIMEOUT when its time-out passes, and with VFW_E_WRONG_STATE at
+    // Stop, at a flush, at a disconnection and when the filter is released.
+    // Results at once (no request made): S_OK. E_POINTER (pdwRequest NULL). E_INVALIDARG (hEvent
+    // NULL or not duplicable, or the request as GetImage refuses it). VFW_E_NOT_CONNECTED.
+    // SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE. VFW_E_WRONG_STATE (stopped).
+    // SNAPSHOT_E_BUSY (a request is outstanding: pending, or ready and not collected).
+    // E_OUTOFMEMORY.
+    virtual HRESULT STDMETHODCALLTYPE BeginImage(const SNAPSHOT_REQUEST *pRequest, HANDLE hEvent,
+                                                 DWORD *pdwRequest) = 0;
+
+    // Collects request dwRequest. E_PENDING: not ready yet (nothing changes). Ready: *pHeader gets
+    // the image's header; pBuffer NULL is a size query (S_OK, the request stays), cbBuffer below
+    // biSizeImage gives HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) (the request stays);
+    // otherwise the image is copied, *pInfo (when not NULL) gets what the frame was, the request
+    // ends and S_OK. Failed: the request's result (VFW_E_TIMEOUT, VFW_E_WRONG_STATE,
+    // SNAPSHOT_E_NO_FRAME, SNAPSHOT_E_FORMAT_CHANGED, SNAPSHOT_E_SHORT_FRAME, SNAPSHOT_E_NO_IMAGE,
+    // E_OUTOFMEMORY) and the request ends. SNAPSHOT_E_NO_REQUEST for any other number; E_POINTER
+    // (pHeader NULL); E_INVALIDARG (pInfo with a wrong cbSize). Never writes past cbBuffer.
+    virtual HRESULT STDMETHODCALLTYPE EndImage(DWORD dwRequest, BITMAPINFOHEADER *pHeader, BYTE *pBuffer,
+                                               DWORD cbBuffer, SNAPSHOT_FRAME_INFO *pInfo) = 0;
+
+    // Withdraws request dwRequest, pending or ready, and sets its event; a conversion in progress
+    // for it is thrown away. S_OK, or SNAPSHOT_E_NO_REQUEST.
+    virtual HRESULT STDMETHODCALLTYPE CancelImage(DWORD dwRequest) = 0;
+
+    // Registers the frame callback (see SNAPSHOT_CALLBACK_OPTIONS for a null pOptions). The filter
+    // holds a reference to it until UnregisterCallback returns or the filter is released.
+    // S_OK. E_POINTER (pCallback NULL). E_INVALIDARG (the options). SNAPSHOT_E_BUSY (one is
+    // registered). E_OUTOFMEMORY (no worker thread).
+    virtual HRESULT STDMETHODCALLTYPE RegisterCallback(ISnapshotCallback *pCallback,
+                                                       const SNAPSHOT_CALLBACK_OPTIONS *pOptions) = 0;
+
+    // Ends the callback: it is not called again. From any other thread, waits until a call in
+    // progress has returned and releases the reference before it returns. From inside the
+    // callback, returns at once; the reference goes when the call in progress returns.
+    // S_OK; S_FALSE when none is registered.
+    virtual HRESULT STDMETHODCALLTYPE UnregisterCallback(void) = 0;
+
+    // The counters. Takes no lock the streaming thread waits for longer than a copy of the record.
+    // S_OK; E_POINTER; E_INVALIDARG for a wrong cbSize.
+    virtual HRESULT STDMETHODCALLTYPE GetPushCounters(SNAPSHOT_PUSH_COUNTERS *pCounters) = 0;
+};
+
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(ISnapshotPush, 0x5d1f7a4c, 0x3b2e, 0x4c6a, 0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31)
+#endif
+
 #endif // QRXSNAP_H
