@@ -133,7 +133,7 @@ void CSnapshotPush::Close()
         m_bQuit = true;
         m_bStreaming = false;
         FailRequest(VFW_E_WRONG_STATE);
-        pCallback = std::move(m_pCallback);
+        pCallback.Swap(m_pCallback);
         std::swap(dropRequest.pSample, m_requestSlot.pSample);
         std::swap(dropCallback.pSample, m_callbackSlot.pSample);
         m_requestSlot.bFull = false;
@@ -498,7 +498,7 @@ HRESULT CSnapshotPush::UnregisterCallback()
         CAutoLock lock(&m_cs);
         if (!m_pCallback)
             return S_FALSE;
-        pCallback = std::move(m_pCallback);
+        pCallback.Swap(m_pCallback);
         if (m_callbackSlot.bFull)
         {
             std::swap(pDrop, m_callbackSlot.pSample);
