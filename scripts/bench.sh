@@ -3,7 +3,8 @@
 # Benchmark comparison with libyuv and memcpy natively, then the plain timing natively and as
 # 32-bit and 64-bit Windows programs under Wine, and prints the Wine figures against the native
 # ones, and finally the snapshot hand-off in Wine's graph: frames per second through the filter
-# against straight to the Null Renderer, and snapshot latency at a fixed frame rate.
+# against straight to the Null Renderer, and snapshot latency at a fixed frame rate; and the
+# frames pushed to the application: fps with a callback that sleeps 100 ms against none.
 # Extra arguments go to the Google Benchmark run, e.g. --benchmark_filter=1920x1080.
 #   QRX_BENCH_ARCHES="win32 win64" (default) picks the Windows builds; empty skips Wine.
 set -euo pipefail
@@ -27,7 +28,7 @@ for arch in $arches; do
         win64) tc=toolchain-mingw-x86_64.cmake ;;
     esac
     cmake -S "$root" -B "$build/$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$tc" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build/$arch" -j "$jobs" --target rgb24_timing handoff_timing >"$build/$arch-build.log" 2>&1 ||
+    cmake --build "$build/$arch" -j "$jobs" --target rgb24_timing handoff_timing push_timing >"$build/$arch-build.log" 2>&1 ||
         { tail -30 "$build/$arch-build.log"; exit 1; }
 done
 
@@ -60,5 +61,10 @@ if [ -n "$arches" ]; then
         echo
         echo "== snapshot hand-off ($arch under Wine): fps through the filter / fps without it, latency"
         wine "$build/$arch/bench/handoff_timing.exe" 2 </dev/null 2>/dev/null | tr -d '\r'
+    done
+    for arch in $arches; do
+        echo
+        echo "== frames pushed to the application ($arch under Wine): fps with a 100 ms callback / without"
+        wine "$build/$arch/bench/push_timing.exe" 2 </dev/null 2>/dev/null | tr -d '\r'
     done
 fi

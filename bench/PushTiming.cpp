@@ -1,0 +1,249 @@
+// Frames pushed to the application, timed in Wine's graph: source -> filter -> Null Renderer,
+// unthrottled, with no callback against a callback that sleeps 100 ms on every call (the stream
+// must not notice: the ratio of frames per second should stay at 1), and the time from
+// BeginImage to its event while frames arrive every 33 ms. Plain timing, not a test.
+//
+//   wine build/win32/bench/push_timing.exe [seconds per run, default 2]
+#include "BoundedCall.h"
+#include "PeerMediaType.h"
+#include "TestSource.h"
+
+#include "SnapshotFilter.h"
+#include "qrxsnap.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+// Sleeps on every call, as a slow application would.
+class SleepingCallback : public ISnapshotCallback
+{
+public:
+    explicit SleepingCallback(DWORD ms) : m_ms(ms)
+    {
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_ISnapshotCallback)
+            return E_NOINTERFACE;
+        *ppv = static_cast<ISnapshotCallback *>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override
+    {
+        return ULONG(InterlockedIncrement(&m_refs));
+    }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        return ULONG(InterlockedDecrement(&m_refs));
+    }
+    STDMETHODIMP OnFrame(const BITMAPINFOHEADER *, const BYTE *, const SNAPSHOT_FRAME_INFO *) override
+    {
+        Sleep(m_ms);
+        return S_OK;
+    }
+
+private:
+    volatile LONG m_refs = 1;
+    DWORD m_ms;
+};
+
+// source -> filter -> Null Renderer, no clock.
+struct PushChain
+{
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IBaseFilter> filter;
+    ComPtr<ISnapshotPush> push;
+    TestSource *source = nullptr;
+
+    ~PushChain()
+    {
+        if (source)
+            source->StopPushing(5000);
+        if (control)
+            BoundedCall::Run(5000, [this] { return control->Stop(); });
+        if (push)
+            push->UnregisterCallback();
+        control.Reset();
+        push.Reset();
+        graph.Reset();
+        filter.Reset();
+        if (source)
+            source->Release();
+    }
+
+    bool Build(const GUID &subtype, LONG width, LONG height)
+    {
+        if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                    reinterpret_cast<void **>(graph.GetAddressOf()))) ||
+            FAILED(graph.As(&control)))
+            return false;
+        ComPtr<IMediaFilter> mediaFilter;
+        if (SUCCEEDED(graph.As(&mediaFilter)))
+            mediaFilter->SetSyncSource(nullptr);
+        source = TestSource::Create();
+        HRESULT hr = S_OK;
+        CUnknown *unk = CSnapshotFilter::CreateInstance(nullptr, &hr);
+        if (!source || !unk)
+            return false;
+        INonDelegatingUnknown *nd = unk;
+        if (FAILED(
+                nd->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(filter.GetAddressOf()))) ||
+            FAILED(filter.As(&push)))
+            return false;
+        source->SetOfferedTypes({PeerVideoType(subtype, width, height)});
+        source->SetAllocatorProperties(3, 0);
+        source->SetFill([](TestFrame &frame) {
+            frame.setTimes = false;
+            frame.data[0] = BYTE(frame.index);
+        });
+        ComPtr<IBaseFilter> renderer;
+        if (FAILED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                    reinterpret_cast<void **>(renderer.GetAddressOf()))))
+            return false;
+        graph->AddFilter(source, L"source");
+        graph->AddFilter(filter.Get(), L"snapshot");
+        graph->AddFilter(renderer.Get(), L"renderer");
+        ComPtr<IPin> in, out, rendererIn;
+        filter->FindPin(L"In", in.GetAddressOf());
+        filter->FindPin(L"Out", out.GetAddressOf());
+        renderer->FindPin(L"In", rendererIn.GetAddressOf());
+        return graph->ConnectDirect(source->Pin(), in.Get(), nullptr) == S_OK &&
+               graph->ConnectDirect(out.Get(), rendererIn.Get(), nullptr) == S_OK;
+    }
+
+    bool Run()
+    {
+        control->Run();
+        if (source->PushFrame(5000) != S_OK)
+            return false;
+        OAFilterState state;
+        for (int i = 0; i < 200; ++i)
+            if (control->GetState(20, &state) == S_OK && state == State_Running)
+                return true;
+        return false;
+    }
+};
+
+double Seconds(const LARGE_INTEGER &a, const LARGE_INTEGER &b)
+{
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Frames per second through the filter, with the callback registered when given; negative on
+// failure. *pCounters: the push counters at the end.
+double MeasureFps(const GUID &subtype, LONG width, LONG height, ISnapshotCallback *pCallback, double seconds,
+                  SNAPSHOT_PUSH_COUNTERS *pCounters)
+{
+    PushChain chain;
+    if (!chain.Build(subtype, width, height))
+        return -1;
+    if (pCallback && chain.push->RegisterCallback(pCallback, nullptr) != S_OK)
+        return -1;
+    if (!chain.Run())
+        return -1;
+    chain.source->StartPushing(-1, 0);
+    Sleep(200);
+    const LONG n0 = chain.source->FramesDelivered();
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    Sleep(DWORD(seconds * 1000));
+    const LONG n1 = chain.source->FramesDelivered();
+    QueryPerformanceCounter(&t1);
+    pCounters->cbSize = sizeof(*pCounters);
+    chain.push->GetPushCounters(pCounters);
+    return double(n1 - n0) / Seconds(t0, t1);
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const double seconds = argc > 1 ? atof(argv[1]) : 2.0;
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+        return 1;
+    struct Case
+    {
+        const char *name;
+        GUID subtype;
+        LONG w, h;
+    };
+    const Case cases[] = {{"YUY2", MEDIASUBTYPE_YUY2, 640, -480},
+                          {"YUY2", MEDIASUBTYPE_YUY2, 1920, -1080},
+                          {"RGB24", MEDIASUBTYPE_RGB24, 1920, 1080}};
+    printf("unthrottled, frames per second through the filter (3 alternating runs of %.1f s, median)\n", seconds);
+    printf("  with a callback that sleeps 100 ms per call / without a callback\n");
+    SleepingCallback callback(100);
+    for (const Case &c : cases)
+    {
+        std::vector<double> without, with;
+        SNAPSHOT_PUSH_COUNTERS counters{};
+        for (int r = 0; r < 3; ++r)
+        {
+            SNAPSHOT_PUSH_COUNTERS ignored{};
+            without.push_back(MeasureFps(c.subtype, c.w, c.h, nullptr, seconds, &ignored));
+            with.push_back(MeasureFps(c.subtype, c.w, c.h, &callback, seconds, &counters));
+        }
+        const double a = Median(without), b = Median(with);
+        printf("  %-5s %4ldx%-4ld  without %8.1f   with %8.1f   ratio %.3f   (last run: %llu due, %llu called, "
+               "%llu skipped, %llu copied, %llu held)\n",
+               c.name, c.w, labs(c.h), a, b, a > 0 ? b / a : 0.0, (unsigned long long)counters.ullDue,
+               (unsigned long long)counters.ullDelivered, (unsigned long long)counters.ullSkipped,
+               (unsigned long long)counters.ullCopied, (unsigned long long)counters.ullHeld);
+    }
+
+    // BeginImage to its event, frames every 33 ms.
+    PushChain chain;
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event || !chain.Build(MEDIASUBTYPE_YUY2, 640, -480) || !chain.Run())
+    {
+        printf("request latency: graph failed\n");
+        return 1;
+    }
+    chain.source->StartPushing(-1, 33);
+    std::vector<double> ms;
+    int failures = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        DWORD id = 0;
+        LARGE_INTEGER t0, t1;
+        QueryPerformanceCounter(&t0);
+        if (chain.push->BeginImage(nullptr, event, &id) != S_OK || WaitForSingleObject(event, 5000) != WAIT_OBJECT_0)
+        {
+            ++failures;
+            continue;
+        }
+        QueryPerformanceCounter(&t1);
+        BITMAPINFOHEADER header{};
+        if (chain.push->EndImage(id, &header, nullptr, 0, nullptr) != S_OK)
+        {
+            ++failures;
+            chain.push->CancelImage(id);
+            continue;
+        }
+        std::vector<BYTE> image(header.biSizeImage);
+        if (chain.push->EndImage(id, &header, image.data(), DWORD(image.size()), nullptr) == S_OK)
+            ms.push_back(Seconds(t0, t1) * 1000);
+        else
+            ++failures;
+        Sleep(7 * (i % 5));
+    }
+    printf("request latency, YUY2 640x480 at 33 ms a frame: median %.1f ms, max %.1f ms, %d failed\n", Median(ms),
+           ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), failures);
+    CloseHandle(event);
+    return 0;
+}
