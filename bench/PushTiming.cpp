@@ -137,6 +137,18 @@ double Seconds(const LARGE_INTEGER &a, const LARGE_INTEGER &b)
     return double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
 }
 
+// CPU seconds the process has used, all threads.
+double ProcessCpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    const auto seconds = [](const FILETIME &t) {
+        return double((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
 double Median(std::vector<double> v)
 {
     if (v.empty())
@@ -146,9 +158,9 @@ double Median(std::vector<double> v)
 }
 
 // Frames per second through the filter, with the callback registered when given; negative on
-// failure. *pCounters: the push counters at the end.
+// failure. *pCpuPerFrame: process CPU microseconds per frame; *pCounters: the push counters.
 double MeasureFps(const GUID &subtype, LONG width, LONG height, ISnapshotCallback *pCallback, double seconds,
-                  SNAPSHOT_PUSH_COUNTERS *pCounters)
+                  double *pCpuPerFrame, SNAPSHOT_PUSH_COUNTERS *pCounters)
 {
     PushChain chain;
     if (!chain.Build(subtype, width, height))
@@ -160,11 +172,14 @@ double MeasureFps(const GUID &subtype, LONG width, LONG height, ISnapshotCallbac
     chain.source->StartPushing(-1, 0);
     Sleep(200);
     const LONG n0 = chain.source->FramesDelivered();
+    const double cpu0 = ProcessCpuSeconds();
     LARGE_INTEGER t0, t1;
     QueryPerformanceCounter(&t0);
     Sleep(DWORD(seconds * 1000));
     const LONG n1 = chain.source->FramesDelivered();
+    const double cpu1 = ProcessCpuSeconds();
     QueryPerformanceCounter(&t1);
+    *pCpuPerFrame = n1 > n0 ? (cpu1 - cpu0) * 1e6 / double(n1 - n0) : 0;
     pCounters->cbSize = sizeof(*pCounters);
     chain.push->GetPushCounters(pCounters);
     return double(n1 - n0) / Seconds(t0, t1);
@@ -185,25 +200,38 @@ int main(int argc, char **argv)
     const Case cases[] = {{"YUY2", MEDIASUBTYPE_YUY2, 640, -480},
                           {"YUY2", MEDIASUBTYPE_YUY2, 1920, -1080},
                           {"RGB24", MEDIASUBTYPE_RGB24, 1920, 1080}};
-    printf("unthrottled, frames per second through the filter (3 alternating runs of %.1f s, median)\n", seconds);
-    printf("  with a callback that sleeps 100 ms per call / without a callback\n");
+    const int runs = 7;
+    printf("unthrottled, frames per second through the filter (%d alternating pairs of %.1f s runs; the median\n"
+           "  of each pair's ratio, so that the load of a shared machine cancels)\n",
+           runs, seconds);
+    printf("  with a callback that sleeps 100 ms per call / without a callback; CPU per frame likewise\n");
     SleepingCallback callback(100);
     for (const Case &c : cases)
     {
-        std::vector<double> without, with;
+        std::vector<double> without, with, cpuWithout, cpuWith, ratios, cpuRatios;
         SNAPSHOT_PUSH_COUNTERS counters{};
-        for (int r = 0; r < 3; ++r)
+        for (int r = 0; r < runs; ++r)
         {
             SNAPSHOT_PUSH_COUNTERS ignored{};
-            without.push_back(MeasureFps(c.subtype, c.w, c.h, nullptr, seconds, &ignored));
-            with.push_back(MeasureFps(c.subtype, c.w, c.h, &callback, seconds, &counters));
+            double cpu = 0;
+            without.push_back(MeasureFps(c.subtype, c.w, c.h, nullptr, seconds, &cpu, &ignored));
+            cpuWithout.push_back(cpu);
+            with.push_back(MeasureFps(c.subtype, c.w, c.h, &callback, seconds, &cpu, &counters));
+            cpuWith.push_back(cpu);
+            if (without.back() > 0 && cpuWithout.back() > 0)
+            {
+                ratios.push_back(with.back() / without.back());
+                cpuRatios.push_back(cpuWith.back() / cpuWithout.back());
+            }
         }
         const double a = Median(without), b = Median(with);
-        printf("  %-5s %4ldx%-4ld  without %8.1f   with %8.1f   ratio %.3f   (last run: %llu due, %llu called, "
-               "%llu skipped, %llu copied, %llu held)\n",
-               c.name, c.w, labs(c.h), a, b, a > 0 ? b / a : 0.0, (unsigned long long)counters.ullDue,
-               (unsigned long long)counters.ullDelivered, (unsigned long long)counters.ullSkipped,
-               (unsigned long long)counters.ullCopied, (unsigned long long)counters.ullHeld);
+        const double ca = Median(cpuWithout), cb = Median(cpuWith);
+        printf("  %-5s %4ldx%-4ld  without %8.1f   with %8.1f   ratio %.3f   cpu/frame %.1f us / %.1f us  ratio %.3f"
+               "   (last run: %llu due, %llu called, %llu skipped, %llu copied, %llu held)\n",
+               c.name, c.w, labs(c.h), a, b, Median(ratios), cb, ca, Median(cpuRatios),
+               (unsigned long long)counters.ullDue, (unsigned long long)counters.ullDelivered,
+               (unsigned long long)counters.ullSkipped, (unsigned long long)counters.ullCopied,
+               (unsigned long long)counters.ullHeld);
     }
 
     // BeginImage to its event, frames every 33 ms.
