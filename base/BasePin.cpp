@@ -21,10 +21,10 @@ bool IsGenericTypeFailure(HRESULT hr)
 }
 } // namespace
 
-CBasePin::CBasePin(const TCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT * /*phr*/,
-                   LPCWSTR pName, PIN_DIRECTION dir)
-    : CUnknown(pObjectName, nullptr), m_pFilter(pFilter), m_pLock(pLock), m_dir(dir), m_tStart(0),
-      m_tStop(MAXLONGLONG), m_dRate(1.0), m_achName()
+CBasePin::CBasePin(const TCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT * /*phr*/, LPCWSTR pName,
+                   PIN_DIRECTION dir)
+    : CUnknown(pObjectName, nullptr), m_pFilter(pFilter), m_pLock(pLock), m_dir(dir), m_tStart(0), m_tStop(MAXLONGLONG),
+      m_dRate(1.0), m_achName()
 {
     if (pName)
         lstrcpynW(m_achName, pName, MAX_PIN_NAME);
@@ -105,7 +105,7 @@ HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin *pConnector, const AM
         BreakConnect();
         return TypeRefusal(hr);
     }
-    m_Connected = pConnector;
+    SetConnected(pConnector);
     hr = SetMediaType(&mt);
     if (SUCCEEDED(hr))
         hr = CompleteConnect(pConnector);
@@ -269,8 +269,22 @@ HRESULT CBasePin::CanConnect() const
 
 void CBasePin::ClearConnection()
 {
-    m_Connected.Reset();
+    SetConnected(nullptr);
     m_mt.InitMediaType();
+}
+
+void CBasePin::SetConnected(IPin *pPeer)
+{
+    ComPtr<IPin> pOld;
+    CAutoLock lock(&m_csPeer);
+    pOld = std::move(m_Connected);
+    m_Connected = pPeer;
+}
+
+ComPtr<IPin> CBasePin::ConnectedPeer() const
+{
+    CAutoLock lock(&m_csPeer);
+    return m_Connected;
 }
 
 HRESULT CBasePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
@@ -283,8 +297,8 @@ HRESULT CBasePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
     for (int pass = 0; pass < 2; pass++)
     {
         ComPtr<IEnumMediaTypes> pEnum;
-        HRESULT hr = pass == 0 ? pReceivePin->EnumMediaTypes(pEnum.GetAddressOf())
-                               : EnumMediaTypes(pEnum.GetAddressOf());
+        HRESULT hr =
+            pass == 0 ? pReceivePin->EnumMediaTypes(pEnum.GetAddressOf()) : EnumMediaTypes(pEnum.GetAddressOf());
         if (FAILED(hr) || !pEnum)
             continue;
         hr = TryMediaTypes(pReceivePin, pmt, pEnum.Get());
@@ -339,7 +353,7 @@ HRESULT CBasePin::AttemptConnection(IPin *pReceivePin, const CMediaType *pmt)
         BreakConnect();
         return TypeRefusal(hr);
     }
-    m_Connected = pReceivePin;
+    SetConnected(pReceivePin);
     hr = SetMediaType(pmt);
     if (SUCCEEDED(hr))
     {

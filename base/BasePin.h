@@ -16,8 +16,8 @@ class CBasePin : public CUnknown, public IPin
 {
 public:
     // pName: the name QueryPinInfo reports (cut at MAX_PIN_NAME); the identifier defaults to it.
-    CBasePin(const TCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr,
-             LPCWSTR pName, PIN_DIRECTION dir);
+    CBasePin(const TCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr, LPCWSTR pName,
+             PIN_DIRECTION dir);
     ~CBasePin() override;
 
     DECLARE_IUNKNOWN
@@ -43,14 +43,36 @@ public:
     STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
 
     // CBasePin
-    bool IsConnected() const { return m_Connected != nullptr; }
+    bool IsConnected() const
+    {
+        return m_Connected != nullptr;
+    }
     // The connected peer without a reference, or null.
-    IPin *GetConnected() const { return m_Connected.Get(); }
-    const CMediaType &CurrentMediaType() const { return m_mt; }
-    PIN_DIRECTION Direction() const { return m_dir; }
-    LPCWSTR Name() const { return m_achName; }
+    IPin *GetConnected() const
+    {
+        return m_Connected.Get();
+    }
+    // The connected peer with a reference, or null. Takes only a leaf lock of its own, so that
+    // a thread inside a streaming call (holding the receive lock) may ask while a Stop holds the
+    // filter lock and waits for that thread.
+    ComPtr<IPin> ConnectedPeer() const;
+    const CMediaType &CurrentMediaType() const
+    {
+        return m_mt;
+    }
+    PIN_DIRECTION Direction() const
+    {
+        return m_dir;
+    }
+    LPCWSTR Name() const
+    {
+        return m_achName;
+    }
     // What QueryId reports and FindPin looks for.
-    virtual LPCWSTR Id() const { return m_achName; }
+    virtual LPCWSTR Id() const
+    {
+        return m_achName;
+    }
     bool IsStopped() const;
 
     // S_OK accepts the type; anything else refuses it.
@@ -64,9 +86,18 @@ public:
     virtual HRESULT GetMediaType(int iPosition, CMediaType *pmt);
 
     // State changes of the filter, for connected pins.
-    virtual HRESULT Active() { return S_OK; }
-    virtual HRESULT Inactive() { return S_OK; }
-    virtual HRESULT Run(REFERENCE_TIME /*tStart*/) { return S_OK; }
+    virtual HRESULT Active()
+    {
+        return S_OK;
+    }
+    virtual HRESULT Inactive()
+    {
+        return S_OK;
+    }
+    virtual HRESULT Run(REFERENCE_TIME /*tStart*/)
+    {
+        return S_OK;
+    }
 
 protected:
     virtual HRESULT AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt);
@@ -75,11 +106,14 @@ protected:
     // Whether a connection may be made now (under the lock): not yet connected, and stopped.
     HRESULT CanConnect() const;
     void ClearConnection();
+    // Sets m_Connected under m_csPeer; every change to it goes through here.
+    void SetConnected(IPin *pPeer);
 
     CBaseFilter *const m_pFilter;
     CCritSec *const m_pLock;
     const PIN_DIRECTION m_dir;
     ComPtr<IPin> m_Connected;
+    mutable CCritSec m_csPeer;
     CMediaType m_mt;
     REFERENCE_TIME m_tStart;
     REFERENCE_TIME m_tStop;

@@ -19,15 +19,12 @@ CSeekingPassThru::CSeekingPassThru(IUnknown *pOwner, CTransformFilter *pFilter) 
 
 HRESULT CSeekingPassThru::UpstreamSeeking(ComPtr<IMediaSeeking> &pSeeking)
 {
-    ComPtr<IPin> pUpstream;
-    {
-        // Connections change under the filter lock; the call itself runs outside it, since the
-        // upstream may flush or stop its thread and come back into our input pin.
-        CAutoLock lock(m_pFilter->FilterLock());
-        CTransformInputPin *pInput = m_pFilter->InputPin();
-        if (pInput)
-            pUpstream = pInput->GetConnected();
-    }
+    // Not under the filter lock: a renderer asks on its streaming thread (at the end of the
+    // stream, say), which a Stop holding that lock may be waiting for. The call itself runs
+    // outside any lock of ours, since the upstream may flush or stop its thread and come back
+    // into our input pin.
+    CTransformInputPin *pInput = m_pFilter->InputPin();
+    const ComPtr<IPin> pUpstream = pInput ? pInput->ConnectedPeer() : ComPtr<IPin>();
     if (!pUpstream)
         return VFW_E_NOT_CONNECTED;
     if (FAILED(pUpstream.As(&pSeeking)))
@@ -125,20 +122,23 @@ HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetCurrentPosition(LONGLONG *pCurren
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::ConvertTimeFormat(LONGLONG *pTarget, const GUID *pTargetFormat,
-                                                               LONGLONG Source, const GUID *pSourceFormat)
+                                                              LONGLONG Source, const GUID *pSourceFormat)
 {
     // A null format stands for the one in use.
     if (!pTarget)
         return E_POINTER;
-    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat); });
+    return Forward([&](IMediaSeeking *pSeeking) {
+        return pSeeking->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat);
+    });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::SetPositions(LONGLONG *pCurrent, DWORD dwCurrentFlags, LONGLONG *pStop,
-                                                          DWORD dwStopFlags)
+                                                         DWORD dwStopFlags)
 {
     if (PositionMissing(pCurrent, dwCurrentFlags) || PositionMissing(pStop, dwStopFlags))
         return E_POINTER;
-    return Forward([&](IMediaSeeking *pSeeking) { return pSeeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags); });
+    return Forward(
+        [&](IMediaSeeking *pSeeking) { return pSeeking->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags); });
 }
 
 HRESULT STDMETHODCALLTYPE CSeekingPassThru::GetPositions(LONGLONG *pCurrent, LONGLONG *pStop)

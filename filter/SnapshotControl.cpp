@@ -8,12 +8,14 @@ namespace
 {
 const char FORMAT_SELECTION_CAPTION[] = "Format Selection";
 
-// Only S_OK from the neighbour accepts; anything else shows the warning and refuses.
-HRESULT AskNeighbour(IPin *pPeer, const AM_MEDIA_TYPE *pmt, const char *pRefusalText)
+// Only S_OK from the neighbour accepts; anything else refuses, with the warning unless the
+// application turned it off.
+HRESULT AskNeighbour(IPin *pPeer, const AM_MEDIA_TYPE *pmt, const char *pRefusalText, bool bWarn)
 {
     if (!pPeer || pPeer->QueryAccept(pmt) == S_OK)
         return S_OK;
-    MessageBoxA(nullptr, pRefusalText, FORMAT_SELECTION_CAPTION, MB_ICONEXCLAMATION | MB_OK);
+    if (bWarn)
+        MessageBoxA(nullptr, pRefusalText, FORMAT_SELECTION_CAPTION, MB_ICONEXCLAMATION | MB_OK);
     return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
@@ -39,10 +41,11 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormat(const AM_MEDIA_TYPE *pmt)
     }
     else
     {
-        HRESULT hr = AskNeighbour(PeerOf(m_pInput).Get(), pmt, "Upstream filter cannot provide this type");
+        const bool bWarn = InterlockedCompareExchange(&m_bFormatWarning, 0, 0) != 0;
+        HRESULT hr = AskNeighbour(PeerOf(m_pInput).Get(), pmt, "Upstream filter cannot provide this type", bWarn);
         if (FAILED(hr))
             return hr;
-        hr = AskNeighbour(PeerOf(m_pOutput).Get(), pmt, "Downstream filter cannot accept this type");
+        hr = AskNeighbour(PeerOf(m_pOutput).Get(), pmt, "Downstream filter cannot accept this type", bWarn);
         if (FAILED(hr))
             return hr;
         // A format block that cannot be duplicated leaves the GUIDs forced without it.

@@ -18,13 +18,16 @@ CUnknown *WINAPI CSnapshotFilter::CreateInstance(IUnknown *pUnk, HRESULT *phr)
 }
 
 CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
-    : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, true),
-      m_pSnapBuffer(nullptr), m_cbSnapBuffer(0), m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}},
-      m_cbLastFrame(0), m_pLastFrame(nullptr), m_pFrameCopy(nullptr),
-      m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0), m_nWidth(0), m_nHeight(0),
-      m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
+    : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, true), m_LastFrameFacts(),
+      m_SnapshotFacts(), m_InUseFields(), m_nTypeSerial(0), m_ullStreamFrames(0), m_dwRequestSkip(0),
+      m_bRequestNotBefore(false), m_rtRequestNotBefore(0), m_ullFramesSeen(0), m_ullServed(0), m_aullFailures(),
+      m_hrLastFailure(S_OK), m_dwReceivingThread(0), m_bFormatWarning(1), m_pSnapBuffer(nullptr), m_cbSnapBuffer(0),
+      m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_cbLastFrame(0), m_pLastFrame(nullptr),
+      m_pFrameCopy(nullptr), m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0),
+      m_nWidth(0), m_nHeight(0), m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
       // Without the event the filter still works as a pass-through; snapshots cannot wait.
-      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_pPush(CSnapshotPush::Create())
+      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_WaitEnd(WaitEnd::Pending), m_cStopping(0),
+      m_pPush(CSnapshotPush::Create())
 {
 }
 
@@ -51,6 +54,8 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::NonDelegatingQueryInterface(REFIID ri
         return E_POINTER;
     if (riid == IID_ISnapshotControl)
         return GetInterface(static_cast<ISnapshotControl *>(this), ppv);
+    if (riid == IID_ISnapshotControl2)
+        return GetInterface(static_cast<ISnapshotControl2 *>(this), ppv);
     if (riid == IID_ISnapshotPush)
         return GetInterface(static_cast<ISnapshotPush *>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)

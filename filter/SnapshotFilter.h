@@ -1,6 +1,7 @@
 // SnapshotFilter.h - CSnapshotFilter, the "Tarvessen Zemvo SnapShot" filter: an in-place
 // transform between a video source and a renderer that passes every frame on unchanged and,
-// on request, hands one frame back as 24-bit RGB (ISnapshotControl).
+// on request, hands one frame back as 24-bit RGB (ISnapshotControl) or as the image, raw frame
+// and facts the extended interface asks for (ISnapshotControl2).
 #ifndef QRX_FILTER_SNAPSHOTFILTER_H
 #define QRX_FILTER_SNAPSHOTFILTER_H
 
@@ -8,6 +9,7 @@
 #include "CritSec.h"
 #include "MediaType.h"
 #include "Rgb24Converter.h"
+#include "SnapshotImage.h"
 #include "SnapshotPush.h"
 #include "TransInPlaceFilter.h"
 #include "VideoFormat.h"
@@ -20,7 +22,7 @@ class CSnapshotInputPin;
 class CSnapshotOutputPin;
 
 class CSnapshotFilter : public CTransInPlaceFilter,
-                        public ISnapshotControl,
+                        public ISnapshotControl2,
                         public ISnapshotPush,
                         public ISpecifyPropertyPages,
                         public IForcedFormat,
@@ -37,21 +39,30 @@ public:
     // CBaseFilter: pins come into being on first request, each on its own.
     CBasePin *GetPin(int n) override;
 
+    // IMediaFilter, IBaseFilter: each also ends a running snapshot's wait (SnapshotHandoff.cpp).
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
+
     // CTransformFilter
     // Whether a type is acceptable input: S_OK; E_INVALIDARG when the format type is neither
     // video-info layout or its block is missing, too short or not valid video; E_FAIL for a
     // subtype other than the four layouts. Changes nothing: asking is not using.
     HRESULT CheckInputType(const CMediaType *pmt) override;
+    // Stream events: each ends a running snapshot's wait (SnapshotHandoff.cpp).
+    HRESULT BreakConnect(PIN_DIRECTION dir) override;
+    HRESULT EndOfStream() override;
+    HRESULT BeginFlush() override;
+
+    // CTransformFilter: a new run of the stream numbers its frames from 1 (SnapshotControl2.cpp).
+    HRESULT StartStreaming() override;
 
     // CTransInPlaceFilter
     HRESULT Transform(IMediaSample *pSample) override;
-
-    // Stop, a flush and a disconnection end an outstanding push request (SnapshotPushControl.cpp).
-    STDMETHODIMP Stop() override;
-    HRESULT StartStreaming() override;
-    HRESULT BeginFlush() override;
+    // Marks the streaming thread while a frame passes, downstream included (SnapshotControl2.cpp).
+    HRESULT Receive(IMediaSample *pSample) override;
+    // The push engine accepts frames again after a flush (SnapshotPushControl.cpp).
     HRESULT EndFlush() override;
-    HRESULT BreakConnect(PIN_DIRECTION dir) override;
 
     // ISnapshotPush (SnapshotPushControl.cpp)
     STDMETHODIMP BeginImage(const SNAPSHOT_REQUEST *pRequest, HANDLE hEvent, DWORD *pdwRequest) override;
@@ -69,6 +80,16 @@ public:
     STDMETHODIMP GetFilterState(FILTER_STATE *pState) override;
     STDMETHODIMP GetSnapshot(LONG *pcbBuffer, BYTE *pBuffer) override;
     STDMETHODIMP GetVideoSize(LONG *pWidth, LONG *pHeight) override;
+
+    // ISnapshotControl2 (SnapshotControl2.cpp)
+    STDMETHODIMP GetImage(const SNAPSHOT_REQUEST *pRequest, BITMAPINFOHEADER *pHeader, BYTE *pBuffer, DWORD cbBuffer,
+                          SNAPSHOT_FRAME_INFO *pInfo) override;
+    STDMETHODIMP GetRawFrame(const SNAPSHOT_REQUEST *pRequest, AM_MEDIA_TYPE **ppmt, BYTE **ppData, DWORD *pcbData,
+                             SNAPSHOT_FRAME_INFO *pInfo) override;
+    STDMETHODIMP GetFormatCopy(AM_MEDIA_TYPE **ppmt) override;
+    STDMETHODIMP SetFormatWarning(BOOL bShow) override;
+    STDMETHODIMP GetFormatWarning(BOOL *pbShow) override;
+    STDMETHODIMP GetCounters(SNAPSHOT_COUNTERS *pCounters) override;
 
     // ISpecifyPropertyPages
     STDMETHODIMP GetPages(CAUUID *pPages) override;
@@ -127,6 +148,86 @@ private:
     // Running: requests the next frame and waits for it. Otherwise: the most recent frame.
     bool CaptureNextFrame();
     bool CaptureLastFrame(FILTER_STATE state);
+    // How a running snapshot's wait ended: the streaming thread captured a frame, the filter
+    // paused (the most recent frame answers), or an event mooted the wait.
+    enum class WaitEnd
+    {
+        Pending,
+        Captured,
+        Paused,
+        Mooted,
+    };
+    // Ends a pending request's wait at once, for the given reason; nothing when none is pending.
+    void EndWait(WaitEnd how);
+
+    // Extended snapshots (SnapshotControl2.cpp).
+    // What a frame was, kept with its copy: the sample's times and flags, its number in the run
+    // of the stream, and the type it arrived in.
+    struct FrameFacts
+    {
+        DWORD dwFlags; // SNAPSHOT_FRAME_*
+        REFERENCE_TIME rtStart;
+        REFERENCE_TIME rtStop;
+        LONGLONG llMediaStart;
+        LONGLONG llMediaStop;
+        ULONGLONG ullNumber;
+        InputFormatCode code;
+        VideoHeaderFields fields;
+        LONG nTypeSerial; // which type put in use the frame arrived in
+    };
+    // A caller's freshness rules, checked and defaulted.
+    struct CaptureRules
+    {
+        DWORD dwTimeoutMs;
+        DWORD dwSkipFrames;
+        bool bNotBefore;
+        REFERENCE_TIME rtNotBefore;
+        bool bAfterStop;
+    };
+    // The checks every snapshot call makes first: its records, and the thread it came on.
+    HRESULT CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, const SNAPSHOT_FRAME_INFO *pInfo,
+                              SnapshotImageLayout *pLayout, CaptureRules *pRules) const;
+    // Reads the facts of a sample as it passes (no lock held).
+    static FrameFacts FactsOf(IMediaSample *pSample);
+    // Under m_csFrame: counts the frame and keeps its facts as the most recent frame's.
+    void NoteFrame(const FrameFacts &facts);
+    // The type put in use, kept beside the input record for raw snapshots and frame facts; null
+    // for a type that was refused.
+    void RecordInputType(const CMediaType *pmt);
+    // Under m_csFrame: whether a pending request takes this frame (a warm-up may pass it by).
+    bool RequestTakes(const FrameFacts &facts);
+    // Under m_csControl: puts a frame in the snapshot buffer by the caller's rules.
+    HRESULT CaptureByRules(const CaptureRules &rules);
+    HRESULT TakeLastFrame();
+    HRESULT WaitForFrame(const CaptureRules &rules);
+    // Under m_csFrame or not: withdraws the request and its warm-up, and hands hr back.
+    HRESULT EndRequest(HRESULT hr);
+    // The connection's image plan; the result names why there is none.
+    HRESULT PlanConnection(const SnapshotImageLayout &layout, SnapshotImagePlan *pPlan);
+    static void FillInfo(const FrameFacts &facts, DWORD cbFrame, SNAPSHOT_FRAME_INFO *pInfo);
+    bool OnStreamingThread() const;
+    // Counts a snapshot call's result (S_OK: a snapshot served) and hands it back.
+    HRESULT Account(HRESULT hr);
+
+    FrameFacts m_LastFrameFacts;
+    FrameFacts m_SnapshotFacts;
+    // The type frames arrive in and its block's fields, under m_csFrame.
+    CMediaType m_mtInUse;
+    VideoHeaderFields m_InUseFields;
+    LONG m_nTypeSerial;
+    ULONGLONG m_ullStreamFrames;
+    // The warm-up of a pending extended request: frames still to pass, the earliest start time.
+    DWORD m_dwRequestSkip;
+    bool m_bRequestNotBefore;
+    REFERENCE_TIME m_rtRequestNotBefore;
+    // Counters, under m_csFrame.
+    ULONGLONG m_ullFramesSeen;
+    ULONGLONG m_ullServed;
+    ULONGLONG m_aullFailures[SNAPSHOT_FAIL_SLOTS];
+    HRESULT m_hrLastFailure;
+    // The thread inside Receive, 0 when none.
+    volatile LONG m_dwReceivingThread;
+    LONG m_bFormatWarning;
 
     CMediaType m_mtForced;
     CCritSec m_csControl;
@@ -155,12 +256,18 @@ private:
     InputFormatCode m_nInputFormat;
     LONG m_bSnapRequested;
     HANDLE m_hSnapEvent;
+    WaitEnd m_WaitEnd;
+    // While a Stop is under way (it can wait seconds for a streaming thread blocked downstream)
+    // no frame will come: a running request fails at once.
+    LONG m_cStopping;
     // Guards m_mtForced where connections read it: a leaf lock (nothing is called while it is
     // held), so the connection paths, which hold the filter lock, never wait for m_csControl.
     CCritSec m_csForced;
     // Frames pushed to the application; null when it could not be made (ISnapshotPush then
-    // answers E_OUTOFMEMORY). Closed before the members it reads go.
+    // answers E_OUTOFMEMORY). Closed first when the filter goes.
     std::unique_ptr<CSnapshotPush, SnapshotPushCloser> m_pPush;
+    // Streaming starts: whether due frames may be handed to the push worker by reference.
+    void StartPushStreaming();
 };
 
 #endif // QRX_FILTER_SNAPSHOTFILTER_H

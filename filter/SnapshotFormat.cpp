@@ -48,17 +48,17 @@ void CSnapshotFilter::UseInputType(const CMediaType *pmt)
 {
     InputFormatCode code;
     FrameGeometry geometry;
-    const bool bUsable = pmt && ExamineInputType(*pmt, &code, &geometry) == S_OK;
-    if (!bUsable)
+    if (!pmt || ExamineInputType(*pmt, &code, &geometry) != S_OK)
     {
         code = INPUT_FORMAT_NONE;
         geometry = FrameGeometry{1, 1, 1};
     }
     SetInputRecord(code, geometry);
+    RecordInputType(code == INPUT_FORMAT_NONE ? nullptr : pmt);
     if (!m_pPush)
         return;
     VideoHeaderFields fields;
-    const bool bFields = bUsable && ReadVideoInfoFields(*pmt, &fields);
+    const bool bFields = code != INPUT_FORMAT_NONE && ReadVideoInfoFields(*pmt, &fields);
     CAutoLock lock(&m_csFrame);
     m_pPush->UseType(code, bFields ? &fields : nullptr, bFields ? pmt->subtype : GUID_NULL);
 }

@@ -14,6 +14,11 @@
 //    holding m_csControl, and that caller converts only after the flag is clear. So nothing
 //    replaces, frees or writes the buffer while it is being converted. A type put in use drops
 //    the most recent frame, not the snapshot buffer.
+//  - A running request ends at once when something moots it: Stop, a flush, the end of the
+//    stream, a disconnection or leaving the graph fail it; a Pause answers it with the most
+//    recent frame. Each event clears the request under m_csFrame after the state it changed is
+//    visible, and the caller re-reads that state under m_csFrame when it makes its request, so
+//    no request can slip in behind the event and wait for a frame that will not come.
 //  - The snapshot carries the layout and geometry of its own frame; the conversion reads no more
 //    than the frame's bytes and writes exactly the image size the caller was told.
 #include "SnapshotFilter.h"
@@ -69,8 +74,10 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
     // A sample without data is no frame: nothing is kept, and a request waits for the next one.
     if (!pData || cbFrame <= 0)
         return S_OK;
+    const FrameFacts facts = FactsOf(pSample);
 
     CAutoLock lock(&m_csFrame);
+    NoteFrame(facts);
     m_cbLastFrame = cbFrame;
     if (!Reserve(&m_pFrameCopy, &m_cbFrameCopy, cbFrame))
     {
@@ -84,14 +91,73 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
     m_LastFrameLayout = CurrentLayout();
     if (m_pPush)
         m_pPush->OfferFrame(pSample, pData, cbFrame);
-    if (!m_bSnapRequested)
+    if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
         return S_OK;
     // Capture. A failed allocation leaves the request pending for the next frame.
     if (!CopySnapshot(m_pLastFrame, cbFrame, m_LastFrameLayout))
         return S_OK;
-    m_bSnapRequested = 0;
-    SetEvent(m_hSnapEvent);
+    EndWait(WaitEnd::Captured);
     return S_OK;
+}
+
+// IMediaFilter, IBaseFilter
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::Stop()
+{
+    // Before the base's Stop, which may wait for a streaming thread blocked downstream.
+    {
+        CAutoLock lock(&m_csFrame);
+        ++m_cStopping;
+    }
+    EndWait(WaitEnd::Mooted);
+    // Before the allocator is decommitted: no frame of it stays with the push worker.
+    if (m_pPush)
+        m_pPush->EndStreaming();
+    const HRESULT hr = CTransInPlaceFilter::Stop();
+    CAutoLock lock(&m_csFrame);
+    --m_cStopping;
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::Pause()
+{
+    const HRESULT hr = CTransInPlaceFilter::Pause();
+    if (m_State == State_Paused)
+        EndWait(WaitEnd::Paused);
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
+{
+    if (!pGraph)
+        EndWait(WaitEnd::Mooted);
+    return CTransInPlaceFilter::JoinFilterGraph(pGraph, pName);
+}
+
+// CTransformFilter
+
+HRESULT CSnapshotFilter::BreakConnect(PIN_DIRECTION dir)
+{
+    EndWait(WaitEnd::Mooted);
+    if (dir == PINDIR_INPUT && m_pPush)
+        m_pPush->EndRequest();
+    return CTransInPlaceFilter::BreakConnect(dir);
+}
+
+HRESULT CSnapshotFilter::EndOfStream()
+{
+    // A request made after this still waits its full time: a seek may start the stream again.
+    EndWait(WaitEnd::Mooted);
+    return CTransInPlaceFilter::EndOfStream();
+}
+
+HRESULT CSnapshotFilter::BeginFlush()
+{
+    // Frames received before the flush are discarded downstream; the next one comes after it.
+    EndWait(WaitEnd::Mooted);
+    if (m_pPush)
+        m_pPush->BeginFlush();
+    return CTransInPlaceFilter::BeginFlush();
 }
 
 // ISnapshotControl
@@ -171,6 +237,7 @@ bool CSnapshotFilter::CopySnapshot(const BYTE *pFrame, LONG cbFrame, const Snaps
     memcpy(m_pSnapBuffer, pFrame, size_t(cbFrame));
     m_cbSnapshot = cbFrame;
     m_SnapshotLayout = layout;
+    m_SnapshotFacts = m_LastFrameFacts;
     return true;
 }
 
@@ -181,18 +248,39 @@ bool CSnapshotFilter::CaptureNextFrame()
         return false;
     {
         CAutoLock lock(&m_csFrame);
+        // The state as it is now, not as the caller read it: an event may have come between.
+        const FILTER_STATE state = m_State;
+        if (state == State_Paused && m_cStopping == 0)
+            return CaptureLastFrame(state);
+        if (state != State_Running || m_cStopping != 0)
+            return false;
         // A signal left by a capture that completed after an earlier time-out must not count.
         ResetEvent(m_hSnapEvent);
+        m_WaitEnd = WaitEnd::Pending;
         m_bSnapRequested = 1;
     }
     const DWORD dwWait = WaitForSingleObject(m_hSnapEvent, SNAPSHOT_WAIT_MS);
     CAutoLock lock(&m_csFrame);
-    if (dwWait == WAIT_OBJECT_0 && !m_bSnapRequested)
-        return true;
-    // The time-out, or a wait that failed: the request is withdrawn, so no capture can start
-    // after this and write the snapshot buffer behind a later caller.
+    if (dwWait != WAIT_OBJECT_0 || m_bSnapRequested)
+    {
+        // The time-out, or a wait that failed: the request is withdrawn, so no capture can start
+        // after this and write the snapshot buffer behind a later caller.
+        m_bSnapRequested = 0;
+        return false;
+    }
+    if (m_WaitEnd == WaitEnd::Paused)
+        return CaptureLastFrame(State_Paused);
+    return m_WaitEnd == WaitEnd::Captured;
+}
+
+void CSnapshotFilter::EndWait(WaitEnd how)
+{
+    CAutoLock lock(&m_csFrame);
+    if (!m_bSnapRequested)
+        return;
     m_bSnapRequested = 0;
-    return false;
+    m_WaitEnd = how;
+    SetEvent(m_hSnapEvent);
 }
 
 bool CSnapshotFilter::CaptureLastFrame(FILTER_STATE state)

@@ -15,23 +15,12 @@ namespace
 const LONG HOLD_MIN_BUFFERS = 3;
 } // namespace
 
-// IMediaFilter
+// CSnapshotFilter
 
-HRESULT STDMETHODCALLTYPE CSnapshotFilter::Stop()
+void CSnapshotFilter::StartPushStreaming()
 {
-    // Before the allocator is decommitted: no frame of it stays with the worker.
-    if (m_pPush)
-        m_pPush->EndStreaming();
-    return CTransInPlaceFilter::Stop();
-}
-
-// CTransformFilter
-
-HRESULT CSnapshotFilter::StartStreaming()
-{
-    const HRESULT hr = CTransInPlaceFilter::StartStreaming();
-    if (FAILED(hr) || !m_pPush)
-        return hr;
+    if (!m_pPush)
+        return;
     bool bMayHold = false;
     CSnapshotInputPin *pInput = SnapshotInputPin();
     IMemAllocator *pAllocator = pInput ? pInput->PeekAllocator() : nullptr;
@@ -39,28 +28,15 @@ HRESULT CSnapshotFilter::StartStreaming()
     if (pAllocator && pInput->IsReadOnly() && SUCCEEDED(pAllocator->GetProperties(&properties)))
         bMayHold = properties.cBuffers >= HOLD_MIN_BUFFERS;
     m_pPush->StartStreaming(bMayHold);
-    return S_OK;
 }
 
-HRESULT CSnapshotFilter::BeginFlush()
-{
-    if (m_pPush)
-        m_pPush->BeginFlush();
-    return CTransInPlaceFilter::BeginFlush();
-}
+// CTransformFilter
 
 HRESULT CSnapshotFilter::EndFlush()
 {
     if (m_pPush)
         m_pPush->EndFlush();
     return CTransInPlaceFilter::EndFlush();
-}
-
-HRESULT CSnapshotFilter::BreakConnect(PIN_DIRECTION dir)
-{
-    if (dir == PINDIR_INPUT && m_pPush)
-        m_pPush->EndRequest();
-    return CTransInPlaceFilter::BreakConnect(dir);
 }
 
 // ISnapshotPush

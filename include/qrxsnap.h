@@ -1,7 +1,8 @@
 // qrxsnap.h - public contract of the "Tarvessen Zemvo SnapShot" filter (QRXSnap.ax).
 //
 // An application inserts the filter between a video source and a renderer. Every frame passes
-// through unchanged; ISnapshotControl hands back one frame as a packed 24-bit RGB image.
+// through unchanged; ISnapshotControl hands back one frame as a packed 24-bit RGB image, and
+// ISnapshotControl2 (declared after it) one frame in the layout the caller asks for, with its facts.
 //
 // Snapshot image: width x height x 3 bytes, no header, pixels blue, green, red, rows packed
 // without padding. Frames that arrive as YUY2 or YV12 give a bottom-up image (the first row is
@@ -52,7 +53,10 @@ struct ISnapshotControl : public IUnknown
 
     // *pcbBuffer in: capacity of pBuffer in bytes; out: the image size (width x height x 3),
     // written as soon as the input connection's video size is known, also when the call fails.
-    // pBuffer NULL: size query, S_OK. Running: the next frame, waiting at most 2500 ms.
+    // pBuffer NULL: size query, S_OK. Running: the next frame, waiting at most 2500 ms; a Stop,
+    // a flush, the end of the stream, a disconnection or the filter leaving its graph ends the
+    // wait at once with E_FAIL, and a Pause ends it with the most recent frame, as a paused
+    // snapshot would.
     // Paused: the most recent frame at once, as it was when it passed (also after its sample
     // went back to its source). Stopped, no frame, too small a buffer, time-out, a frame whose
     // size differs from the input connection's (the stream changed its format), a frame shorter
@@ -80,8 +84,9 @@ __CRT_UUID_DECL(ISnapshotControl, 0x5d1f7a40, 0x3b2e, 0x4c6a, 0x8e, 0x15, 0x27, 
 //
 // Threads: every method may be called from any application thread. The snapshot methods
 // serialise with ISnapshotControl's methods on its control lock (held for the whole call,
-// including the wait). A snapshot method called on the filter's streaming thread (for example
-// from a downstream callback inside the stream) fails at once with SNAPSHOT_E_STREAMING_THREAD.
+// including the wait). A snapshot method called on the filter's streaming thread while a frame
+// passes (for example from a downstream filter's callback for that frame) fails at once with
+// SNAPSHOT_E_STREAMING_THREAD; GetFormatCopy, the warning switch and GetCounters never wait there.
 // The streaming thread never waits for an application: it only lends each frame for one copy.
 //
 // Memory: what a method hands out in CoTaskMem memory the caller frees with CoTaskMemFree
@@ -204,16 +209,20 @@ struct ISnapshotControl2 : public ISnapshotControl
     //
     // pBuffer NULL: size query (cbBuffer ignored, no frame involved): S_OK with the header.
     // Otherwise the frame: running, the next frame that passes, after the warm-up, waiting up to
-    // the time-out; paused, the most recent frame at once (with a warm-up, the next qualifying
-    // frame, waiting); a time-out of 0, the most recent frame now in any state that has one (no
-    // warm-up allowed); stopped, VFW_E_WRONG_STATE, or with SNAPSHOT_REQ_AFTER_STOP the last
-    // frame that passed. pInfo, when not NULL, receives what the frame was (on S_OK only).
+    // the time-out (a Pause during the wait answers with the most recent frame, unless there is a
+    // warm-up: then the wait goes on); paused, the most recent frame at once (none yet, or with a
+    // warm-up: the next qualifying frame, waiting); a time-out of 0, the most recent frame now in
+    // any state that has one (no warm-up allowed); stopped, VFW_E_WRONG_STATE, or with
+    // SNAPSHOT_REQ_AFTER_STOP the last frame that passed. A type put in use (a new connection, or
+    // a sample that carries a type) forgets the most recent frame. pInfo, when not NULL, receives
+    // what the frame was (on S_OK only; its cbSize stays).
     //
     // Results: S_OK. E_POINTER (pHeader NULL). E_INVALIDARG (a record size, reserved field,
     // pixel format, flag, skip count or time-out outside its range; warm-up with a time-out of 0).
     // VFW_E_NOT_CONNECTED. SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE (also for a size query).
     // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) (cbBuffer < biSizeImage; nothing waited for).
-    // VFW_E_WRONG_STATE (stopped, or the wait was ended by Stop, a flush or a disconnection).
+    // VFW_E_WRONG_STATE (stopped, or the wait was ended by Stop, a flush, the end of the stream
+    // or the filter leaving its graph; VFW_E_NOT_CONNECTED when a disconnection ended it).
     // VFW_E_TIMEOUT. SNAPSHOT_E_NO_FRAME. SNAPSHOT_E_FORMAT_CHANGED. SNAPSHOT_E_SHORT_FRAME.
     // SNAPSHOT_E_STREAMING_THREAD. E_OUTOFMEMORY.
     // pBuffer is written only on the way to S_OK, and never past biSizeImage.
@@ -221,7 +230,8 @@ struct ISnapshotControl2 : public ISnapshotControl
                                                BYTE *pBuffer, DWORD cbBuffer, SNAPSHOT_FRAME_INFO *pInfo) = 0;
 
     // One frame as it passed, unconverted: the frame's bytes in *ppData (*pcbData of them) and
-    // the media type it arrived in in *ppmt, both CoTaskMem memory the caller frees (see above).
+    // the media type it arrived in in *ppmt (its pUnk NULL), both CoTaskMem memory the caller
+    // frees (see above).
     // Which frame, and the results, as for GetImage, without the image results (the frame keeps
     // its own layout and geometry; SNAPSHOT_E_FORMAT_CHANGED when the type changed after the
     // capture). On failure *ppmt and *ppData are NULL and *pcbData 0.

@@ -28,7 +28,8 @@ for arch in $arches; do
         win64) tc=toolchain-mingw-x86_64.cmake ;;
     esac
     cmake -S "$root" -B "$build/$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$tc" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build/$arch" -j "$jobs" --target rgb24_timing handoff_timing push_timing >"$build/$arch-build.log" 2>&1 ||
+    cmake --build "$build/$arch" -j "$jobs" --target rgb24_timing handoff_timing snapshot_image_timing push_timing \
+        >"$build/$arch-build.log" 2>&1 ||
         { tail -30 "$build/$arch-build.log"; exit 1; }
 done
 
@@ -64,7 +65,12 @@ if [ -n "$arches" ]; then
     done
     for arch in $arches; do
         echo
+        echo "== extended snapshot ($arch under Wine): each image layout against GetSnapshot and its extra bytes"
+        wine "$build/$arch/bench/snapshot_image_timing.exe" 40 </dev/null 2>/dev/null | tr -d '\r'
+    done
+    for arch in $arches; do
+        echo
         echo "== frames pushed to the application ($arch under Wine): fps with a 100 ms callback / without"
-        wine "$build/$arch/bench/push_timing.exe" 2 </dev/null 2>/dev/null | tr -d '\r'
+        wine "$build/$arch/bench/push_timing.exe" 1 </dev/null 2>/dev/null | tr -d '\r'
     done
 fi

@@ -1,5 +1,8 @@
 #include "SnapshotImage.h"
+#include "Rgb24Kernels.h"
+#include "SnapshotWiden.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -36,13 +39,106 @@ void PutRow(const uint8_t *pRgb, uint8_t *pOut, int32_t nWidth, SnapshotPixelFor
         std::memcpy(pOut, pRgb, size_t(nWidth) * 3);
         return;
     }
-    for (int32_t x = 0; x < nWidth; ++x, pRgb += 3, pOut += 4)
+    // The vector widening takes the bulk; four bytes read for three take the rest but the last
+    // pixel, which is widened on its own so that no byte past the row is read.
+    int32_t x = 0;
+#if QRX_SNAPSHOT_WIDEN_SSSE3
+    static const bool bSsse3 = DetectCpuVectorFeatures().bSsse3;
+    if (bSsse3)
+    {
+        x = int32_t(WidenBgr24ToBgra32Ssse3(pRgb, pOut, uint32_t(nWidth)));
+        pRgb += size_t(x) * 3;
+        pOut += size_t(x) * 4;
+    }
+#endif
+    for (; x + 1 < nWidth; ++x, pRgb += 3, pOut += 4)
+    {
+        uint32_t v;
+        std::memcpy(&v, pRgb, 4);
+        v |= 0xff000000u;
+        std::memcpy(pOut, &v, 4);
+    }
+    if (x < nWidth)
     {
         pOut[0] = pRgb[0];
         pOut[1] = pRgb[1];
         pOut[2] = pRgb[2];
         pOut[3] = 0xff;
     }
+}
+
+void PutPaddedRow(const uint8_t *pRgb, uint8_t *pOut, const SnapshotImagePlan &plan)
+{
+    PutRow(pRgb, pOut, plan.nWidth, plan.layout.nPixelFormat);
+    const size_t cbPixels = size_t(plan.nWidth) * (plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32 ? 4 : 3);
+    std::memset(pOut + cbPixels, 0, plan.cbRow - cbPixels);
+}
+
+// The image row (counted in the image's own order) that shows picture row y, or -1 when the
+// rectangle leaves that row out.
+int32_t ImageRowOf(const SnapshotImagePlan &plan, int32_t y)
+{
+    if (y < plan.nTop || y >= plan.nTop + plan.nHeight)
+        return -1;
+    return plan.layout.bTopDown ? y - plan.nTop : plan.nTop + plan.nHeight - 1 - y;
+}
+
+// YV12 rows 2k and 2k+1 share chroma row k: each pair is gathered into a frame of two rows of
+// its own (luma, one V row, one U row, as the layout keeps them) and converted by the same call
+// as a whole frame, which gives the same bytes the whole frame's conversion gives those rows.
+SnapshotWriteResult WriteYv12ByRowPairs(const CRgb24Converter &converter, const SnapshotImagePlan &plan,
+                                        const uint8_t *pFrame, uint8_t *pImage)
+{
+    const size_t S = size_t(plan.nStride);
+    const size_t cbLuma = S * size_t(plan.nRows);
+    const size_t cbPlane = cbLuma / 4;
+    const size_t cbChromaRow = S / 2;
+    const size_t nChromaRows = cbPlane / cbChromaRow;
+    const int32_t nRight = plan.nLeft + plan.nWidth;
+    // Only the bytes the conversion reads: the visible part of each row.
+    const size_t cbLumaUsed = size_t(nRight);
+    const size_t cbChromaUsed = std::min(cbChromaRow, size_t(nRight - 1) / 2 + 1);
+    const size_t cbPair = 2 * S + 2 * cbChromaRow;
+    const size_t cbRgbRow = size_t(nRight) * 3;
+    // Two image rows the conversion can write itself: BGR24 from the left edge, rows packed.
+    const bool bDirect =
+        plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGR24 && plan.nLeft == 0 && plan.cbRow == uint32_t(cbRgbRow);
+    std::unique_ptr<uint8_t[]> pPair(new (std::nothrow) uint8_t[cbPair]());
+    std::unique_ptr<uint8_t[]> pRgb(new (std::nothrow) uint8_t[2 * cbRgbRow]);
+    if (!pPair || !pRgb)
+        return SNAPSHOT_WRITE_NO_MEMORY;
+    const uint8_t *pV = pFrame + cbLuma;
+    const uint8_t *pU = pV + cbPlane;
+    for (int32_t k = plan.nTop / 2; 2 * k < plan.nTop + plan.nHeight; ++k)
+    {
+        const int32_t y0 = 2 * k;
+        const int32_t y1 = std::min(y0 + 1, plan.nRows - 1);
+        const size_t cbChromaOffset = std::min(size_t(k), nChromaRows - 1) * cbChromaRow;
+        // The conversion flips: its first row comes from the pair's second. Gathered in the
+        // image's order, the two rows come out in that order and can go straight to the image.
+        const int32_t yFirst = plan.layout.bTopDown ? y1 : y0;
+        const int32_t ySecond = plan.layout.bTopDown ? y0 : y1;
+        std::memcpy(pPair.get(), pFrame + size_t(yFirst) * S, cbLumaUsed);
+        std::memcpy(pPair.get() + S, pFrame + size_t(ySecond) * S, cbLumaUsed);
+        std::memcpy(pPair.get() + 2 * S, pV + cbChromaOffset, cbChromaUsed);
+        std::memcpy(pPair.get() + 2 * S + cbChromaRow, pU + cbChromaOffset, cbChromaUsed);
+        const int32_t iFirst = ImageRowOf(plan, ySecond);
+        const int32_t iSecond = y1 == y0 ? -1 : ImageRowOf(plan, yFirst);
+        if (bDirect && iFirst >= 0 && iSecond == iFirst + 1)
+        {
+            converter.ConvertFrameToRgb24(INPUT_FORMAT_YV12, plan.nStride, nRight, 2, pPair.get(), uint32_t(cbPair),
+                                          pImage + size_t(iFirst) * plan.cbRow, 2 * plan.cbRow);
+            continue;
+        }
+        converter.ConvertFrameToRgb24(INPUT_FORMAT_YV12, plan.nStride, nRight, 2, pPair.get(), uint32_t(cbPair),
+                                      pRgb.get(), uint32_t(2 * cbRgbRow));
+        const int32_t rows[2] = {iFirst, iSecond};
+        for (int r = 0; r < 2; ++r)
+            if (rows[r] >= 0)
+                PutPaddedRow(pRgb.get() + size_t(r) * cbRgbRow + size_t(plan.nLeft) * 3,
+                             pImage + size_t(rows[r]) * plan.cbRow, plan);
+    }
+    return SNAPSHOT_WRITE_OK;
 }
 } // namespace
 
@@ -102,23 +198,7 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
                                                  pImage, plan.cbImage)
                        ? SNAPSHOT_WRITE_OK
                        : SNAPSHOT_WRITE_SHORT_FRAME;
-        std::unique_ptr<uint8_t[]> pWhole(new (std::nothrow) uint8_t[cbRgbRow * size_t(plan.nRows)]);
-        if (!pWhole)
-            return SNAPSHOT_WRITE_NO_MEMORY;
-        if (!converter.ConvertFrameToRgb24(plan.code, plan.nStride, nRight, plan.nRows, pFrame, cbFrame, pWhole.get(),
-                                           uint32_t(cbRgbRow * size_t(plan.nRows))))
-            return SNAPSHOT_WRITE_SHORT_FRAME;
-        for (int32_t i = 0; i < plan.nHeight; ++i)
-        {
-            const int32_t y = plan.nTop + (plan.layout.bTopDown ? i : plan.nHeight - 1 - i);
-            // The converted frame is flipped: picture row y is its row nRows - 1 - y.
-            const uint8_t *pRgb = pWhole.get() + size_t(plan.nRows - 1 - y) * cbRgbRow + size_t(plan.nLeft) * 3;
-            uint8_t *pOut = pImage + size_t(i) * plan.cbRow;
-            PutRow(pRgb, pOut, plan.nWidth, plan.layout.nPixelFormat);
-            std::memset(pOut + size_t(plan.nWidth) * BytesPerPixel(plan.layout.nPixelFormat), 0,
-                        plan.cbRow - size_t(plan.nWidth) * BytesPerPixel(plan.layout.nPixelFormat));
-        }
-        return SNAPSHOT_WRITE_OK;
+        return WriteYv12ByRowPairs(converter, plan, pFrame, pImage);
     }
 
     // YUY2 and RGB rows stand alone: each is converted on its own, straight into the image when
@@ -140,7 +220,20 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
         const uint8_t *pIn = pFrame + cbOffset;
         const uint32_t cbIn = cbFrame - uint32_t(cbOffset);
         uint8_t *pOut = pImage + size_t(i) * plan.cbRow;
-        if (pRow)
+        if (plan.code == INPUT_FORMAT_RGB32 && plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32)
+        {
+            // The conversion keeps blue, green and red and drops the fourth byte: in place of
+            // that byte goes the alpha, with no working row.
+            const uint8_t *pPixel = pIn + size_t(plan.nLeft) * 4;
+            for (int32_t x = 0; x < plan.nWidth; ++x, pPixel += 4)
+            {
+                uint32_t v;
+                std::memcpy(&v, pPixel, 4);
+                v |= 0xff000000u;
+                std::memcpy(pOut + size_t(x) * 4, &v, 4);
+            }
+        }
+        else if (pRow)
         {
             converter.ConvertFrameToRgb24(plan.code, plan.nStride, nRight, 1, pIn, cbIn, pRow.get(),
                                           uint32_t(cbRgbRow));

@@ -1,13 +1,18 @@
-// The snapshot filter when memory runs out: the module allocates its objects with
+// The snapshot filter when memory runs out: the module allocates its objects and buffers with
 // new (std::nothrow), which this test replaces so that a chosen allocation fails.
-#include "SnapshotFilter.h"
 #include "BasePin.h"
+#include "SnapshotFilter.h"
+
+#include "PeerMediaType.h"
+#include "TestSink.h"
+#include "TestSource.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -32,6 +37,17 @@ void *operator new(std::size_t cb, const std::nothrow_t &) noexcept
 }
 
 void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+
+// Buffers come from the array form, which the library does not route through the one above.
+void *operator new[](std::size_t cb, const std::nothrow_t &tag) noexcept
+{
+    return operator new(cb, tag);
+}
+
+void operator delete[](void *p, const std::nothrow_t &) noexcept
 {
     std::free(p);
 }
@@ -122,5 +138,61 @@ TEST_F(SnapshotFilterOomTest, InputPinSurvivesAFailedOutputPin)
     IEnumPins *e = reinterpret_cast<IEnumPins *>(INT_PTR(1));
     EXPECT_EQ(E_OUTOFMEMORY, filter->EnumPins(&e));
     EXPECT_EQ(nullptr, e);
+}
+// The extended snapshot's buffers: the snapshot copy, then the working row of a BGRA32 image.
+// Each failure is E_OUTOFMEMORY with the caller's buffer untouched, counted, and the next call
+// works.
+TEST_F(SnapshotFilterOomTest, ExtendedSnapshotReportsOutOfMemoryAndLaterWorks)
+{
+    CSnapshotFilter *impl = nullptr;
+    ComPtr<IBaseFilter> filter = NewFilter(&impl);
+    ASSERT_TRUE(filter);
+    ComPtr<ISnapshotControl2> snap;
+    ASSERT_EQ(S_OK, filter.As(&snap));
+    ComPtr<IPin> in, out;
+    ASSERT_EQ(S_OK, filter->FindPin(L"In", in.GetAddressOf()));
+    ASSERT_EQ(S_OK, filter->FindPin(L"Out", out.GetAddressOf()));
+    TestSource *source = TestSource::Create();
+    TestSink *sink = TestSink::Create();
+    source->SetOfferedTypes({PeerVideoType(MEDIASUBTYPE_YUY2, 32, 16)});
+    ASSERT_EQ(S_OK, source->Pin()->Connect(in.Get(), nullptr));
+    ASSERT_EQ(S_OK, out->Connect(sink->Pin(), nullptr));
+    ASSERT_EQ(S_OK, sink->Pause());
+    ASSERT_EQ(S_OK, filter->Pause());
+    ASSERT_EQ(S_OK, source->Pause());
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+
+    SNAPSHOT_REQUEST r = {};
+    r.cbSize = sizeof r;
+    r.dwPixelFormat = SNAPSHOT_PIXEL_BGRA32;
+    r.dwTimeoutMs = SNAPSHOT_TIMEOUT_DEFAULT;
+    std::vector<BYTE> image(32 * 16 * 4, 0xcc);
+    for (int allocations : {0, 1})
+    {
+        BITMAPINFOHEADER header = {};
+        FailAfter(allocations);
+        EXPECT_EQ(E_OUTOFMEMORY, snap->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr))
+            << allocations;
+        FailAfter(-1);
+        EXPECT_EQ(std::vector<BYTE>(32 * 16 * 4, 0xcc), image);
+    }
+    BITMAPINFOHEADER header = {};
+    EXPECT_EQ(S_OK, snap->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr));
+    SNAPSHOT_COUNTERS counters = {};
+    counters.cbSize = sizeof counters;
+    ASSERT_EQ(S_OK, snap->GetCounters(&counters));
+    EXPECT_EQ(2u, counters.aullFailures[SNAPSHOT_FAIL_OUT_OF_MEMORY]);
+    EXPECT_EQ(E_OUTOFMEMORY, counters.hrLastFailure);
+    EXPECT_EQ(1u, counters.ullSnapshotsServed);
+
+    EXPECT_EQ(S_OK, source->Stop());
+    EXPECT_EQ(S_OK, filter->Stop());
+    EXPECT_EQ(S_OK, sink->Stop());
+    EXPECT_EQ(S_OK, source->Pin()->Disconnect());
+    EXPECT_EQ(S_OK, in->Disconnect());
+    EXPECT_EQ(S_OK, out->Disconnect());
+    EXPECT_EQ(S_OK, sink->Pin()->Disconnect());
+    EXPECT_EQ(0u, source->Release());
+    EXPECT_EQ(0u, sink->Release());
 }
 } // namespace

@@ -1,0 +1,601 @@
+// ISnapshotControl2: the extended snapshot, on the same hand-off as GetSnapshot. A caller's
+// request adds a warm-up that the streaming thread checks against each frame's facts as it
+// passes; everything else (the wait, the conversion, the raw copy) runs on the caller's thread.
+#include "SnapshotFilter.h"
+
+#include "SnapshotInputPin.h"
+#include "VideoInfoBlock.h"
+
+#include <cstring>
+
+namespace
+{
+const DWORD DEFAULT_WAIT_MS = 2500;
+
+// Which counter slot a failed call counts in.
+int FailureSlot(HRESULT hr)
+{
+    switch (hr)
+    {
+    case E_POINTER:
+    case E_INVALIDARG:
+        return SNAPSHOT_FAIL_INVALID_ARG;
+    case VFW_E_NOT_CONNECTED:
+        return SNAPSHOT_FAIL_NOT_CONNECTED;
+    case VFW_E_WRONG_STATE:
+        return SNAPSHOT_FAIL_WRONG_STATE;
+    case VFW_E_TIMEOUT:
+        return SNAPSHOT_FAIL_TIMEOUT;
+    case SNAPSHOT_E_NO_FRAME:
+        return SNAPSHOT_FAIL_NO_FRAME;
+    case HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER):
+        return SNAPSHOT_FAIL_BUFFER;
+    case SNAPSHOT_E_FORMAT_CHANGED:
+    case SNAPSHOT_E_SHORT_FRAME:
+        return SNAPSHOT_FAIL_FORMAT_CHANGED;
+    case E_OUTOFMEMORY:
+        return SNAPSHOT_FAIL_OUT_OF_MEMORY;
+    case SNAPSHOT_E_STREAMING_THREAD:
+        return SNAPSHOT_FAIL_STREAMING_THREAD;
+    case SNAPSHOT_E_NO_IMAGE:
+    case SNAPSHOT_E_RECT_OUTSIDE:
+        return SNAPSHOT_FAIL_NO_IMAGE;
+    default:
+        return SNAPSHOT_FAIL_OTHER;
+    }
+}
+
+InputFormatCode CodeOfSubtype(const GUID &subtype)
+{
+    if (subtype == MEDIASUBTYPE_YUY2)
+        return INPUT_FORMAT_YUY2;
+    if (subtype == MEDIASUBTYPE_YV12)
+        return INPUT_FORMAT_YV12;
+    if (subtype == MEDIASUBTYPE_RGB24)
+        return INPUT_FORMAT_RGB24;
+    if (subtype == MEDIASUBTYPE_RGB32)
+        return INPUT_FORMAT_RGB32;
+    return INPUT_FORMAT_NONE;
+}
+
+GUID SubtypeOfCode(InputFormatCode code)
+{
+    switch (code)
+    {
+    case INPUT_FORMAT_YUY2:
+        return MEDIASUBTYPE_YUY2;
+    case INPUT_FORMAT_YV12:
+        return MEDIASUBTYPE_YV12;
+    case INPUT_FORMAT_RGB24:
+        return MEDIASUBTYPE_RGB24;
+    case INPUT_FORMAT_RGB32:
+        return MEDIASUBTYPE_RGB32;
+    default:
+        return GUID_NULL;
+    }
+}
+
+// The caller's record, checked; a null record asks for the defaults.
+HRESULT ReadRequest(const SNAPSHOT_REQUEST *pRequest, SnapshotImageLayout *pLayout, DWORD *pdwTimeout, DWORD *pdwSkip,
+                    bool *pbNotBefore, REFERENCE_TIME *prtNotBefore, bool *pbAfterStop)
+{
+    SNAPSHOT_REQUEST request = {sizeof(SNAPSHOT_REQUEST), SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_DEFAULT, 0, 0, 0};
+    if (pRequest)
+    {
+        if (pRequest->cbSize != sizeof(SNAPSHOT_REQUEST))
+            return E_INVALIDARG;
+        request = *pRequest;
+    }
+    if (request.dwReserved != 0 || (request.dwFlags & ~DWORD(SNAPSHOT_REQ_ALL_FLAGS)) != 0)
+        return E_INVALIDARG;
+    if (request.dwPixelFormat != SNAPSHOT_PIXEL_BGR24 && request.dwPixelFormat != SNAPSHOT_PIXEL_BGRA32)
+        return E_INVALIDARG;
+    DWORD dwTimeout = request.dwTimeoutMs;
+    if (dwTimeout == SNAPSHOT_TIMEOUT_DEFAULT)
+        dwTimeout = DEFAULT_WAIT_MS;
+    else if (dwTimeout > SNAPSHOT_TIMEOUT_MAX)
+        return E_INVALIDARG;
+    const bool bSkip = (request.dwFlags & SNAPSHOT_REQ_SKIP_FRAMES) != 0;
+    const bool bNotBefore = (request.dwFlags & SNAPSHOT_REQ_NOT_BEFORE) != 0;
+    if (bSkip && request.dwSkipFrames == 0)
+        return E_INVALIDARG;
+    // A warm-up needs frames to come: "now" cannot wait for them.
+    if (dwTimeout == 0 && (bSkip || bNotBefore))
+        return E_INVALIDARG;
+
+    pLayout->nPixelFormat =
+        request.dwPixelFormat == SNAPSHOT_PIXEL_BGRA32 ? SNAPSHOT_IMAGE_BGRA32 : SNAPSHOT_IMAGE_BGR24;
+    pLayout->bTopDown = (request.dwFlags & SNAPSHOT_REQ_TOP_DOWN) != 0;
+    pLayout->bDibRows = (request.dwFlags & SNAPSHOT_REQ_DIB_ROWS) != 0;
+    *pdwTimeout = dwTimeout;
+    *pdwSkip = bSkip ? request.dwSkipFrames : 0;
+    *pbNotBefore = bNotBefore;
+    *prtNotBefore = bNotBefore ? request.rtNotBefore : 0;
+    *pbAfterStop = (request.dwFlags & SNAPSHOT_REQ_AFTER_STOP) != 0;
+    return S_OK;
+}
+
+// The part of the bitmap the fields' target rectangle names, an edge of 0 meaning the whole.
+RECT SourceRect(const VideoHeaderFields &fields)
+{
+    const LONG nRows = fields.nBitmapHeight < 0 ? -fields.nBitmapHeight : fields.nBitmapHeight;
+    RECT rc;
+    rc.left = fields.nTargetRight ? fields.nTargetLeft : 0;
+    rc.right = fields.nTargetRight ? fields.nTargetRight : fields.nBitmapWidth;
+    rc.top = fields.nTargetBottom ? fields.nTargetTop : 0;
+    rc.bottom = fields.nTargetBottom ? fields.nTargetBottom : nRows;
+    return rc;
+}
+
+BITMAPINFOHEADER HeaderOf(const SnapshotImagePlan &plan)
+{
+    BITMAPINFOHEADER bih = {};
+    bih.biSize = sizeof(BITMAPINFOHEADER);
+    bih.biWidth = plan.nWidth;
+    bih.biHeight = plan.layout.bTopDown ? -plan.nHeight : plan.nHeight;
+    bih.biPlanes = 1;
+    bih.biBitCount = plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32 ? 32 : 24;
+    bih.biCompression = BI_RGB;
+    bih.biSizeImage = plan.cbImage;
+    return bih;
+}
+
+bool InfoSizeIsWrong(const SNAPSHOT_FRAME_INFO *pInfo)
+{
+    return pInfo && pInfo->cbSize != sizeof(SNAPSHOT_FRAME_INFO);
+}
+
+// An owner of CoTaskMem memory until it is handed out.
+template <typename T> class CTaskMem
+{
+public:
+    explicit CTaskMem(T *p) : m_p(p)
+    {
+    }
+    ~CTaskMem()
+    {
+        CoTaskMemFree(m_p);
+    }
+    CTaskMem(const CTaskMem &) = delete;
+    CTaskMem &operator=(const CTaskMem &) = delete;
+    T *Get() const
+    {
+        return m_p;
+    }
+    T *Detach()
+    {
+        T *p = m_p;
+        m_p = nullptr;
+        return p;
+    }
+
+private:
+    T *m_p;
+};
+
+// Holds the receiving thread's id in *pdw for the length of a scope.
+class CReceivingThread
+{
+public:
+    explicit CReceivingThread(volatile LONG *pdw)
+        : m_pdw(pdw), m_dwPrevious(InterlockedExchange(pdw, LONG(GetCurrentThreadId())))
+    {
+    }
+    ~CReceivingThread()
+    {
+        InterlockedExchange(m_pdw, m_dwPrevious);
+    }
+    CReceivingThread(const CReceivingThread &) = delete;
+    CReceivingThread &operator=(const CReceivingThread &) = delete;
+
+private:
+    volatile LONG *m_pdw;
+    LONG m_dwPrevious;
+};
+} // namespace
+
+// CTransformFilter
+
+HRESULT CSnapshotFilter::StartStreaming()
+{
+    {
+        CAutoLock lock(&m_csFrame);
+        m_ullStreamFrames = 0;
+    }
+    StartPushStreaming();
+    return CTransInPlaceFilter::StartStreaming();
+}
+
+// CTransInPlaceFilter
+
+HRESULT CSnapshotFilter::Receive(IMediaSample *pSample)
+{
+    CReceivingThread receiving(&m_dwReceivingThread);
+    return CTransInPlaceFilter::Receive(pSample);
+}
+
+// ISnapshotControl2
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetImage(const SNAPSHOT_REQUEST *pRequest, BITMAPINFOHEADER *pHeader,
+                                                    BYTE *pBuffer, DWORD cbBuffer, SNAPSHOT_FRAME_INFO *pInfo)
+{
+    const bool bQuery = pBuffer == nullptr;
+    if (!pHeader)
+        return bQuery ? E_POINTER : Account(E_POINTER);
+    SnapshotImageLayout layout;
+    CaptureRules rules;
+    HRESULT hr = CheckSnapshotCall(pRequest, pInfo, &layout, &rules);
+    if (FAILED(hr))
+        return bQuery ? hr : Account(hr);
+
+    CAutoLock control(&m_csControl);
+    SnapshotImagePlan plan;
+    hr = PlanConnection(layout, &plan);
+    if (FAILED(hr))
+        return bQuery ? hr : Account(hr);
+    if (bQuery)
+    {
+        *pHeader = HeaderOf(plan);
+        return S_OK;
+    }
+    if (cbBuffer < plan.cbImage)
+    {
+        *pHeader = HeaderOf(plan);
+        return Account(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+    }
+    hr = CaptureByRules(rules);
+    if (FAILED(hr))
+        return Account(hr);
+
+    // The snapshot buffer and its facts are ours until the next request, which only this
+    // lock's holder makes. A frame whose image is not the one planned cannot fill it.
+    const FrameFacts &facts = m_SnapshotFacts;
+    SnapshotImagePlan framePlan;
+    if (PlanSnapshotImage(facts.code, facts.fields, layout, &framePlan) != SNAPSHOT_PLAN_OK ||
+        framePlan.nWidth != plan.nWidth || framePlan.nHeight != plan.nHeight)
+        return Account(SNAPSHOT_E_FORMAT_CHANGED);
+    const CRgb24Converter &converter = *this;
+    switch (WriteSnapshotImage(converter, framePlan, m_pSnapBuffer, DWORD(m_cbSnapshot), pBuffer, cbBuffer))
+    {
+    case SNAPSHOT_WRITE_OK:
+        break;
+    case SNAPSHOT_WRITE_NO_MEMORY:
+        return Account(E_OUTOFMEMORY);
+    default:
+        return Account(SNAPSHOT_E_SHORT_FRAME);
+    }
+    *pHeader = HeaderOf(framePlan);
+    if (pInfo)
+    {
+        FillInfo(facts, DWORD(m_cbSnapshot), pInfo);
+        pInfo->rcSource = {framePlan.nLeft, framePlan.nTop, framePlan.nLeft + framePlan.nWidth,
+                           framePlan.nTop + framePlan.nHeight};
+    }
+    return Account(S_OK);
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetRawFrame(const SNAPSHOT_REQUEST *pRequest, AM_MEDIA_TYPE **ppmt,
+                                                       BYTE **ppData, DWORD *pcbData, SNAPSHOT_FRAME_INFO *pInfo)
+{
+    if (!ppmt || !ppData || !pcbData)
+        return Account(E_POINTER);
+    *ppmt = nullptr;
+    *ppData = nullptr;
+    *pcbData = 0;
+    SnapshotImageLayout layout;
+    CaptureRules rules;
+    HRESULT hr = CheckSnapshotCall(pRequest, pInfo, &layout, &rules);
+    if (FAILED(hr))
+        return Account(hr);
+
+    CAutoLock control(&m_csControl);
+    if (!m_pInput || !m_pInput->IsConnected())
+        return Account(VFW_E_NOT_CONNECTED);
+    hr = CaptureByRules(rules);
+    if (FAILED(hr))
+        return Account(hr);
+
+    CTaskMem<BYTE> pData(static_cast<BYTE *>(CoTaskMemAlloc(size_t(m_cbSnapshot))));
+    if (!pData.Get())
+        return Account(E_OUTOFMEMORY);
+    AM_MEDIA_TYPE *pmt = nullptr;
+    {
+        CAutoLock lock(&m_csFrame);
+        // The type record follows the stream: it describes this frame only while no other type
+        // was put in use after it.
+        if (m_SnapshotFacts.nTypeSerial != m_nTypeSerial || m_SnapshotFacts.code == INPUT_FORMAT_NONE)
+            return Account(SNAPSHOT_E_FORMAT_CHANGED);
+        pmt = CreateMediaType(&m_mtInUse);
+    }
+    if (!pmt)
+        return Account(E_OUTOFMEMORY);
+    memcpy(pData.Get(), m_pSnapBuffer, size_t(m_cbSnapshot));
+    if (pInfo)
+    {
+        FillInfo(m_SnapshotFacts, DWORD(m_cbSnapshot), pInfo);
+        pInfo->rcSource = SourceRect(m_SnapshotFacts.fields);
+    }
+    *ppmt = pmt;
+    *pcbData = DWORD(m_cbSnapshot);
+    *ppData = pData.Detach();
+    return Account(S_OK);
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetFormatCopy(AM_MEDIA_TYPE **ppmt)
+{
+    if (!ppmt)
+        return E_POINTER;
+    // The leaf lock SetFormat replaces the record under: no wait behind a snapshot's wait.
+    CAutoLock lock(&m_csForced);
+    *ppmt = CreateMediaType(&m_mtForced);
+    return *ppmt ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormatWarning(BOOL bShow)
+{
+    InterlockedExchange(&m_bFormatWarning, bShow ? 1 : 0);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetFormatWarning(BOOL *pbShow)
+{
+    if (!pbShow)
+        return E_POINTER;
+    *pbShow = InterlockedCompareExchange(&m_bFormatWarning, 0, 0) ? TRUE : FALSE;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetCounters(SNAPSHOT_COUNTERS *pCounters)
+{
+    if (!pCounters)
+        return E_POINTER;
+    if (pCounters->cbSize != sizeof(SNAPSHOT_COUNTERS))
+        return E_INVALIDARG;
+    CAutoLock lock(&m_csFrame);
+    pCounters->hrLastFailure = m_hrLastFailure;
+    pCounters->ullFramesSeen = m_ullFramesSeen;
+    pCounters->ullSnapshotsServed = m_ullServed;
+    memcpy(pCounters->aullFailures, m_aullFailures, sizeof(m_aullFailures));
+    return S_OK;
+}
+
+// CSnapshotFilter
+
+HRESULT CSnapshotFilter::CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, const SNAPSHOT_FRAME_INFO *pInfo,
+                                           SnapshotImageLayout *pLayout, CaptureRules *pRules) const
+{
+    const HRESULT hr = ReadRequest(pRequest, pLayout, &pRules->dwTimeoutMs, &pRules->dwSkipFrames, &pRules->bNotBefore,
+                                   &pRules->rtNotBefore, &pRules->bAfterStop);
+    if (FAILED(hr))
+        return hr;
+    if (InfoSizeIsWrong(pInfo))
+        return E_INVALIDARG;
+    // Checked before any lock: a call from inside the stream must not wait for the control lock
+    // that a waiting application thread holds.
+    if (OnStreamingThread())
+        return SNAPSHOT_E_STREAMING_THREAD;
+    return S_OK;
+}
+
+CSnapshotFilter::FrameFacts CSnapshotFilter::FactsOf(IMediaSample *pSample)
+{
+    FrameFacts facts = {};
+    REFERENCE_TIME rtStart = 0;
+    REFERENCE_TIME rtStop = 0;
+    const HRESULT hrTime = pSample->GetTime(&rtStart, &rtStop);
+    // S_OK: both times; VFW_S_NO_STOP_TIME: the start time only.
+    if (hrTime == S_OK || hrTime == VFW_S_NO_STOP_TIME)
+    {
+        facts.dwFlags |= SNAPSHOT_FRAME_START_SET;
+        facts.rtStart = rtStart;
+        if (hrTime == S_OK)
+        {
+            facts.dwFlags |= SNAPSHOT_FRAME_STOP_SET;
+            facts.rtStop = rtStop;
+        }
+    }
+    LONGLONG llStart = 0;
+    LONGLONG llStop = 0;
+    if (pSample->GetMediaTime(&llStart, &llStop) == S_OK)
+    {
+        facts.dwFlags |= SNAPSHOT_FRAME_MEDIA_TIME_SET;
+        facts.llMediaStart = llStart;
+        facts.llMediaStop = llStop;
+    }
+    if (pSample->IsDiscontinuity() == S_OK)
+        facts.dwFlags |= SNAPSHOT_FRAME_DISCONTINUITY;
+    if (pSample->IsSyncPoint() == S_OK)
+        facts.dwFlags |= SNAPSHOT_FRAME_SYNC_POINT;
+    if (pSample->IsPreroll() == S_OK)
+        facts.dwFlags |= SNAPSHOT_FRAME_PREROLL;
+    return facts;
+}
+
+void CSnapshotFilter::NoteFrame(const FrameFacts &facts)
+{
+    ++m_ullFramesSeen;
+    m_LastFrameFacts = facts;
+    m_LastFrameFacts.ullNumber = ++m_ullStreamFrames;
+    m_LastFrameFacts.code = m_nInputFormat;
+    m_LastFrameFacts.fields = m_InUseFields;
+    m_LastFrameFacts.nTypeSerial = m_nTypeSerial;
+}
+
+void CSnapshotFilter::RecordInputType(const CMediaType *pmt)
+{
+    VideoHeaderFields fields = {};
+    if (pmt && !ReadVideoInfoFields(*pmt, &fields))
+        fields = VideoHeaderFields{};
+    CAutoLock lock(&m_csFrame);
+    ++m_nTypeSerial;
+    m_InUseFields = fields;
+    // A type whose block cannot be copied leaves the GUIDs only: a raw snapshot of its frames
+    // then describes no geometry, which the caller sees from the block's absence.
+    if (pmt)
+        m_mtInUse.Set(*pmt);
+    else
+        m_mtInUse.InitMediaType();
+    // The record describes frames; it holds no object alive past the connection that sent it.
+    if (m_mtInUse.pUnk)
+    {
+        m_mtInUse.pUnk->Release();
+        m_mtInUse.pUnk = nullptr;
+    }
+}
+
+bool CSnapshotFilter::RequestTakes(const FrameFacts &facts)
+{
+    if (m_dwRequestSkip > 0)
+    {
+        --m_dwRequestSkip;
+        return false;
+    }
+    if (m_bRequestNotBefore &&
+        ((facts.dwFlags & SNAPSHOT_FRAME_START_SET) == 0 || facts.rtStart < m_rtRequestNotBefore))
+        return false;
+    return true;
+}
+
+HRESULT CSnapshotFilter::CaptureByRules(const CaptureRules &rules)
+{
+    FILTER_STATE state = State_Stopped;
+    GetFilterState(&state);
+    const bool bWarmUp = rules.dwSkipFrames > 0 || rules.bNotBefore;
+    if (state == State_Stopped)
+    {
+        if (!rules.bAfterStop)
+            return VFW_E_WRONG_STATE;
+        return TakeLastFrame();
+    }
+    if (rules.dwTimeoutMs == 0)
+        return TakeLastFrame();
+    if (state == State_Paused && !bWarmUp)
+    {
+        const HRESULT hr = TakeLastFrame();
+        // Paused before the first frame came: the next one (a preroll) is worth the wait.
+        if (hr != SNAPSHOT_E_NO_FRAME)
+            return hr;
+    }
+    return WaitForFrame(rules);
+}
+
+HRESULT CSnapshotFilter::TakeLastFrame()
+{
+    CAutoLock lock(&m_csFrame);
+    if (!m_pLastFrame)
+        return SNAPSHOT_E_NO_FRAME;
+    return CopySnapshot(m_pLastFrame, m_cbLastFrame, m_LastFrameLayout) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CSnapshotFilter::WaitForFrame(const CaptureRules &rules)
+{
+    // Without the event no capture could be told apart from a time-out.
+    if (!m_hSnapEvent)
+        return E_OUTOFMEMORY;
+    const bool bWarmUp = rules.dwSkipFrames > 0 || rules.bNotBefore;
+    const ULONGLONG ullDeadline = GetTickCount64() + rules.dwTimeoutMs;
+    {
+        CAutoLock lock(&m_csFrame);
+        m_dwRequestSkip = rules.dwSkipFrames;
+        m_bRequestNotBefore = rules.bNotBefore;
+        m_rtRequestNotBefore = rules.rtNotBefore;
+    }
+    for (;;)
+    {
+        {
+            CAutoLock lock(&m_csFrame);
+            // The state as it is now: an event may have come since the caller read it, and no
+            // request may slip in behind a Stop under way.
+            if (m_State == State_Stopped || m_cStopping != 0)
+                return EndRequest(VFW_E_WRONG_STATE);
+            // A signal left by a capture that completed after an earlier time-out must not count.
+            ResetEvent(m_hSnapEvent);
+            m_WaitEnd = WaitEnd::Pending;
+            m_bSnapRequested = 1;
+        }
+        const ULONGLONG ullNow = GetTickCount64();
+        const DWORD dwWait = WaitForSingleObject(m_hSnapEvent, ullNow >= ullDeadline ? 0 : DWORD(ullDeadline - ullNow));
+        CAutoLock lock(&m_csFrame);
+        if (dwWait != WAIT_OBJECT_0 || m_bSnapRequested)
+            return EndRequest(m_State == State_Stopped || m_cStopping != 0 ? VFW_E_WRONG_STATE : VFW_E_TIMEOUT);
+        switch (m_WaitEnd)
+        {
+        case WaitEnd::Captured:
+            return EndRequest(S_OK);
+        case WaitEnd::Paused:
+            // A Pause answers with the most recent frame, unless the caller wants frames to come
+            // first: then the wait goes on for the rest of its time, warm-up as it stands.
+            if (!bWarmUp)
+                return EndRequest(TakeLastFrame());
+            continue;
+        default:
+            // Stop, a flush, the end of the stream, a disconnection or leaving the graph.
+            return EndRequest(m_pInput && m_pInput->IsConnected() ? VFW_E_WRONG_STATE : VFW_E_NOT_CONNECTED);
+        }
+    }
+}
+
+HRESULT CSnapshotFilter::EndRequest(HRESULT hr)
+{
+    CAutoLock lock(&m_csFrame);
+    // Withdrawn in every case, so that no capture can start after this and write the snapshot
+    // buffer behind a later caller; the warm-up of a request never outlives it.
+    m_bSnapRequested = 0;
+    m_dwRequestSkip = 0;
+    m_bRequestNotBefore = false;
+    return hr;
+}
+
+HRESULT CSnapshotFilter::PlanConnection(const SnapshotImageLayout &layout, SnapshotImagePlan *pPlan)
+{
+    CMediaType mt;
+    if (!m_pInput || m_pInput->ConnectionMediaType(&mt) != S_OK)
+        return VFW_E_NOT_CONNECTED;
+    VideoHeaderFields fields;
+    if (!ReadVideoInfoFields(mt, &fields))
+        return SNAPSHOT_E_NO_IMAGE;
+    switch (PlanSnapshotImage(CodeOfSubtype(mt.subtype), fields, layout, pPlan))
+    {
+    case SNAPSHOT_PLAN_OK:
+        return S_OK;
+    case SNAPSHOT_PLAN_RECT_OUTSIDE:
+        return SNAPSHOT_E_RECT_OUTSIDE;
+    default:
+        return SNAPSHOT_E_NO_IMAGE;
+    }
+}
+
+void CSnapshotFilter::FillInfo(const FrameFacts &facts, DWORD cbFrame, SNAPSHOT_FRAME_INFO *pInfo)
+{
+    pInfo->dwFlags = facts.dwFlags;
+    pInfo->rtStart = facts.rtStart;
+    pInfo->rtStop = facts.rtStop;
+    pInfo->llMediaStart = facts.llMediaStart;
+    pInfo->llMediaStop = facts.llMediaStop;
+    pInfo->ullFrameNumber = facts.ullNumber;
+    pInfo->subtypeInput = SubtypeOfCode(facts.code);
+    pInfo->lInputWidth = facts.fields.nBitmapWidth;
+    pInfo->lInputHeight = facts.fields.nBitmapHeight;
+    pInfo->rcSource = SourceRect(facts.fields);
+    pInfo->cbFrame = cbFrame;
+    pInfo->dwReserved = 0;
+}
+
+bool CSnapshotFilter::OnStreamingThread() const
+{
+    const LONG dwReceiving = InterlockedCompareExchange(const_cast<volatile LONG *>(&m_dwReceivingThread), 0, 0);
+    return dwReceiving != 0 && DWORD(dwReceiving) == GetCurrentThreadId();
+}
+
+HRESULT CSnapshotFilter::Account(HRESULT hr)
+{
+    CAutoLock lock(&m_csFrame);
+    if (SUCCEEDED(hr))
+    {
+        ++m_ullServed;
+        return hr;
+    }
+    ++m_aullFailures[FailureSlot(hr)];
+    m_hrLastFailure = hr;
+    return hr;
+}
