@@ -696,3 +696,41 @@ TEST_F(SnapshotPushTest, StopFromInsideTheCallbackAndReleaseWithACallbackInProgr
     // that the filter's last reference goes and the callback's reference with it).
 }
 } // namespace
+
+namespace
+{
+TEST_F(SnapshotPushTest, CallbackMayReleaseTheFiltersLastReference)
+{
+    // The callback waits until the test has let go of everything but the reference it gives the
+    // callback, then releases that one: the filter goes on its own worker thread.
+    std::atomic<IBaseFilter *> last{nullptr};
+    std::atomic<bool> released{false};
+    HANDLE handedOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    callback.hook = [&](const TestCallback::Call &) {
+        if (WaitForSingleObject(handedOver, 5000) == WAIT_OBJECT_0 && last.load() != nullptr)
+        {
+            const ULONG refs = last.load()->Release();
+            released = refs == 0;
+        }
+        return S_OK;
+    };
+    Build();
+    ASSERT_EQ(S_OK, push->RegisterCallback(&callback, nullptr));
+    Run();
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_TRUE(callback.WaitCalls(1, kBound));
+    ASSERT_EQ(S_OK, BoundedCall::Run(3000, [this] { return control->Stop(); }));
+    ASSERT_EQ(S_OK, graph->RemoveFilter(filter.Get()));
+    control.Reset();
+    push.Reset();
+    input.Reset();
+    output.Reset();
+    last = filter.Detach();
+    SetEvent(handedOver);
+    for (int i = 0; i < 400 && callback.Refs() != 1; ++i)
+        Sleep(5);
+    EXPECT_TRUE(released.load()) << "the callback's Release was not the last";
+    EXPECT_EQ(1, callback.Refs()) << "the worker kept the callback";
+    CloseHandle(handedOver);
+}
+} // namespace
