@@ -1,7 +1,8 @@
 // Frames pushed to the application, timed in Wine's graph: source -> filter -> Null Renderer,
-// unthrottled, with no callback against a callback that sleeps 100 ms on every call (the stream
-// must not notice: the ratio of frames per second should stay at 1), and the time from
-// BeginImage to its event while frames arrive every 33 ms. Plain timing, not a test.
+// unthrottled, with no callback against a callback that sleeps 100 ms on every call, in windows
+// that alternate on one running graph (the stream must not notice: the ratio of frames per
+// second should stay at 1), and the time from BeginImage to its event while frames arrive every
+// 33 ms. Plain timing, not a test.
 //
 //   wine build/win32/bench/push_timing.exe [seconds per run, default 2]
 #include "BoundedCall.h"
@@ -157,20 +158,10 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Frames per second through the filter, with the callback registered when given; negative on
-// failure. *pCpuPerFrame: process CPU microseconds per frame; *pCounters: the push counters.
-double MeasureFps(const GUID &subtype, LONG width, LONG height, ISnapshotCallback *pCallback, double seconds,
-                  double *pCpuPerFrame, SNAPSHOT_PUSH_COUNTERS *pCounters)
+// One window of unthrottled streaming on a running chain: frames per second, and process CPU
+// microseconds per frame in *pCpuPerFrame.
+double MeasureWindow(PushChain &chain, double seconds, double *pCpuPerFrame)
 {
-    PushChain chain;
-    if (!chain.Build(subtype, width, height))
-        return -1;
-    if (pCallback && chain.push->RegisterCallback(pCallback, nullptr) != S_OK)
-        return -1;
-    if (!chain.Run())
-        return -1;
-    chain.source->StartPushing(-1, 0);
-    Sleep(200);
     const LONG n0 = chain.source->FramesDelivered();
     const double cpu0 = ProcessCpuSeconds();
     LARGE_INTEGER t0, t1;
@@ -180,8 +171,6 @@ double MeasureFps(const GUID &subtype, LONG width, LONG height, ISnapshotCallbac
     const double cpu1 = ProcessCpuSeconds();
     QueryPerformanceCounter(&t1);
     *pCpuPerFrame = n1 > n0 ? (cpu1 - cpu0) * 1e6 / double(n1 - n0) : 0;
-    pCounters->cbSize = sizeof(*pCounters);
-    chain.push->GetPushCounters(pCounters);
     return double(n1 - n0) / Seconds(t0, t1);
 }
 } // namespace
@@ -200,38 +189,50 @@ int main(int argc, char **argv)
     const Case cases[] = {{"YUY2", MEDIASUBTYPE_YUY2, 640, -480},
                           {"YUY2", MEDIASUBTYPE_YUY2, 1920, -1080},
                           {"RGB24", MEDIASUBTYPE_RGB24, 1920, 1080}};
-    const int runs = 7;
-    printf("unthrottled, frames per second through the filter (%d alternating pairs of %.1f s runs; the median\n"
-           "  of each pair's ratio, so that the load of a shared machine cancels)\n",
-           runs, seconds);
-    printf("  with a callback that sleeps 100 ms per call / without a callback; CPU per frame likewise\n");
+    // One running graph per case; windows without and with the callback alternate on it, so that
+    // the graph, its buffers and the load of a shared machine are the same for both.
+    const int pairs = 10;
+    printf("unthrottled, frames per second through the filter: %d alternating pairs of %.1f s windows on one\n"
+           "  running graph, without and with a callback that sleeps 100 ms per call (registered for the\n"
+           "  second window of each pair); the median of the pairs' ratios; CPU per frame likewise\n",
+           pairs, seconds);
     SleepingCallback callback(100);
     for (const Case &c : cases)
     {
-        std::vector<double> without, with, cpuWithout, cpuWith, ratios, cpuRatios;
-        SNAPSHOT_PUSH_COUNTERS counters{};
-        for (int r = 0; r < runs; ++r)
+        PushChain chain;
+        if (!chain.Build(c.subtype, c.w, c.h) || !chain.Run())
         {
-            SNAPSHOT_PUSH_COUNTERS ignored{};
+            printf("  %-5s %4ldx%-4ld  graph failed\n", c.name, c.w, labs(c.h));
+            continue;
+        }
+        chain.source->StartPushing(-1, 0);
+        Sleep(300);
+        std::vector<double> without, with, cpuWithout, cpuWith, ratios, cpuRatios;
+        for (int r = 0; r < pairs; ++r)
+        {
             double cpu = 0;
-            without.push_back(MeasureFps(c.subtype, c.w, c.h, nullptr, seconds, &cpu, &ignored));
+            without.push_back(MeasureWindow(chain, seconds, &cpu));
             cpuWithout.push_back(cpu);
-            with.push_back(MeasureFps(c.subtype, c.w, c.h, &callback, seconds, &cpu, &counters));
+            if (chain.push->RegisterCallback(&callback, nullptr) != S_OK)
+                break;
+            with.push_back(MeasureWindow(chain, seconds, &cpu));
             cpuWith.push_back(cpu);
+            chain.push->UnregisterCallback(); // waits for the call in progress, up to 100 ms
             if (without.back() > 0 && cpuWithout.back() > 0)
             {
                 ratios.push_back(with.back() / without.back());
                 cpuRatios.push_back(cpuWith.back() / cpuWithout.back());
             }
         }
-        const double a = Median(without), b = Median(with);
-        const double ca = Median(cpuWithout), cb = Median(cpuWith);
+        SNAPSHOT_PUSH_COUNTERS counters{};
+        counters.cbSize = sizeof(counters);
+        chain.push->GetPushCounters(&counters);
         printf("  %-5s %4ldx%-4ld  without %8.1f   with %8.1f   ratio %.3f   cpu/frame %.1f us / %.1f us  ratio %.3f"
-               "   (last run: %llu due, %llu called, %llu skipped, %llu copied, %llu held)\n",
-               c.name, c.w, labs(c.h), a, b, Median(ratios), cb, ca, Median(cpuRatios),
-               (unsigned long long)counters.ullDue, (unsigned long long)counters.ullDelivered,
-               (unsigned long long)counters.ullSkipped, (unsigned long long)counters.ullCopied,
-               (unsigned long long)counters.ullHeld);
+               "   (all windows: %llu due, %llu called, %llu skipped, %llu copied, %llu held)\n",
+               c.name, c.w, labs(c.h), Median(without), Median(with), Median(ratios), Median(cpuWith),
+               Median(cpuWithout), Median(cpuRatios), (unsigned long long)counters.ullDue,
+               (unsigned long long)counters.ullDelivered, (unsigned long long)counters.ullSkipped,
+               (unsigned long long)counters.ullCopied, (unsigned long long)counters.ullHeld);
     }
 
     // BeginImage to its event, frames every 33 ms.

@@ -148,6 +148,8 @@ HRESULT CSnapshotFilter::EndOfStream()
 {
     // A request made after this still waits its full time: a seek may start the stream again.
     EndWait(WaitEnd::Mooted);
+    if (m_pPush)
+        m_pPush->EndRequest();
     return CTransInPlaceFilter::EndOfStream();
 }
 

@@ -344,7 +344,8 @@ struct ISnapshotPush : public IUnknown
     // Which frame: running, the next frame that passes after the warm-up; paused without warm-up,
     // a time-out of 0, or stopped with SNAPSHOT_REQ_AFTER_STOP: the most recent frame. A pending
     // request fails with VFW_E_TIMEOUT when its time-out passes, and with VFW_E_WRONG_STATE at
-    // Stop, at a flush, at a disconnection and when the filter is released.
+    // Stop, at a flush, at the end of the stream, at a disconnection and when the filter is
+    // released.
     // Results at once (no request made): S_OK. E_POINTER (pdwRequest NULL). E_INVALIDARG (hEvent
     // NULL or not duplicable, or the request as GetImage refuses it). VFW_E_NOT_CONNECTED.
     // SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE. VFW_E_WRONG_STATE (stopped).

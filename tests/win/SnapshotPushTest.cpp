@@ -423,12 +423,13 @@ TEST_F(SnapshotPushTest, WarmUpSkipsFramesByCount)
     EXPECT_EQ(3, ReadSequenceTag(image.data(), LONG(image.size())));
 }
 
-// Stop and a flush end what is outstanding.
+// Stop, a flush and the end of the stream end what is outstanding.
 
 enum class Ending
 {
     Stop,
     Flush,
+    EndOfStream,
 };
 
 class SnapshotPushEndingTest : public SnapshotPushTest, public ::testing::WithParamInterface<Ending>
@@ -452,6 +453,9 @@ TEST_P(SnapshotPushEndingTest, OutstandingRequestEndsWithWrongState)
     case Ending::Flush:
         ASSERT_EQ(S_OK, BoundedCall::Run(3000, [this] { return source->DeliverBeginFlush(); }));
         break;
+    case Ending::EndOfStream:
+        ASSERT_EQ(S_OK, BoundedCall::Run(3000, [this] { return source->DeliverEndOfStream(); }));
+        break;
     }
     ASSERT_TRUE(Signalled(1000)) << "the request was not ended";
     std::vector<BYTE> image;
@@ -468,9 +472,12 @@ TEST_P(SnapshotPushEndingTest, OutstandingRequestEndsWithWrongState)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, SnapshotPushEndingTest, ::testing::Values(Ending::Stop, Ending::Flush),
+INSTANTIATE_TEST_SUITE_P(Endings, SnapshotPushEndingTest,
+                         ::testing::Values(Ending::Stop, Ending::Flush, Ending::EndOfStream),
                          [](const ::testing::TestParamInfo<Ending> &info) {
-                             return info.param == Ending::Stop ? "Stop" : "Flush";
+                             return info.param == Ending::Stop    ? "Stop"
+                                    : info.param == Ending::Flush ? "Flush"
+                                                                  : "EndOfStream";
                          });
 
 // The callback
