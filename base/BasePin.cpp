@@ -277,7 +277,7 @@ void CBasePin::SetConnected(IPin *pPeer)
 {
     ComPtr<IPin> pOld;
     CAutoLock lock(&m_csPeer);
-    pOld = std::move(m_Connected);
+    pOld.Swap(m_Connected);
     m_Connected = pPeer;
 }
 

@@ -4,7 +4,8 @@
 // Allocator rules:
 //  - the input offers the allocator the output pin uses downstream when the output is
 //    connected (else the downstream pin's, else one of its own);
-//  - the output notifies downstream with the upstream's allocator when it can;
+//  - the output notifies downstream with the upstream's allocator when it can, read-only when
+//    the upstream said so or when the filter keeps samples past Receive (DownstreamReadOnly);
 //  - with bModifiesData, a read-only upstream allocator is never handed downstream: the output
 //    then uses an allocator of its own (the downstream pin's, or a new one) and every sample is
 //    copied, data and properties, into one of its buffers before Transform sees it.
@@ -35,8 +36,18 @@ public:
 
     // CTransInPlaceFilter: the in-place hook. S_OK delivers the sample, S_FALSE drops it.
     virtual HRESULT Transform(IMediaSample *pSample) = 0;
+    // The read-only flag the output passes downstream with the upstream's allocator. A filter
+    // that keeps samples after Receive says true for an allocator it would keep them from, so
+    // that nobody downstream writes into a frame it still reads. Called under the filter lock.
+    virtual bool DownstreamReadOnly(IMemAllocator * /*pAllocator*/, bool bUpstreamReadOnly)
+    {
+        return bUpstreamReadOnly;
+    }
 
-    bool ModifiesData() const { return m_bModifiesData; }
+    bool ModifiesData() const
+    {
+        return m_bModifiesData;
+    }
     bool UsingDifferentAllocators() const;
     CTransInPlaceInputPin *InPlaceInputPin() const;
     CTransInPlaceOutputPin *InPlaceOutputPin() const;

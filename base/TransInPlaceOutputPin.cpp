@@ -5,7 +5,7 @@
 
 CTransInPlaceOutputPin::CTransInPlaceOutputPin(const TCHAR *pObjectName, CTransInPlaceFilter *pFilter, HRESULT *phr,
                                                LPCWSTR pName)
-    : CTransformOutputPin(pObjectName, pFilter, phr, pName), m_pInPlaceFilter(pFilter)
+    : CTransformOutputPin(pObjectName, pFilter, phr, pName), m_pInPlaceFilter(pFilter), m_bSharesReadOnly(false)
 {
 }
 
@@ -57,17 +57,24 @@ HRESULT CTransInPlaceOutputPin::DecideAllocator(IMemInputPin *pPin, IMemAllocato
     CTransInPlaceInputPin *pInput = m_pInPlaceFilter->InPlaceInputPin();
     IMemAllocator *pUpstreamAlloc = (pInput && pInput->IsConnected()) ? pInput->PeekAllocator() : nullptr;
     const bool bReadOnly = pInput && pInput->IsReadOnly();
-    if (pUpstreamAlloc && !(bReadOnly && m_pInPlaceFilter->ModifiesData()))
+    m_bSharesReadOnly = false;
+    if (pUpstreamAlloc && !(bReadOnly && m_pInPlaceFilter->ModifiesData()) &&
+        ShareAllocator(pPin, pUpstreamAlloc, bReadOnly))
     {
-        if (SUCCEEDED(pPin->NotifyAllocator(pUpstreamAlloc, bReadOnly)))
-        {
-            *ppAlloc = pUpstreamAlloc;
-            pUpstreamAlloc->AddRef();
-            return S_OK;
-        }
+        *ppAlloc = pUpstreamAlloc;
+        pUpstreamAlloc->AddRef();
+        return S_OK;
     }
     // Our own: the downstream pin's or a new one, never read-only; samples get copied into it.
     return CBaseOutputPin::DecideAllocator(pPin, ppAlloc);
+}
+
+// CBasePin
+
+HRESULT CTransInPlaceOutputPin::BreakConnect()
+{
+    m_bSharesReadOnly = false;
+    return CTransformOutputPin::BreakConnect();
 }
 
 // CTransInPlaceOutputPin
@@ -85,11 +92,13 @@ HRESULT CTransInPlaceOutputPin::ReceiveAllocator(IMemAllocator *pAllocator, bool
         ALLOCATOR_PROPERTIES request = {};
         return DecideBufferSize(m_pAllocator.Get(), &request);
     }
-    if (m_pAllocator.Get() == pAllocator)
+    if (m_pAllocator.Get() == pAllocator &&
+        m_bSharesReadOnly == m_pInPlaceFilter->DownstreamReadOnly(pAllocator, bReadOnly))
         return S_OK;
-    if (SUCCEEDED(m_pInputPin->NotifyAllocator(pAllocator, bReadOnly)))
+    const bool bWasShared = m_pAllocator.Get() == pAllocator;
+    if (ShareAllocator(m_pInputPin.Get(), pAllocator, bReadOnly))
     {
-        if (m_pAllocator)
+        if (m_pAllocator && !bWasShared)
             m_pAllocator->Decommit();
         m_pAllocator = pAllocator;
         return S_OK;
@@ -115,5 +124,15 @@ HRESULT CTransInPlaceOutputPin::UseOwnAllocator()
     if (FAILED(hr))
         return hr;
     m_pAllocator = pAlloc;
+    m_bSharesReadOnly = false;
     return S_OK;
+}
+
+bool CTransInPlaceOutputPin::ShareAllocator(IMemInputPin *pPin, IMemAllocator *pAllocator, bool bReadOnly)
+{
+    const bool bDownstreamReadOnly = m_pInPlaceFilter->DownstreamReadOnly(pAllocator, bReadOnly);
+    if (FAILED(pPin->NotifyAllocator(pAllocator, bDownstreamReadOnly ? TRUE : FALSE)))
+        return false;
+    m_bSharesReadOnly = bDownstreamReadOnly;
+    return true;
 }

@@ -27,11 +27,23 @@ public:
     // The upstream pin notified the input with pAllocator after this pin had connected: share it
     // downstream when the rules allow and downstream takes it, else keep (or make) our own.
     HRESULT ReceiveAllocator(IMemAllocator *pAllocator, bool bReadOnly);
+    // True while downstream works with the upstream's allocator, notified read-only.
+    bool SharesReadOnly() const
+    {
+        return m_bSharesReadOnly;
+    }
+
+    // CBasePin
+    HRESULT BreakConnect() override;
 
 private:
     HRESULT UseOwnAllocator();
+    // Notifies pPin with the upstream's allocator, read-only as the filter says; true when it
+    // took it.
+    bool ShareAllocator(IMemInputPin *pPin, IMemAllocator *pAllocator, bool bReadOnly);
 
     CTransInPlaceFilter *const m_pInPlaceFilter;
+    bool m_bSharesReadOnly;
 };
 
 #endif // QRX_BASE_TRANSINPLACEOUTPUTPIN_H

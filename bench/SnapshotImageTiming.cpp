@@ -85,9 +85,10 @@ double Now()
     return double(t.QuadPart) / double(f.QuadPart);
 }
 
-// Median milliseconds of each of two calls, made by turns so that both see the same machine.
-bool MedianMs(int repetitions, const std::function<bool()> &first, const std::function<bool()> &second,
-              double *pFirstMs, double *pSecondMs)
+// The best milliseconds of each of two calls, made by turns so that both see the same machine
+// (other load on the machine only ever slows a call down).
+bool BestMs(int repetitions, const std::function<bool()> &first, const std::function<bool()> &second, double *pFirstMs,
+            double *pSecondMs)
 {
     std::vector<double> a, b;
     for (int i = 0; i < repetitions; ++i)
@@ -103,8 +104,8 @@ bool MedianMs(int repetitions, const std::function<bool()> &first, const std::fu
     }
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
-    *pFirstMs = a[a.size() / 2];
-    *pSecondMs = b[b.size() / 2];
+    *pFirstMs = a.front();
+    *pSecondMs = b.front();
     return true;
 }
 } // namespace
@@ -131,8 +132,8 @@ int main(int argc, char **argv)
         {"BGRA32 top-down", SNAPSHOT_PIXEL_BGRA32, SNAPSHOT_REQ_TOP_DOWN}};
     // 1918 wide: BGR24 rows of 5754 bytes, so DIB rows carry 2 bytes of padding each.
     const LONG w = 1918, h = 1080;
-    printf("paused graph, %ldx%ld, median of %d calls; ratio = GetImage / (GetSnapshot + memcpy of the extra bytes)\n",
-           w, h, repetitions);
+    printf("paused graph, %ldx%ld, best of %d calls; ratio = GetImage / (GetSnapshot + memcpy of the extra bytes)\n", w,
+           h, repetitions);
     for (const Input &in : inputs)
     {
         PausedChain chain;
@@ -160,13 +161,13 @@ int main(int argc, char **argv)
             int turn = 0;
             double snapshotMs = 0, imageMs = 0, extraMs = 0, unused = 0;
             const bool measured =
-                MedianMs(
+                BestMs(
                     repetitions, snapshot,
                     [&] {
                         return chain.snap->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr) == S_OK;
                     },
                     &snapshotMs, &imageMs) &&
-                MedianMs(
+                BestMs(
                     repetitions,
                     [&] {
                         turn = (turn + 1) % 8;

@@ -7,6 +7,7 @@
 #include "VideoInfoBlock.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -194,18 +195,6 @@ private:
 };
 } // namespace
 
-// CTransformFilter
-
-HRESULT CSnapshotFilter::StartStreaming()
-{
-    {
-        CAutoLock lock(&m_csFrame);
-        m_ullStreamFrames = 0;
-    }
-    StartPushStreaming();
-    return CTransInPlaceFilter::StartStreaming();
-}
-
 // CTransInPlaceFilter
 
 HRESULT CSnapshotFilter::Receive(IMediaSample *pSample)
@@ -243,19 +232,21 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetImage(const SNAPSHOT_REQUEST *pReq
         *pHeader = HeaderOf(plan);
         return Account(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
     }
-    hr = CaptureByRules(rules);
+    // The frame stays ours while `frame` lives: a held sample by its reference, the snapshot
+    // buffer until the next capture, which only this lock's holder makes.
+    CapturedFrame frame;
+    hr = CaptureByRules(rules, &frame);
     if (FAILED(hr))
         return Account(hr);
 
-    // The snapshot buffer and its facts are ours until the next request, which only this
-    // lock's holder makes. A frame whose image is not the one planned cannot fill it.
-    const FrameFacts &facts = m_SnapshotFacts;
+    // A frame whose image is not the one planned cannot fill it.
+    const FrameFacts &facts = frame.facts;
     SnapshotImagePlan framePlan;
     if (PlanSnapshotImage(facts.code, facts.fields, layout, &framePlan) != SNAPSHOT_PLAN_OK ||
         framePlan.nWidth != plan.nWidth || framePlan.nHeight != plan.nHeight)
         return Account(SNAPSHOT_E_FORMAT_CHANGED);
     const CRgb24Converter &converter = *this;
-    switch (WriteSnapshotImage(converter, framePlan, m_pSnapBuffer, DWORD(m_cbSnapshot), pBuffer, cbBuffer))
+    switch (WriteSnapshotImage(converter, framePlan, frame.pData, DWORD(frame.cbData), pBuffer, cbBuffer))
     {
     case SNAPSHOT_WRITE_OK:
         break;
@@ -267,7 +258,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetImage(const SNAPSHOT_REQUEST *pReq
     *pHeader = HeaderOf(framePlan);
     if (pInfo)
     {
-        FillInfo(facts, DWORD(m_cbSnapshot), pInfo);
+        FillInfo(facts, DWORD(frame.cbData), pInfo);
         pInfo->rcSource = {framePlan.nLeft, framePlan.nTop, framePlan.nLeft + framePlan.nWidth,
                            framePlan.nTop + framePlan.nHeight};
     }
@@ -291,11 +282,12 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetRawFrame(const SNAPSHOT_REQUEST *p
     CAutoLock control(&m_csControl);
     if (!m_pInput || !m_pInput->IsConnected())
         return Account(VFW_E_NOT_CONNECTED);
-    hr = CaptureByRules(rules);
+    CapturedFrame frame;
+    hr = CaptureByRules(rules, &frame);
     if (FAILED(hr))
         return Account(hr);
 
-    CTaskMem<BYTE> pData(static_cast<BYTE *>(CoTaskMemAlloc(size_t(m_cbSnapshot))));
+    CTaskMem<BYTE> pData(static_cast<BYTE *>(CoTaskMemAlloc(size_t(frame.cbData))));
     if (!pData.Get())
         return Account(E_OUTOFMEMORY);
     AM_MEDIA_TYPE *pmt = nullptr;
@@ -303,20 +295,20 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetRawFrame(const SNAPSHOT_REQUEST *p
         CAutoLock lock(&m_csFrame);
         // The type record follows the stream: it describes this frame only while no other type
         // was put in use after it.
-        if (m_SnapshotFacts.nTypeSerial != m_nTypeSerial || m_SnapshotFacts.code == INPUT_FORMAT_NONE)
+        if (frame.facts.nTypeSerial != m_nTypeSerial || frame.facts.code == INPUT_FORMAT_NONE)
             return Account(SNAPSHOT_E_FORMAT_CHANGED);
         pmt = CreateMediaType(&m_mtInUse);
     }
     if (!pmt)
         return Account(E_OUTOFMEMORY);
-    memcpy(pData.Get(), m_pSnapBuffer, size_t(m_cbSnapshot));
+    memcpy(pData.Get(), frame.pData, size_t(frame.cbData));
     if (pInfo)
     {
-        FillInfo(m_SnapshotFacts, DWORD(m_cbSnapshot), pInfo);
-        pInfo->rcSource = SourceRect(m_SnapshotFacts.fields);
+        FillInfo(frame.facts, DWORD(frame.cbData), pInfo);
+        pInfo->rcSource = SourceRect(frame.facts.fields);
     }
     *ppmt = pmt;
-    *pcbData = DWORD(m_cbSnapshot);
+    *pcbData = DWORD(frame.cbData);
     *ppData = pData.Detach();
     return Account(S_OK);
 }
@@ -456,8 +448,9 @@ bool CSnapshotFilter::RequestTakes(const FrameFacts &facts)
     return true;
 }
 
-HRESULT CSnapshotFilter::CaptureByRules(const CaptureRules &rules)
+HRESULT CSnapshotFilter::CaptureByRules(const CaptureRules &rules, CapturedFrame *pFrame)
 {
+    *pFrame = CapturedFrame();
     FILTER_STATE state = State_Stopped;
     GetFilterState(&state);
     const bool bWarmUp = rules.dwSkipFrames > 0 || rules.bNotBefore;
@@ -465,29 +458,31 @@ HRESULT CSnapshotFilter::CaptureByRules(const CaptureRules &rules)
     {
         if (!rules.bAfterStop)
             return VFW_E_WRONG_STATE;
-        return TakeLastFrame();
+        return TakeLastFrame(pFrame);
     }
     if (rules.dwTimeoutMs == 0)
-        return TakeLastFrame();
+        return TakeLastFrame(pFrame);
     if (state == State_Paused && !bWarmUp)
     {
-        const HRESULT hr = TakeLastFrame();
+        const HRESULT hr = TakeLastFrame(pFrame);
         // Paused before the first frame came: the next one (a preroll) is worth the wait.
         if (hr != SNAPSHOT_E_NO_FRAME)
             return hr;
     }
-    return WaitForFrame(rules);
+    return WaitForFrame(rules, pFrame);
 }
 
-HRESULT CSnapshotFilter::TakeLastFrame()
+HRESULT CSnapshotFilter::TakeLastFrame(CapturedFrame *pFrame)
 {
     CAutoLock lock(&m_csFrame);
     if (!m_pLastFrame)
         return SNAPSHOT_E_NO_FRAME;
-    return CopySnapshot(m_pLastFrame, m_cbLastFrame, m_LastFrameLayout) ? S_OK : E_OUTOFMEMORY;
+    // The most recent frame in whatever state it is kept: a held sample, or a copy that goes to
+    // the snapshot buffer (which can run out of memory).
+    return CaptureLastFrame(State_Paused, pFrame) ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CSnapshotFilter::WaitForFrame(const CaptureRules &rules)
+HRESULT CSnapshotFilter::WaitForFrame(const CaptureRules &rules, CapturedFrame *pFrame)
 {
     // Without the event no capture could be told apart from a time-out.
     if (!m_hSnapEvent)
@@ -516,17 +511,24 @@ HRESULT CSnapshotFilter::WaitForFrame(const CaptureRules &rules)
         const ULONGLONG ullNow = GetTickCount64();
         const DWORD dwWait = WaitForSingleObject(m_hSnapEvent, ullNow >= ullDeadline ? 0 : DWORD(ullDeadline - ullNow));
         CAutoLock lock(&m_csFrame);
+        // Whatever answered, the answer's sample is taken here, so none stays held for nobody.
+        CapturedFrame captured(std::move(m_Captured));
+        m_Captured = CapturedFrame();
         if (dwWait != WAIT_OBJECT_0 || m_bSnapRequested)
             return EndRequest(m_State == State_Stopped || m_cStopping != 0 ? VFW_E_WRONG_STATE : VFW_E_TIMEOUT);
         switch (m_WaitEnd)
         {
         case WaitEnd::Captured:
+            if (captured.pSample)
+                *pFrame = std::move(captured);
+            else
+                SnapshotBufferFrame(pFrame);
             return EndRequest(S_OK);
         case WaitEnd::Paused:
             // A Pause answers with the most recent frame, unless the caller wants frames to come
             // first: then the wait goes on for the rest of its time, warm-up as it stands.
             if (!bWarmUp)
-                return EndRequest(TakeLastFrame());
+                return EndRequest(TakeLastFrame(pFrame));
             continue;
         default:
             // Stop, a flush, the end of the stream, a disconnection or leaving the graph.

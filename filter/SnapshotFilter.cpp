@@ -18,13 +18,14 @@ CUnknown *WINAPI CSnapshotFilter::CreateInstance(IUnknown *pUnk, HRESULT *phr)
 }
 
 CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
-    : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, true), m_LastFrameFacts(),
+    : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, false), m_LastFrameFacts(),
       m_SnapshotFacts(), m_InUseFields(), m_nTypeSerial(0), m_ullStreamFrames(0), m_dwRequestSkip(0),
       m_bRequestNotBefore(false), m_rtRequestNotBefore(0), m_ullFramesSeen(0), m_ullServed(0), m_aullFailures(),
       m_hrLastFailure(S_OK), m_dwReceivingThread(0), m_bFormatWarning(1), m_pSnapBuffer(nullptr), m_cbSnapBuffer(0),
       m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_cbLastFrame(0), m_pLastFrame(nullptr),
-      m_pFrameCopy(nullptr), m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0),
-      m_nWidth(0), m_nHeight(0), m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
+      m_HoldMode(HoldMode::Off), m_cHoldBuffers(0), m_bFlushing(false), m_pFrameCopy(nullptr),
+      m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0), m_nWidth(0), m_nHeight(0),
+      m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
       // Without the event the filter still works as a pass-through; snapshots cannot wait.
       m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_WaitEnd(WaitEnd::Pending), m_cStopping(0),
       m_pPush(CSnapshotPush::Create())
@@ -35,6 +36,11 @@ CSnapshotFilter::~CSnapshotFilter()
 {
     // Ends an outstanding request and the callback, and the worker unless this is the worker.
     m_pPush.reset();
+    // Samples go back to their pools before anything they were read into goes.
+    m_Captured = CapturedFrame();
+    m_pHeldSample.Reset();
+    m_pLastFrame = nullptr;
+    m_pHoldAllocator.Reset();
     if (m_hSnapEvent)
     {
         CloseHandle(m_hSnapEvent);

@@ -39,7 +39,7 @@ public:
     // CBaseFilter: pins come into being on first request, each on its own.
     CBasePin *GetPin(int n) override;
 
-    // IMediaFilter, IBaseFilter: each also ends a running snapshot's wait (SnapshotHandoff.cpp).
+    // IMediaFilter, IBaseFilter: each also ends a running snapshot's wait (SnapshotStream.cpp).
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
     STDMETHODIMP JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName) override;
@@ -49,20 +49,19 @@ public:
     // video-info layout or its block is missing, too short or not valid video; E_FAIL for a
     // subtype other than the four layouts. Changes nothing: asking is not using.
     HRESULT CheckInputType(const CMediaType *pmt) override;
-    // Stream events: each ends a running snapshot's wait (SnapshotHandoff.cpp).
+    // Stream events: each ends a running snapshot's wait it moots and lets go of a held sample
+    // where its allocator may go (SnapshotStream.cpp).
+    HRESULT StartStreaming() override;
+    HRESULT StopStreaming() override;
     HRESULT BreakConnect(PIN_DIRECTION dir) override;
     HRESULT EndOfStream() override;
     HRESULT BeginFlush() override;
-
-    // CTransformFilter: a new run of the stream numbers its frames from 1 (SnapshotControl2.cpp).
-    HRESULT StartStreaming() override;
+    HRESULT EndFlush() override;
 
     // CTransInPlaceFilter
     HRESULT Transform(IMediaSample *pSample) override;
     // Marks the streaming thread while a frame passes, downstream included (SnapshotControl2.cpp).
     HRESULT Receive(IMediaSample *pSample) override;
-    // The push engine accepts frames again after a flush (SnapshotPushControl.cpp).
-    HRESULT EndFlush() override;
 
     // ISnapshotPush (SnapshotPushControl.cpp)
     STDMETHODIMP BeginImage(const SNAPSHOT_REQUEST *pRequest, HANDLE hEvent, DWORD *pdwRequest) override;
@@ -125,42 +124,12 @@ public:
         return {m_nInputFormat, m_nStride, m_nWidth, m_nHeight};
     }
 
-private:
-    CSnapshotFilter(IUnknown *pUnk, HRESULT *phr);
-    ~CSnapshotFilter() override;
-
-    CSnapshotInputPin *SnapshotInputPin() const;
-    CSnapshotOutputPin *SnapshotOutputPin() const;
-    // False while m_mtForced is the empty type (any type); read under m_csControl or m_csForced.
-    bool ForcesAType() const;
-    // Snapshot hand-off (SnapshotHandoff.cpp).
-    // The layout and geometry a frame arrived in, kept with its copy.
+    // The layout and geometry a frame arrived in, kept with its bytes.
     struct SnapshotLayout
     {
         InputFormatCode code;
         FrameGeometry geometry;
     };
-    // Writes the input record under the frame lock and forgets the most recent frame.
-    void SetInputRecord(InputFormatCode code, const FrameGeometry &geometry);
-    SnapshotLayout CurrentLayout() const;
-    // Copies a frame into the snapshot buffer, growing it when needed; false when it cannot.
-    bool CopySnapshot(const BYTE *pFrame, LONG cbFrame, const SnapshotLayout &layout);
-    // Running: requests the next frame and waits for it. Otherwise: the most recent frame.
-    bool CaptureNextFrame();
-    bool CaptureLastFrame(FILTER_STATE state);
-    // How a running snapshot's wait ended: the streaming thread captured a frame, the filter
-    // paused (the most recent frame answers), or an event mooted the wait.
-    enum class WaitEnd
-    {
-        Pending,
-        Captured,
-        Paused,
-        Mooted,
-    };
-    // Ends a pending request's wait at once, for the given reason; nothing when none is pending.
-    void EndWait(WaitEnd how);
-
-    // Extended snapshots (SnapshotControl2.cpp).
     // What a frame was, kept with its copy: the sample's times and flags, its number in the run
     // of the stream, and the type it arrived in.
     struct FrameFacts
@@ -175,6 +144,84 @@ private:
         VideoHeaderFields fields;
         LONG nTypeSerial; // which type put in use the frame arrived in
     };
+    // A frame taken for a snapshot: the sample it passed in, held by reference (pSample set),
+    // or the filter's snapshot buffer. Either way cbData bytes at pData, in layout, with facts.
+    struct CapturedFrame
+    {
+        ComPtr<IMediaSample> pSample;
+        const BYTE *pData = nullptr;
+        LONG cbData = 0;
+        SnapshotLayout layout = {INPUT_FORMAT_NONE, {0, 0, 0}};
+        FrameFacts facts = {};
+    };
+    // Takes a frame as GetSnapshot does: in State_Running the next frame (waiting at most
+    // 2500 ms, ended at once by whatever moots the wait), in State_Paused the most recent one;
+    // false when there is none. The caller holds the control lock (ControlLock) for the call
+    // and for as long as it reads the frame: a frame in the snapshot buffer stays there until
+    // the next capture, which only the holder of that lock makes. A held sample stays valid for
+    // as long as *pFrame keeps it; release it soon, as its buffer is out of its pool meanwhile.
+    bool CaptureFrame(FILTER_STATE state, CapturedFrame *pFrame);
+    CCritSec *ControlLock()
+    {
+        return &m_csControl;
+    }
+
+    // CTransInPlaceFilter
+    // True, beside the upstream's read-only flag, for an allocator whose samples would be held.
+    bool DownstreamReadOnly(IMemAllocator *pAllocator, bool bUpstreamReadOnly) override;
+
+    // CSnapshotFilter, for the input pin
+    // The input pin was notified of an allocator: a sample held from the previous one goes.
+    void AllocatorChanged();
+    // What the input asks of an upstream allocator: downstream's requirements, with a buffer
+    // for downstream to work on, one for the source to fill and one for the filter to keep.
+    // Under the filter lock.
+    ALLOCATOR_PROPERTIES AllocatorRequirements();
+
+private:
+    CSnapshotFilter(IUnknown *pUnk, HRESULT *phr);
+    ~CSnapshotFilter() override;
+
+    CSnapshotInputPin *SnapshotInputPin() const;
+    CSnapshotOutputPin *SnapshotOutputPin() const;
+    // False while m_mtForced is the empty type (any type); read under m_csControl or m_csForced.
+    bool ForcesAType() const;
+    // Snapshot hand-off (SnapshotHandoff.cpp).
+    // Writes the input record under the frame lock and forgets the most recent frame.
+    void SetInputRecord(InputFormatCode code, const FrameGeometry &geometry);
+    SnapshotLayout CurrentLayout() const;
+    // Copies a frame into the snapshot buffer, growing it when needed; false when it cannot.
+    bool CopySnapshot(const BYTE *pFrame, LONG cbFrame, const SnapshotLayout &layout);
+    // Running: requests the next frame and waits for it. Otherwise: the most recent frame.
+    bool CaptureNextFrame(CapturedFrame *pFrame);
+    bool CaptureLastFrame(FILTER_STATE state, CapturedFrame *pFrame);
+    // *pFrame names the snapshot buffer's frame; under m_csFrame.
+    void SnapshotBufferFrame(CapturedFrame *pFrame) const;
+    // How a running snapshot's wait ended: the streaming thread captured a frame, the filter
+    // paused (the most recent frame answers), or an event mooted the wait.
+    enum class WaitEnd
+    {
+        Pending,
+        Captured,
+        Paused,
+        Mooted,
+    };
+    // Ends a pending request's wait at once, for the given reason; nothing when none is pending.
+    void EndWait(WaitEnd how);
+    // Leaves holding for this run and lets go of the held sample, keeping its bytes.
+    void StopHolding();
+    // Keeping samples: whether this run keeps the most recent sample instead of a copy. Decided
+    // at the first frame of a run, when the allocator is committed; under m_csFrame.
+    bool HoldsSamples();
+    // Lets go of the held sample, outside m_csFrame. With bKeepFrame its bytes stay the most
+    // recent frame as a copy (one copy for the event, none per frame); without, the frame goes.
+    void ReleaseHeldSample(bool bKeepFrame);
+    // Buffers a pool needs before one of them may be held (AllocatorRequirements' count).
+    LONG BuffersToHoldOne();
+    // Whether samples from pAllocator would be held: its count as it stands has a buffer to spare.
+    bool WouldHoldFrom(IMemAllocator *pAllocator);
+
+    // Extended snapshots (SnapshotControl2.cpp).
     // A caller's freshness rules, checked and defaulted.
     struct CaptureRules
     {
@@ -196,10 +243,11 @@ private:
     void RecordInputType(const CMediaType *pmt);
     // Under m_csFrame: whether a pending request takes this frame (a warm-up may pass it by).
     bool RequestTakes(const FrameFacts &facts);
-    // Under m_csControl: puts a frame in the snapshot buffer by the caller's rules.
-    HRESULT CaptureByRules(const CaptureRules &rules);
-    HRESULT TakeLastFrame();
-    HRESULT WaitForFrame(const CaptureRules &rules);
+    // Under m_csControl: takes a frame by the caller's rules (see CaptureFrame for how long it
+    // stays valid).
+    HRESULT CaptureByRules(const CaptureRules &rules, CapturedFrame *pFrame);
+    HRESULT TakeLastFrame(CapturedFrame *pFrame);
+    HRESULT WaitForFrame(const CaptureRules &rules, CapturedFrame *pFrame);
     // Under m_csFrame or not: withdraws the request and its warm-up, and hands hr back.
     HRESULT EndRequest(HRESULT hr);
     // The connection's image plan; the result names why there is none.
@@ -235,17 +283,36 @@ private:
     // frame, the snapshot buffer and the request flag. Held for one frame copy at most (two when
     // a capture answers a request), never across a wait or a conversion.
     mutable CCritSec m_csFrame;
-    // The captured frame, m_cbSnapshot bytes in m_SnapshotLayout, in a buffer of m_cbSnapBuffer
-    // bytes that is reused (new[]). Written only while a request is set, or by GetSnapshot.
+    // The captured frame when it was copied, m_cbSnapshot bytes in m_SnapshotLayout, in a buffer
+    // of m_cbSnapBuffer bytes that is reused (new[]). Written only while a request is set, or by
+    // a capture under m_csControl.
     BYTE *m_pSnapBuffer;
     LONG m_cbSnapBuffer;
     LONG m_cbSnapshot;
     SnapshotLayout m_SnapshotLayout;
     // Byte count of the most recent frame with data; 0 until one has passed.
     LONG m_cbLastFrame;
-    // The most recent frame: m_pFrameCopy when it holds one (a copy made as the frame passed, in
-    // m_LastFrameLayout), null when none has passed since the input type last changed.
+    // The most recent frame, in m_LastFrameLayout: the data of m_pHeldSample while one is held,
+    // else m_pFrameCopy when it holds one (a copy made as the frame passed), null when none has
+    // passed since the input type last changed.
     BYTE *m_pLastFrame;
+    ComPtr<IMediaSample> m_pHeldSample;
+    // A running request answered from a held sample: the sample, its bytes and layout, until
+    // the waiter takes it.
+    CapturedFrame m_Captured;
+    // Keeping samples in this run: Undecided until its first frame; m_pHoldAllocator is the
+    // allocator they come from, m_cHoldBuffers the count it needs. Set while streaming starts.
+    enum class HoldMode
+    {
+        Off,
+        Undecided,
+        On,
+    };
+    HoldMode m_HoldMode;
+    ComPtr<IMemAllocator> m_pHoldAllocator;
+    LONG m_cHoldBuffers;
+    // Between BeginFlush and EndFlush nothing is held: the flush lets go of everything.
+    bool m_bFlushing;
     BYTE *m_pFrameCopy;
     LONG m_cbFrameCopy;
     SnapshotLayout m_LastFrameLayout;

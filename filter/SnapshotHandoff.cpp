@@ -1,19 +1,28 @@
 // The snapshot hand-off between the streaming thread (Transform) and GetSnapshot.
 //
 // What keeps it safe:
-//  - m_csFrame guards what the two sides share: the input record, the copy of the most recent
-//    frame, the snapshot buffer and the request flag. The streaming thread holds it for one copy
-//    of a frame (two when it answers a request); a caller holds it no longer, and never while it
-//    waits or converts. The caller's wait holds only m_csControl, which the streaming thread
-//    never takes.
-//  - Each frame is copied as it passes into a buffer that is reused (it grows, never shrinks),
-//    so the filter holds no sample (a source with one or two buffers keeps flowing) and a paused
-//    snapshot never reads a buffer that went back to its allocator.
-//  - The snapshot buffer is written by the streaming thread only while the request flag is set,
-//    and otherwise only by GetSnapshot under m_csControl; the flag is set only by the caller
-//    holding m_csControl, and that caller converts only after the flag is clear. So nothing
-//    replaces, frees or writes the buffer while it is being converted. A type put in use drops
-//    the most recent frame, not the snapshot buffer.
+//  - m_csFrame guards what the two sides share: the input record, the most recent frame (a held
+//    sample or a copy), the snapshot buffer, the request and its answer. The streaming thread
+//    holds it for one copy of a frame at most (two when it answers a request in copying mode);
+//    a caller holds it no longer, and never while it waits or converts. The caller's wait holds
+//    only m_csControl, which the streaming thread never takes. Samples are released outside it.
+//  - The most recent frame is kept one of two ways, chosen for each run at its first frame:
+//     - Held: a reference to its sample, when the pool it comes from has a buffer to spare
+//       (BuffersToHoldOne) and downstream was told the allocator is read-only, so that nobody
+//       downstream writes into it. No copy per frame; the previous sample goes back to its pool
+//       as the next one arrives. Stop, a flush, a disconnection and a new allocator let go of
+//       it after copying its bytes (once for the event), a new type drops it, so no sample
+//       outlives its allocator's commit and a source never waits for a buffer we keep.
+//     - Copied: into a buffer that is reused (it grows, never shrinks), as the frame passes.
+//       Then the filter holds no sample at all: a source with one or two buffers keeps flowing.
+//    Either way a paused snapshot reads the frame as it passed, never a buffer that went back
+//    to its allocator.
+//  - A capture is either a reference to a held sample (converted from directly: no copy) or a
+//    copy in the snapshot buffer. The buffer is written by the streaming thread only while the
+//    request flag is set, and otherwise only by a capture under m_csControl; the flag is set
+//    only by the caller holding m_csControl, and that caller converts only after the flag is
+//    clear. So nothing replaces, frees or writes the buffer while it is being converted. A type
+//    put in use drops the most recent frame, not the snapshot buffer.
 //  - A running request ends at once when something moots it: Stop, a flush, the end of the
 //    stream, a disconnection or leaving the graph fail it; a Pause answers it with the most
 //    recent frame. Each event clears the request under m_csFrame after the state it changed is
@@ -76,9 +85,29 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
         return S_OK;
     const FrameFacts facts = FactsOf(pSample);
 
+    // The sample held before this one goes back to its pool after the lock, never under it.
+    ComPtr<IMediaSample> pPrevious;
     CAutoLock lock(&m_csFrame);
+    pPrevious.Swap(m_pHeldSample);
     NoteFrame(facts);
     m_cbLastFrame = cbFrame;
+    m_LastFrameLayout = CurrentLayout();
+    if (HoldsSamples())
+    {
+        m_pHeldSample = pSample;
+        m_pLastFrame = pData;
+        if (m_pPush)
+            m_pPush->OfferFrame(pSample, pData, cbFrame);
+        if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
+            return S_OK;
+        m_Captured.pSample = pSample;
+        m_Captured.pData = pData;
+        m_Captured.cbData = cbFrame;
+        m_Captured.layout = m_LastFrameLayout;
+        m_Captured.facts = m_LastFrameFacts;
+        EndWait(WaitEnd::Captured);
+        return S_OK;
+    }
     if (!Reserve(&m_pFrameCopy, &m_cbFrameCopy, cbFrame))
     {
         m_pLastFrame = nullptr;
@@ -88,7 +117,6 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
     }
     memcpy(m_pFrameCopy, pData, size_t(cbFrame));
     m_pLastFrame = m_pFrameCopy;
-    m_LastFrameLayout = CurrentLayout();
     if (m_pPush)
         m_pPush->OfferFrame(pSample, pData, cbFrame);
     if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
@@ -98,68 +126,6 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
         return S_OK;
     EndWait(WaitEnd::Captured);
     return S_OK;
-}
-
-// IMediaFilter, IBaseFilter
-
-HRESULT STDMETHODCALLTYPE CSnapshotFilter::Stop()
-{
-    // Before the base's Stop, which may wait for a streaming thread blocked downstream.
-    {
-        CAutoLock lock(&m_csFrame);
-        ++m_cStopping;
-    }
-    EndWait(WaitEnd::Mooted);
-    // Before the allocator is decommitted: no frame of it stays with the push worker.
-    if (m_pPush)
-        m_pPush->EndStreaming();
-    const HRESULT hr = CTransInPlaceFilter::Stop();
-    CAutoLock lock(&m_csFrame);
-    --m_cStopping;
-    return hr;
-}
-
-HRESULT STDMETHODCALLTYPE CSnapshotFilter::Pause()
-{
-    const HRESULT hr = CTransInPlaceFilter::Pause();
-    if (m_State == State_Paused)
-        EndWait(WaitEnd::Paused);
-    return hr;
-}
-
-HRESULT STDMETHODCALLTYPE CSnapshotFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
-{
-    if (!pGraph)
-        EndWait(WaitEnd::Mooted);
-    return CTransInPlaceFilter::JoinFilterGraph(pGraph, pName);
-}
-
-// CTransformFilter
-
-HRESULT CSnapshotFilter::BreakConnect(PIN_DIRECTION dir)
-{
-    EndWait(WaitEnd::Mooted);
-    if (dir == PINDIR_INPUT && m_pPush)
-        m_pPush->EndRequest();
-    return CTransInPlaceFilter::BreakConnect(dir);
-}
-
-HRESULT CSnapshotFilter::EndOfStream()
-{
-    // A request made after this still waits its full time: a seek may start the stream again.
-    EndWait(WaitEnd::Mooted);
-    if (m_pPush)
-        m_pPush->EndRequest();
-    return CTransInPlaceFilter::EndOfStream();
-}
-
-HRESULT CSnapshotFilter::BeginFlush()
-{
-    // Frames received before the flush are discarded downstream; the next one comes after it.
-    EndWait(WaitEnd::Mooted);
-    if (m_pPush)
-        m_pPush->BeginFlush();
-    return CTransInPlaceFilter::BeginFlush();
 }
 
 // ISnapshotControl
@@ -193,25 +159,31 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetSnapshot(LONG *pcbBuffer, BYTE *pB
 
     FILTER_STATE state = State_Stopped;
     GetFilterState(&state);
-    const bool bCaptured = state == State_Running ? CaptureNextFrame() : CaptureLastFrame(state);
-    if (!bCaptured)
+    CapturedFrame frame;
+    if (!CaptureFrame(state, &frame))
         return E_FAIL;
-
-    // The snapshot buffer is ours until the next request, which only this lock's holder makes.
     // A frame of another size than the connection cannot fill the image the caller was told of.
-    const SnapshotLayout &layout = m_SnapshotLayout;
+    const SnapshotLayout &layout = frame.layout;
     if (layout.geometry.nWidth != nWidth || layout.geometry.nHeight != nHeight)
         return E_FAIL;
-    if (!ConvertFrameToRgb24(layout.code, layout.geometry.nStride, nWidth, nHeight, m_pSnapBuffer,
-                             uint32_t(m_cbSnapshot), pBuffer, uint32_t(cbImage)))
+    if (!ConvertFrameToRgb24(layout.code, layout.geometry.nStride, nWidth, nHeight, frame.pData, uint32_t(frame.cbData),
+                             pBuffer, uint32_t(cbImage)))
         return E_FAIL;
     return S_OK;
 }
 
 // CSnapshotFilter
 
+bool CSnapshotFilter::CaptureFrame(FILTER_STATE state, CapturedFrame *pFrame)
+{
+    *pFrame = CapturedFrame();
+    return state == State_Running ? CaptureNextFrame(pFrame) : CaptureLastFrame(state, pFrame);
+}
+
 void CSnapshotFilter::SetInputRecord(InputFormatCode code, const FrameGeometry &geometry)
 {
+    // A held frame in the old type goes back to its pool after the lock.
+    ComPtr<IMediaSample> pHeld;
     CAutoLock lock(&m_csFrame);
     m_nInputFormat = code;
     m_nStride = geometry.nStride;
@@ -219,6 +191,7 @@ void CSnapshotFilter::SetInputRecord(InputFormatCode code, const FrameGeometry &
     m_nHeight = geometry.nHeight;
     // Frames that passed before are in another type now; the snapshot buffer may be in use by a
     // caller converting and stays.
+    pHeld.Swap(m_pHeldSample);
     m_pLastFrame = nullptr;
 }
 
@@ -243,7 +216,7 @@ bool CSnapshotFilter::CopySnapshot(const BYTE *pFrame, LONG cbFrame, const Snaps
     return true;
 }
 
-bool CSnapshotFilter::CaptureNextFrame()
+bool CSnapshotFilter::CaptureNextFrame(CapturedFrame *pFrame)
 {
     // Without the event no capture could be told apart from a time-out.
     if (!m_hSnapEvent)
@@ -253,7 +226,7 @@ bool CSnapshotFilter::CaptureNextFrame()
         // The state as it is now, not as the caller read it: an event may have come between.
         const FILTER_STATE state = m_State;
         if (state == State_Paused && m_cStopping == 0)
-            return CaptureLastFrame(state);
+            return CaptureLastFrame(state, pFrame);
         if (state != State_Running || m_cStopping != 0)
             return false;
         // A signal left by a capture that completed after an earlier time-out must not count.
@@ -261,9 +234,13 @@ bool CSnapshotFilter::CaptureNextFrame()
         m_WaitEnd = WaitEnd::Pending;
         m_bSnapRequested = 1;
     }
-    const DWORD dwWait = WaitForSingleObject(m_hSnapEvent, SNAPSHOT_WAIT_MS);
+    WaitForSingleObject(m_hSnapEvent, SNAPSHOT_WAIT_MS);
     CAutoLock lock(&m_csFrame);
-    if (dwWait != WAIT_OBJECT_0 || m_bSnapRequested)
+    // Whatever answered, the answer's sample is taken here, so none stays held for nobody.
+    // (mingw's ComPtr moves only by construction or Swap.)
+    CapturedFrame captured(std::move(m_Captured));
+    m_Captured = CapturedFrame();
+    if (m_bSnapRequested)
     {
         // The time-out, or a wait that failed: the request is withdrawn, so no capture can start
         // after this and write the snapshot buffer behind a later caller.
@@ -271,8 +248,67 @@ bool CSnapshotFilter::CaptureNextFrame()
         return false;
     }
     if (m_WaitEnd == WaitEnd::Paused)
-        return CaptureLastFrame(State_Paused);
-    return m_WaitEnd == WaitEnd::Captured;
+        return CaptureLastFrame(State_Paused, pFrame);
+    if (m_WaitEnd != WaitEnd::Captured)
+        return false;
+    if (captured.pSample)
+    {
+        pFrame->pSample.Swap(captured.pSample);
+        pFrame->pData = captured.pData;
+        pFrame->cbData = captured.cbData;
+        pFrame->layout = captured.layout;
+        pFrame->facts = captured.facts;
+        return true;
+    }
+    SnapshotBufferFrame(pFrame);
+    return true;
+}
+
+bool CSnapshotFilter::CaptureLastFrame(FILTER_STATE state, CapturedFrame *pFrame)
+{
+    CAutoLock lock(&m_csFrame);
+    if (!m_pLastFrame || state != State_Paused)
+        return false;
+    if (m_pHeldSample)
+    {
+        // Converted straight from the sample, which stays out of its pool while it is read.
+        pFrame->pSample = m_pHeldSample;
+        pFrame->pData = m_pLastFrame;
+        pFrame->cbData = m_cbLastFrame;
+        pFrame->layout = m_LastFrameLayout;
+        pFrame->facts = m_LastFrameFacts;
+        return true;
+    }
+    if (!CopySnapshot(m_pLastFrame, m_cbLastFrame, m_LastFrameLayout))
+        return false;
+    SnapshotBufferFrame(pFrame);
+    return true;
+}
+
+void CSnapshotFilter::SnapshotBufferFrame(CapturedFrame *pFrame) const
+{
+    pFrame->pData = m_pSnapBuffer;
+    pFrame->cbData = m_cbSnapshot;
+    pFrame->layout = m_SnapshotLayout;
+    pFrame->facts = m_SnapshotFacts;
+}
+
+void CSnapshotFilter::ReleaseHeldSample(bool bKeepFrame)
+{
+    ComPtr<IMediaSample> pHeld;
+    CAutoLock lock(&m_csFrame);
+    if (!m_pHeldSample)
+        return;
+    pHeld.Swap(m_pHeldSample);
+    if (bKeepFrame && Reserve(&m_pFrameCopy, &m_cbFrameCopy, m_cbLastFrame))
+    {
+        memcpy(m_pFrameCopy, m_pLastFrame, size_t(m_cbLastFrame));
+        m_pLastFrame = m_pFrameCopy;
+    }
+    else
+    {
+        m_pLastFrame = nullptr;
+    }
 }
 
 void CSnapshotFilter::EndWait(WaitEnd how)
@@ -283,12 +319,4 @@ void CSnapshotFilter::EndWait(WaitEnd how)
     m_bSnapRequested = 0;
     m_WaitEnd = how;
     SetEvent(m_hSnapEvent);
-}
-
-bool CSnapshotFilter::CaptureLastFrame(FILTER_STATE state)
-{
-    CAutoLock lock(&m_csFrame);
-    if (!m_pLastFrame || state != State_Paused)
-        return false;
-    return CopySnapshot(m_pLastFrame, m_cbLastFrame, m_LastFrameLayout);
 }

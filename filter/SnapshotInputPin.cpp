@@ -24,6 +24,25 @@ HRESULT STDMETHODCALLTYPE CSnapshotInputPin::ReceiveConnection(IPin *pConnector,
     return CTransInPlaceInputPin::ReceiveConnection(pConnector, pmt);
 }
 
+// IMemInputPin
+
+HRESULT STDMETHODCALLTYPE CSnapshotInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES *pProps)
+{
+    if (!pProps)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    *pProps = m_pSnapshotFilter->AllocatorRequirements();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotInputPin::NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly)
+{
+    if (!pAllocator)
+        return E_POINTER;
+    m_pSnapshotFilter->AllocatorChanged();
+    return CTransInPlaceInputPin::NotifyAllocator(pAllocator, bReadOnly);
+}
+
 // CBasePin
 
 HRESULT CSnapshotInputPin::CheckMediaType(const CMediaType *pmt)

@@ -15,6 +15,13 @@ public:
     // While a type is forced, a connection with any other type is refused.
     STDMETHODIMP ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *pmt) override;
 
+    // IMemInputPin
+    // Downstream's requirements, with one buffer more (at least three): a pool that size lets
+    // the filter keep the most recent frame without copying it.
+    STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES *pProps) override;
+    // A sample held from the allocator used before goes back to it.
+    STDMETHODIMP NotifyAllocator(IMemAllocator *pAllocator, BOOL bReadOnly) override;
+
     // CBasePin
     HRESULT CheckMediaType(const CMediaType *pmt) override;
     // The connection's type is the one frames arrive in: the filter's input record follows it.

@@ -4,16 +4,10 @@
 #include "SnapshotFilter.h"
 
 #include "SnapshotInputPin.h"
+#include "TransInPlaceInputPin.h"
+#include "TransInPlaceOutputPin.h"
 
 #include <cstring>
-
-namespace
-{
-// A due frame may stay with the worker by reference only while the pool has a buffer to spare
-// beyond the one the source fills and the one downstream holds, and while nobody may write to
-// it: the upstream allocator is read-only, which the in-place output passes on downstream.
-const LONG HOLD_MIN_BUFFERS = 3;
-} // namespace
 
 // CSnapshotFilter
 
@@ -21,22 +15,16 @@ void CSnapshotFilter::StartPushStreaming()
 {
     if (!m_pPush)
         return;
+    // A due frame stays with the worker by reference only where the hand-off may hold one (the
+    // allocator both connections share, announced read-only downstream), and only with one
+    // buffer more than the hand-off's own hold needs: the worker's is a second held sample.
     bool bMayHold = false;
-    CSnapshotInputPin *pInput = SnapshotInputPin();
-    IMemAllocator *pAllocator = pInput ? pInput->PeekAllocator() : nullptr;
-    ALLOCATOR_PROPERTIES properties{};
-    if (pAllocator && pInput->IsReadOnly() && SUCCEEDED(pAllocator->GetProperties(&properties)))
-        bMayHold = properties.cBuffers >= HOLD_MIN_BUFFERS;
+    IMemAllocator *pAllocator = InPlaceInputPin() ? InPlaceInputPin()->PeekAllocator() : nullptr;
+    ALLOCATOR_PROPERTIES actual{};
+    if (pAllocator && !UsingDifferentAllocators() && InPlaceOutputPin()->SharesReadOnly() &&
+        SUCCEEDED(pAllocator->GetProperties(&actual)))
+        bMayHold = actual.cBuffers >= BuffersToHoldOne() + 1;
     m_pPush->StartStreaming(bMayHold);
-}
-
-// CTransformFilter
-
-HRESULT CSnapshotFilter::EndFlush()
-{
-    if (m_pPush)
-        m_pPush->EndFlush();
-    return CTransInPlaceFilter::EndFlush();
 }
 
 // ISnapshotPush

@@ -4,6 +4,11 @@
 // through unchanged; ISnapshotControl hands back one frame as a packed 24-bit RGB image, and
 // ISnapshotControl2 (declared after it) one frame in the layout the caller asks for, with its facts.
 //
+// Frames pass in place: downstream receives the very samples the source sent, read-only ones
+// included. When the source's pool has a buffer to spare (the input asks for one more than
+// downstream needs), the filter keeps the most recent sample instead of a copy of it and tells
+// downstream the allocator is read-only; otherwise it copies each frame as it passes.
+//
 // Snapshot image: width x height x 3 bytes, no header, pixels blue, green, red, rows packed
 // without padding. Frames that arrive as YUY2 or YV12 give a bottom-up image (the first row is
 // the frame's last); RGB24 and RGB32 frames keep their own row order.
@@ -120,11 +125,11 @@ EXTERN_C const IID DECLSPEC_SELECTANY IID_ISnapshotControl2 =
 #define SNAPSHOT_PIXEL_BGRA32 2 // 4 bytes a pixel: blue, green, red, alpha 255 (biBitCount 32)
 
 // SNAPSHOT_REQUEST.dwFlags.
-#define SNAPSHOT_REQ_TOP_DOWN 0x0001   // first image row is the picture's top; else its bottom
-#define SNAPSHOT_REQ_DIB_ROWS 0x0002   // rows padded to a multiple of 4 bytes; else packed
+#define SNAPSHOT_REQ_TOP_DOWN 0x0001    // first image row is the picture's top; else its bottom
+#define SNAPSHOT_REQ_DIB_ROWS 0x0002    // rows padded to a multiple of 4 bytes; else packed
 #define SNAPSHOT_REQ_SKIP_FRAMES 0x0004 // warm-up: let dwSkipFrames frames pass first
-#define SNAPSHOT_REQ_NOT_BEFORE 0x0008 // warm-up: the first frame with a start time >= rtNotBefore
-#define SNAPSHOT_REQ_AFTER_STOP 0x0010 // stopped: the last frame that passed instead of a refusal
+#define SNAPSHOT_REQ_NOT_BEFORE 0x0008  // warm-up: the first frame with a start time >= rtNotBefore
+#define SNAPSHOT_REQ_AFTER_STOP 0x0010  // stopped: the last frame that passed instead of a refusal
 #define SNAPSHOT_REQ_ALL_FLAGS 0x001F
 
 // SNAPSHOT_REQUEST.dwTimeoutMs.
@@ -135,12 +140,12 @@ EXTERN_C const IID DECLSPEC_SELECTANY IID_ISnapshotControl2 =
 // the default time-out, refused when stopped.
 typedef struct SNAPSHOT_REQUEST
 {
-    DWORD cbSize;         // sizeof(SNAPSHOT_REQUEST)
-    DWORD dwPixelFormat;  // SNAPSHOT_PIXEL_*; GetRawFrame checks it but does not use it
-    DWORD dwFlags;        // SNAPSHOT_REQ_*
-    DWORD dwTimeoutMs;    // 0..SNAPSHOT_TIMEOUT_MAX, or SNAPSHOT_TIMEOUT_DEFAULT
-    DWORD dwSkipFrames;   // with SNAPSHOT_REQ_SKIP_FRAMES: frames to let pass, 1 or more
-    DWORD dwReserved;     // 0
+    DWORD cbSize;               // sizeof(SNAPSHOT_REQUEST)
+    DWORD dwPixelFormat;        // SNAPSHOT_PIXEL_*; GetRawFrame checks it but does not use it
+    DWORD dwFlags;              // SNAPSHOT_REQ_*
+    DWORD dwTimeoutMs;          // 0..SNAPSHOT_TIMEOUT_MAX, or SNAPSHOT_TIMEOUT_DEFAULT
+    DWORD dwSkipFrames;         // with SNAPSHOT_REQ_SKIP_FRAMES: frames to let pass, 1 or more
+    DWORD dwReserved;           // 0
     REFERENCE_TIME rtNotBefore; // with SNAPSHOT_REQ_NOT_BEFORE: earliest sample start time
 } SNAPSHOT_REQUEST;
 
@@ -155,42 +160,42 @@ typedef struct SNAPSHOT_REQUEST
 // What the frame of a snapshot was, and what it was converted from.
 typedef struct SNAPSHOT_FRAME_INFO
 {
-    DWORD cbSize;               // sizeof(SNAPSHOT_FRAME_INFO), set by the caller
-    DWORD dwFlags;              // SNAPSHOT_FRAME_*
-    REFERENCE_TIME rtStart;     // 0 unless SNAPSHOT_FRAME_START_SET
-    REFERENCE_TIME rtStop;      // 0 unless SNAPSHOT_FRAME_STOP_SET
-    LONGLONG llMediaStart;      // 0 unless SNAPSHOT_FRAME_MEDIA_TIME_SET
+    DWORD cbSize;           // sizeof(SNAPSHOT_FRAME_INFO), set by the caller
+    DWORD dwFlags;          // SNAPSHOT_FRAME_*
+    REFERENCE_TIME rtStart; // 0 unless SNAPSHOT_FRAME_START_SET
+    REFERENCE_TIME rtStop;  // 0 unless SNAPSHOT_FRAME_STOP_SET
+    LONGLONG llMediaStart;  // 0 unless SNAPSHOT_FRAME_MEDIA_TIME_SET
     LONGLONG llMediaStop;
-    ULONGLONG ullFrameNumber;   // 1 for the first frame that passed since streaming last started
-    GUID subtypeInput;          // MEDIASUBTYPE_YUY2, _YV12, _RGB24 or _RGB32
-    LONG lInputWidth;           // the input bitmap: biWidth (the row length in pixels)
-    LONG lInputHeight;          // biHeight, with its sign
-    RECT rcSource;              // the part of the bitmap the image shows (the target rectangle)
-    DWORD cbFrame;              // bytes of the frame
-    DWORD dwReserved;           // 0
+    ULONGLONG ullFrameNumber; // 1 for the first frame that passed since streaming last started
+    GUID subtypeInput;        // MEDIASUBTYPE_YUY2, _YV12, _RGB24 or _RGB32
+    LONG lInputWidth;         // the input bitmap: biWidth (the row length in pixels)
+    LONG lInputHeight;        // biHeight, with its sign
+    RECT rcSource;            // the part of the bitmap the image shows (the target rectangle)
+    DWORD cbFrame;            // bytes of the frame
+    DWORD dwReserved;         // 0
 } SNAPSHOT_FRAME_INFO;
 
 // Indexes of SNAPSHOT_COUNTERS.aullFailures: the failures of the snapshot methods by result.
-#define SNAPSHOT_FAIL_INVALID_ARG 0     // E_POINTER, E_INVALIDARG
-#define SNAPSHOT_FAIL_NOT_CONNECTED 1   // VFW_E_NOT_CONNECTED
-#define SNAPSHOT_FAIL_WRONG_STATE 2     // VFW_E_WRONG_STATE
-#define SNAPSHOT_FAIL_TIMEOUT 3         // VFW_E_TIMEOUT
-#define SNAPSHOT_FAIL_NO_FRAME 4        // SNAPSHOT_E_NO_FRAME
-#define SNAPSHOT_FAIL_BUFFER 5          // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)
-#define SNAPSHOT_FAIL_FORMAT_CHANGED 6  // SNAPSHOT_E_FORMAT_CHANGED, SNAPSHOT_E_SHORT_FRAME
-#define SNAPSHOT_FAIL_OUT_OF_MEMORY 7   // E_OUTOFMEMORY
+#define SNAPSHOT_FAIL_INVALID_ARG 0      // E_POINTER, E_INVALIDARG
+#define SNAPSHOT_FAIL_NOT_CONNECTED 1    // VFW_E_NOT_CONNECTED
+#define SNAPSHOT_FAIL_WRONG_STATE 2      // VFW_E_WRONG_STATE
+#define SNAPSHOT_FAIL_TIMEOUT 3          // VFW_E_TIMEOUT
+#define SNAPSHOT_FAIL_NO_FRAME 4         // SNAPSHOT_E_NO_FRAME
+#define SNAPSHOT_FAIL_BUFFER 5           // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)
+#define SNAPSHOT_FAIL_FORMAT_CHANGED 6   // SNAPSHOT_E_FORMAT_CHANGED, SNAPSHOT_E_SHORT_FRAME
+#define SNAPSHOT_FAIL_OUT_OF_MEMORY 7    // E_OUTOFMEMORY
 #define SNAPSHOT_FAIL_STREAMING_THREAD 8 // SNAPSHOT_E_STREAMING_THREAD
-#define SNAPSHOT_FAIL_NO_IMAGE 9        // SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE
-#define SNAPSHOT_FAIL_OTHER 10          // anything else
-#define SNAPSHOT_FAIL_SLOTS 16          // slots in the record; the ones above 10 stay 0
+#define SNAPSHOT_FAIL_NO_IMAGE 9         // SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE
+#define SNAPSHOT_FAIL_OTHER 10           // anything else
+#define SNAPSHOT_FAIL_SLOTS 16           // slots in the record; the ones above 10 stay 0
 
 // Counts since the filter object was created.
 typedef struct SNAPSHOT_COUNTERS
 {
-    DWORD cbSize;                   // sizeof(SNAPSHOT_COUNTERS), set by the caller
-    HRESULT hrLastFailure;          // the result of the last failed snapshot call; S_OK if none
-    ULONGLONG ullFramesSeen;        // frames with data that passed the filter
-    ULONGLONG ullSnapshotsServed;   // GetImage and GetRawFrame calls that gave a frame
+    DWORD cbSize;                                // sizeof(SNAPSHOT_COUNTERS), set by the caller
+    HRESULT hrLastFailure;                       // the result of the last failed snapshot call; S_OK if none
+    ULONGLONG ullFramesSeen;                     // frames with data that passed the filter
+    ULONGLONG ullSnapshotsServed;                // GetImage and GetRawFrame calls that gave a frame
     ULONGLONG aullFailures[SNAPSHOT_FAIL_SLOTS]; // failed GetImage and GetRawFrame calls, by result
 } SNAPSHOT_COUNTERS;
 
@@ -235,8 +240,8 @@ struct ISnapshotControl2 : public ISnapshotControl
     // Which frame, and the results, as for GetImage, without the image results (the frame keeps
     // its own layout and geometry; SNAPSHOT_E_FORMAT_CHANGED when the type changed after the
     // capture). On failure *ppmt and *ppData are NULL and *pcbData 0.
-    virtual HRESULT STDMETHODCALLTYPE GetRawFrame(const SNAPSHOT_REQUEST *pRequest, AM_MEDIA_TYPE **ppmt,
-                                                  BYTE **ppData, DWORD *pcbData, SNAPSHOT_FRAME_INFO *pInfo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetRawFrame(const SNAPSHOT_REQUEST *pRequest, AM_MEDIA_TYPE **ppmt, BYTE **ppData,
+                                                  DWORD *pcbData, SNAPSHOT_FRAME_INFO *pInfo) = 0;
 
     // A copy of the forced type (empty GUIDs and no block when any type is allowed), taken under
     // the lock SetFormat changes it under, in CoTaskMem memory the caller frees (see above).

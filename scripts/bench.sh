@@ -2,9 +2,12 @@
 # The conversion benchmarks (not part of the tests): builds Release trees, runs the Google
 # Benchmark comparison with libyuv and memcpy natively, then the plain timing natively and as
 # 32-bit and 64-bit Windows programs under Wine, and prints the Wine figures against the native
-# ones, and finally the snapshot hand-off in Wine's graph: frames per second through the filter
-# against straight to the Null Renderer, and snapshot latency at a fixed frame rate; and the
-# frames pushed to the application: fps with a callback that sleeps 100 ms against none.
+# ones, and finally the snapshot hand-off in Wine's graph: frames per second and CPU per frame
+# through the filter against straight to the Null Renderer and against Wine's Sample Grabber
+# buffering samples (YUY2 640x480 and 1920x1080, RGB24 1920x1080; sources touching one byte or
+# writing every byte; 1-, 2- and 3-buffer pools, writable and read-only), and snapshot latency at
+# a fixed frame rate. QRX_HANDOFF_SECONDS (default 1) is the length of each timed run.
+# Then the frames pushed to the application: fps with a callback that sleeps 100 ms against none.
 # Extra arguments go to the Google Benchmark run, e.g. --benchmark_filter=1920x1080.
 #   QRX_BENCH_ARCHES="win32 win64" (default) picks the Windows builds; empty skips Wine.
 set -euo pipefail
@@ -60,8 +63,8 @@ if [ -n "$arches" ]; then
     done
     for arch in $arches; do
         echo
-        echo "== snapshot hand-off ($arch under Wine): fps through the filter / fps without it, latency"
-        wine "$build/$arch/bench/handoff_timing.exe" 2 </dev/null 2>/dev/null | tr -d '\r'
+        echo "== snapshot hand-off ($arch under Wine): the stream's cost of the filter, beside the Sample Grabber"
+        wine "$build/$arch/bench/handoff_timing.exe" "${QRX_HANDOFF_SECONDS:-1}" </dev/null 2>/dev/null | tr -d '\r'
     done
     for arch in $arches; do
         echo

@@ -100,9 +100,9 @@ SnapshotWriteResult WriteYv12ByRowPairs(const CRgb24Converter &converter, const 
     const size_t cbChromaUsed = std::min(cbChromaRow, size_t(nRight - 1) / 2 + 1);
     const size_t cbPair = 2 * S + 2 * cbChromaRow;
     const size_t cbRgbRow = size_t(nRight) * 3;
-    // Two image rows the conversion can write itself: BGR24 from the left edge, rows packed.
-    const bool bDirect =
-        plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGR24 && plan.nLeft == 0 && plan.cbRow == uint32_t(cbRgbRow);
+    // Two image rows the conversion can write itself: BGR24 from the left edge. It writes them
+    // back to back; DIB rows then move the second one up to its padded place.
+    const bool bDirect = plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGR24 && plan.nLeft == 0;
     std::unique_ptr<uint8_t[]> pPair(new (std::nothrow) uint8_t[cbPair]());
     std::unique_ptr<uint8_t[]> pRgb(new (std::nothrow) uint8_t[2 * cbRgbRow]);
     if (!pPair || !pRgb)
@@ -126,8 +126,16 @@ SnapshotWriteResult WriteYv12ByRowPairs(const CRgb24Converter &converter, const 
         const int32_t iSecond = y1 == y0 ? -1 : ImageRowOf(plan, yFirst);
         if (bDirect && iFirst >= 0 && iSecond == iFirst + 1)
         {
+            uint8_t *pOut = pImage + size_t(iFirst) * plan.cbRow;
             converter.ConvertFrameToRgb24(INPUT_FORMAT_YV12, plan.nStride, nRight, 2, pPair.get(), uint32_t(cbPair),
-                                          pImage + size_t(iFirst) * plan.cbRow, 2 * plan.cbRow);
+                                          pOut, 2 * plan.cbRow);
+            const size_t cbPad = plan.cbRow - cbRgbRow;
+            if (cbPad != 0)
+            {
+                std::memmove(pOut + plan.cbRow, pOut + cbRgbRow, cbRgbRow);
+                std::memset(pOut + cbRgbRow, 0, cbPad);
+                std::memset(pOut + plan.cbRow + cbRgbRow, 0, cbPad);
+            }
             continue;
         }
         converter.ConvertFrameToRgb24(INPUT_FORMAT_YV12, plan.nStride, nRight, 2, pPair.get(), uint32_t(cbPair),
@@ -212,10 +220,13 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
     }
     const uint32_t cbPitch = RowPitchBytes(plan.code, plan.nStride);
     const size_t cbPixels = size_t(plan.nWidth) * BytesPerPixel(plan.layout.nPixelFormat);
-    for (int32_t i = 0; i < plan.nHeight; ++i)
+    // The frame is read forwards, in the order it is stored, whichever way the image runs: the
+    // rows of the image are written in whatever order that gives.
+    const int32_t nFirstStored = plan.bStoredTopDown ? plan.nTop : plan.nRows - plan.nTop - plan.nHeight;
+    for (int32_t k = 0; k < plan.nHeight; ++k)
     {
-        const int32_t y = plan.nTop + (plan.layout.bTopDown ? i : plan.nHeight - 1 - i);
-        const int32_t nStored = plan.bStoredTopDown ? y : plan.nRows - 1 - y;
+        const int32_t nStored = nFirstStored + k;
+        const int32_t i = ImageRowOf(plan, plan.bStoredTopDown ? nStored : plan.nRows - 1 - nStored);
         const size_t cbOffset = size_t(nStored) * cbPitch;
         const uint8_t *pIn = pFrame + cbOffset;
         const uint32_t cbIn = cbFrame - uint32_t(cbOffset);

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -254,5 +258,68 @@ TEST(SnapshotImage, ShortFrameAndSmallImageLeaveTheImageAlone)
                   WriteSnapshotImage(converter, plan, nullptr, plan.cbFrameRead, image.data(), plan.cbImage));
         EXPECT_EQ(Bytes(plan.cbImage, 0xcc), image);
     }
+}
+// Untrusted geometries: random layouts, row lengths, row counts, rectangles, frame lengths and
+// image capacities, in heap blocks of exactly those sizes. Whatever the plan says, the write
+// stays inside both blocks, leaves the image alone when it fails, and agrees with the closed
+// forms when it succeeds.
+TEST(SnapshotImage, RandomGeometriesStayInsideTheirBuffers)
+{
+    std::mt19937 rng(20261225);
+    auto pick = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(std::min(lo, hi), std::max(lo, hi))(rng);
+    };
+    CRgb24Converter converter;
+    int written = 0;
+    for (int n = 0; n < 20000; ++n)
+    {
+        Case c;
+        c.code = InputFormatCode(pick(0, 5));
+        c.biWidth = pick(-2, 40);
+        c.biHeight = pick(-20, 20);
+        const int32_t rows = c.biHeight < 0 ? -c.biHeight : c.biHeight;
+        // Edges mostly inside the bitmap, now and then one past it or the wrong way round.
+        c.left = pick(-1, c.biWidth);
+        c.right = pick(0, 1) == 0 ? 0 : pick(c.left - 1, c.biWidth + 1);
+        c.top = pick(-1, rows);
+        c.bottom = pick(0, 1) == 0 ? 0 : pick(c.top - 1, rows + 1);
+        const SnapshotImageLayout layout{SnapshotPixelFormat(pick(1, 2)), pick(0, 1) == 1, pick(0, 1) == 1};
+        SnapshotImagePlan plan;
+        if (PlanSnapshotImage(c.code, Fields(c), layout, &plan) != SNAPSHOT_PLAN_OK)
+            continue;
+        const uint32_t cbFrame = uint32_t(std::max<int64_t>(1, int64_t(plan.cbFrameRead) + pick(-2, 2)));
+        const uint32_t cbImage = uint32_t(std::max<int64_t>(1, int64_t(plan.cbImage) + pick(-2, 2)));
+        std::unique_ptr<uint8_t[]> frame(new uint8_t[cbFrame]);
+        for (uint32_t i = 0; i < cbFrame; ++i)
+            frame[i] = uint8_t(rng());
+        std::unique_ptr<uint8_t[]> image(new uint8_t[cbImage]);
+        std::memset(image.get(), 0xcc, cbImage);
+        const SnapshotWriteResult result =
+            WriteSnapshotImage(converter, plan, frame.get(), cbFrame, image.get(), cbImage);
+        const std::string name = Name(c, layout, converter.ActiveVectorPath()) + " frame " + std::to_string(cbFrame) +
+                                 " image " + std::to_string(cbImage);
+        if (cbFrame < plan.cbFrameRead || cbImage < plan.cbImage)
+        {
+            ASSERT_NE(SNAPSHOT_WRITE_OK, result) << name;
+            for (uint32_t i = 0; i < cbImage; ++i)
+                ASSERT_EQ(0xcc, image[i]) << name;
+            continue;
+        }
+        ASSERT_EQ(SNAPSHOT_WRITE_OK, result) << name;
+        ++written;
+        const uint32_t bpp = layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32 ? 4 : 3;
+        for (int32_t i = 0; i < plan.nHeight; ++i)
+        {
+            const int32_t y = plan.nTop + (layout.bTopDown ? i : plan.nHeight - 1 - i);
+            for (int32_t x = 0; x < plan.nWidth; ++x)
+            {
+                uint8_t bgr[3];
+                ReferencePixel(c, frame.get(), plan.nLeft + x, y, bgr);
+                const uint8_t *px = image.get() + size_t(i) * plan.cbRow + size_t(x) * bpp;
+                ASSERT_TRUE(px[0] == bgr[0] && px[1] == bgr[1] && px[2] == bgr[2]) << name << " " << x << "," << i;
+            }
+        }
+    }
+    EXPECT_GT(written, 500);
 }
 } // namespace

@@ -11,6 +11,8 @@
 
 namespace
 {
+const LONG kPools[] = {2, 3}; // source buffers: frames copied, then samples held
+
 // The records keep one layout in both bitnesses, so that they can be described once in IDL.
 static_assert(sizeof(SNAPSHOT_REQUEST) == 32, "request layout");
 static_assert(sizeof(SNAPSHOT_FRAME_INFO) == 96, "frame info layout");
@@ -129,7 +131,16 @@ protected:
 
     void Build(const PeerMediaType &type, LONG cbBuffer = 0)
     {
-        SnapshotHandoffTest::Build(type, Downstream::Sink, 2, cbBuffer);
+        SnapshotHandoffTest::Build(type, Downstream::Sink, buffers, cbBuffer);
+    }
+
+    // A fresh graph whose source has this many buffers: with two the filter copies each frame,
+    // with three it keeps the most recent sample instead.
+    void Fresh(LONG cBuffers)
+    {
+        TearDown();
+        SetUp();
+        buffers = cBuffers;
     }
 
     void Run()
@@ -209,6 +220,7 @@ protected:
     }
 
     ComPtr<ISnapshotControl2> snap2;
+    LONG buffers = 2;
 };
 
 // --- the interface ---------------------------------------------------------------------------
@@ -240,48 +252,49 @@ TEST_F(SnapshotControl2Test, EveryLayoutFormatOrderAndPaddingMatchesTheReference
                          {MEDIASUBTYPE_RGB24, -16}, {MEDIASUBTYPE_RGB32, 16}, {MEDIASUBTYPE_RGB32, -16}};
     const LONG w = 30; // BGR24 rows of 90 bytes: packed and DIB rows differ
     const LONG index = 7;
-    for (const Layout &l : layouts)
-    {
-        SCOPED_TRACE(::testing::Message() << l.subtype.Data1 << " height " << l.height);
-        TearDown();
-        SetUp();
-        Build(PeerVideoType(l.subtype, w, l.height));
-        ASSERT_EQ(S_OK, control->Pause());
-        source->SetFill([&](TestFrame &frame) { WriteSequenceTag(frame.data, frame.actualLength, index); });
-        ASSERT_EQ(S_OK, source->PushFrame(1000));
-        const std::vector<BYTE> picture = PictureTopDown(l.subtype, w, l.height, index);
-        const LONG rows = l.height < 0 ? -l.height : l.height;
-        const RECT whole = {0, 0, w, rows};
-        for (DWORD format : {DWORD(SNAPSHOT_PIXEL_BGR24), DWORD(SNAPSHOT_PIXEL_BGRA32)})
-            for (DWORD order : {DWORD(0), DWORD(SNAPSHOT_REQ_TOP_DOWN)})
-                for (DWORD rowsFlag : {DWORD(0), DWORD(SNAPSHOT_REQ_DIB_ROWS)})
-                {
-                    const SNAPSHOT_REQUEST r = Request(format, order | rowsFlag);
-                    SCOPED_TRACE(::testing::Message() << "format " << format << " flags " << r.dwFlags);
-                    const Image image = Get(r);
-                    ASSERT_EQ(S_OK, image.hr) << Hex(image.hr);
-                    const std::vector<BYTE> expected = Expected(picture, w, whole, r);
-                    EXPECT_EQ(expected, image.bytes);
-                    EXPECT_EQ(DWORD(sizeof(BITMAPINFOHEADER)), image.header.biSize);
-                    EXPECT_EQ(w, image.header.biWidth);
-                    EXPECT_EQ(order ? -rows : rows, image.header.biHeight);
-                    EXPECT_EQ(1, image.header.biPlanes);
-                    EXPECT_EQ(format == SNAPSHOT_PIXEL_BGRA32 ? 32 : 24, image.header.biBitCount);
-                    EXPECT_EQ(DWORD(BI_RGB), image.header.biCompression);
-                    EXPECT_EQ(DWORD(expected.size()), image.header.biSizeImage);
-                    EXPECT_TRUE(IsEqualGUID(l.subtype, image.info.subtypeInput));
-                    EXPECT_EQ(w, image.info.lInputWidth);
-                    EXPECT_EQ(l.height, image.info.lInputHeight);
-                }
-        if (l.height > 0)
+    for (LONG pool : kPools)
+        for (const Layout &l : layouts)
         {
-            LONG size = 0;
-            ASSERT_EQ(S_OK, snap->GetSnapshot(&size, nullptr));
-            std::vector<BYTE> old(static_cast<size_t>(size));
-            ASSERT_EQ(S_OK, snap->GetSnapshot(&size, old.data()));
-            EXPECT_EQ(old, Get(Request()).bytes);
+            SCOPED_TRACE(::testing::Message()
+                         << l.subtype.Data1 << " height " << l.height << ", " << pool << " buffers");
+            Fresh(pool);
+            Build(PeerVideoType(l.subtype, w, l.height));
+            ASSERT_EQ(S_OK, control->Pause());
+            source->SetFill([&](TestFrame &frame) { WriteSequenceTag(frame.data, frame.actualLength, index); });
+            ASSERT_EQ(S_OK, source->PushFrame(1000));
+            const std::vector<BYTE> picture = PictureTopDown(l.subtype, w, l.height, index);
+            const LONG rows = l.height < 0 ? -l.height : l.height;
+            const RECT whole = {0, 0, w, rows};
+            for (DWORD format : {DWORD(SNAPSHOT_PIXEL_BGR24), DWORD(SNAPSHOT_PIXEL_BGRA32)})
+                for (DWORD order : {DWORD(0), DWORD(SNAPSHOT_REQ_TOP_DOWN)})
+                    for (DWORD rowsFlag : {DWORD(0), DWORD(SNAPSHOT_REQ_DIB_ROWS)})
+                    {
+                        const SNAPSHOT_REQUEST r = Request(format, order | rowsFlag);
+                        SCOPED_TRACE(::testing::Message() << "format " << format << " flags " << r.dwFlags);
+                        const Image image = Get(r);
+                        ASSERT_EQ(S_OK, image.hr) << Hex(image.hr);
+                        const std::vector<BYTE> expected = Expected(picture, w, whole, r);
+                        EXPECT_EQ(expected, image.bytes);
+                        EXPECT_EQ(DWORD(sizeof(BITMAPINFOHEADER)), image.header.biSize);
+                        EXPECT_EQ(w, image.header.biWidth);
+                        EXPECT_EQ(order ? -rows : rows, image.header.biHeight);
+                        EXPECT_EQ(1, image.header.biPlanes);
+                        EXPECT_EQ(format == SNAPSHOT_PIXEL_BGRA32 ? 32 : 24, image.header.biBitCount);
+                        EXPECT_EQ(DWORD(BI_RGB), image.header.biCompression);
+                        EXPECT_EQ(DWORD(expected.size()), image.header.biSizeImage);
+                        EXPECT_TRUE(IsEqualGUID(l.subtype, image.info.subtypeInput));
+                        EXPECT_EQ(w, image.info.lInputWidth);
+                        EXPECT_EQ(l.height, image.info.lInputHeight);
+                    }
+            if (l.height > 0)
+            {
+                LONG size = 0;
+                ASSERT_EQ(S_OK, snap->GetSnapshot(&size, nullptr));
+                std::vector<BYTE> old(static_cast<size_t>(size));
+                ASSERT_EQ(S_OK, snap->GetSnapshot(&size, old.data()));
+                EXPECT_EQ(old, Get(Request()).bytes);
+            }
         }
-    }
 }
 
 // The extended image honours the target rectangle's left and top edges; GetSnapshot keeps its
@@ -332,29 +345,34 @@ TEST_F(SnapshotControl2Test, TargetRectangleOffsetsAreHonoured)
 
 TEST_F(SnapshotControl2Test, RawFrameIsTheFrameWithItsType)
 {
-    const PeerMediaType type = PeerVideoType(MEDIASUBTYPE_YV12, 30, 16);
-    Build(type);
-    ASSERT_EQ(S_OK, control->Pause());
-    ASSERT_EQ(S_OK, source->PushFrame(1000));
-    ASSERT_EQ(S_OK, source->PushFrame(1000));
-    const RawFrame raw = Raw(Request());
-    ASSERT_EQ(S_OK, raw.hr) << Hex(raw.hr);
-    EXPECT_EQ(TaggedFrame(MEDIASUBTYPE_YV12, 30, 16, 1), raw.bytes);
-    EXPECT_TRUE(PeerSameMediaType(type.Get(), raw.type.Get()));
-    EXPECT_TRUE(raw.unkNull);
-    EXPECT_EQ(DWORD(raw.bytes.size()), raw.info.cbFrame);
-    EXPECT_EQ(2u, raw.info.ullFrameNumber);
+    for (LONG pool : kPools)
+    {
+        SCOPED_TRACE(::testing::Message() << pool << " buffers");
+        Fresh(pool);
+        const PeerMediaType type = PeerVideoType(MEDIASUBTYPE_YV12, 30, 16);
+        Build(type);
+        ASSERT_EQ(S_OK, control->Pause());
+        ASSERT_EQ(S_OK, source->PushFrame(1000));
+        ASSERT_EQ(S_OK, source->PushFrame(1000));
+        const RawFrame raw = Raw(Request());
+        ASSERT_EQ(S_OK, raw.hr) << Hex(raw.hr);
+        EXPECT_EQ(TaggedFrame(MEDIASUBTYPE_YV12, 30, 16, 1), raw.bytes);
+        EXPECT_TRUE(PeerSameMediaType(type.Get(), raw.type.Get()));
+        EXPECT_TRUE(raw.unkNull);
+        EXPECT_EQ(DWORD(raw.bytes.size()), raw.info.cbFrame);
+        EXPECT_EQ(2u, raw.info.ullFrameNumber);
 
-    // A sample that carries another type: the raw frame comes in that type.
-    const PeerMediaType rgb = PeerVideoType(MEDIASUBTYPE_RGB32, 10, 6);
-    FramesCarry(rgb);
-    ASSERT_EQ(S_OK, source->PushFrame(1000));
-    const RawFrame changed = Raw(Request());
-    ASSERT_EQ(S_OK, changed.hr) << Hex(changed.hr);
-    EXPECT_EQ(TaggedFrame(MEDIASUBTYPE_RGB32, 10, 6, 2), changed.bytes);
-    EXPECT_TRUE(PeerSameMediaType(rgb.Get(), changed.type.Get()));
-    // ... which the image of the connection's size cannot show.
-    EXPECT_EQ(SNAPSHOT_E_FORMAT_CHANGED, Get(Request()).hr);
+        // A sample that carries another type: the raw frame comes in that type.
+        const PeerMediaType rgb = PeerVideoType(MEDIASUBTYPE_RGB32, 10, 6);
+        FramesCarry(rgb);
+        ASSERT_EQ(S_OK, source->PushFrame(1000));
+        const RawFrame changed = Raw(Request());
+        ASSERT_EQ(S_OK, changed.hr) << Hex(changed.hr);
+        EXPECT_EQ(TaggedFrame(MEDIASUBTYPE_RGB32, 10, 6, 2), changed.bytes);
+        EXPECT_TRUE(PeerSameMediaType(rgb.Get(), changed.type.Get()));
+        // ... which the image of the connection's size cannot show.
+        EXPECT_EQ(SNAPSHOT_E_FORMAT_CHANGED, Get(Request()).hr);
+    }
 }
 
 // --- results ---------------------------------------------------------------------------------
@@ -614,64 +632,74 @@ TEST_F(SnapshotControl2Test, FrameFactsTimesFlagsAndNumbers)
 // Warm-up by count and by start time, in frames pushed one by one while the call waits.
 TEST_F(SnapshotControl2Test, WarmUpByCountAndByTime)
 {
-    Build(PeerVideoType(MEDIASUBTYPE_YUY2, 32, 16));
-    ASSERT_NO_FATAL_FAILURE(Run());
-    struct WarmUp
+    for (LONG pool : kPools)
     {
-        DWORD flags;
-        DWORD skip;
-        LONG notBeforeIndex; // in frames after the first pushed while the call waits
-        LONG expectedOffset;
-    } const cases[] = {
-        {SNAPSHOT_REQ_SKIP_FRAMES, 3, 0, 3},
-        {SNAPSHOT_REQ_NOT_BEFORE, 0, 4, 4},
-        {SNAPSHOT_REQ_SKIP_FRAMES | SNAPSHOT_REQ_NOT_BEFORE, 1, 2, 2}, // both: the later one rules
-        {SNAPSHOT_REQ_SKIP_FRAMES | SNAPSHOT_REQ_NOT_BEFORE, 3, 1, 3},
-    };
-    for (const WarmUp &c : cases)
-    {
-        const LONG first = source->NextIndex();
-        SNAPSHOT_REQUEST r = Request(SNAPSHOT_PIXEL_BGR24, c.flags, 5000);
-        r.dwSkipFrames = c.skip;
-        r.rtNotBefore = (first + c.notBeforeIndex) * kFrameTime;
-        RawFrame raw;
-        BoundedCall call([&] {
-            raw = Raw(r, 8000);
-            return raw.hr;
-        });
-        Sleep(200); // the call's request is pending before the first frame
-        for (LONG i = 0; i < 6 && !call.Finished(); ++i)
+        SCOPED_TRACE(::testing::Message() << pool << " buffers");
+        Fresh(pool);
+        Build(PeerVideoType(MEDIASUBTYPE_YUY2, 32, 16));
+        ASSERT_NO_FATAL_FAILURE(Run());
+        struct WarmUp
         {
-            ASSERT_EQ(S_OK, source->PushFrame(1000));
-            Sleep(20);
+            DWORD flags;
+            DWORD skip;
+            LONG notBeforeIndex; // in frames after the first pushed while the call waits
+            LONG expectedOffset;
+        } const cases[] = {
+            {SNAPSHOT_REQ_SKIP_FRAMES, 3, 0, 3},
+            {SNAPSHOT_REQ_NOT_BEFORE, 0, 4, 4},
+            {SNAPSHOT_REQ_SKIP_FRAMES | SNAPSHOT_REQ_NOT_BEFORE, 1, 2, 2}, // both: the later one rules
+            {SNAPSHOT_REQ_SKIP_FRAMES | SNAPSHOT_REQ_NOT_BEFORE, 3, 1, 3},
+        };
+        for (const WarmUp &c : cases)
+        {
+            const LONG first = source->NextIndex();
+            SNAPSHOT_REQUEST r = Request(SNAPSHOT_PIXEL_BGR24, c.flags, 5000);
+            r.dwSkipFrames = c.skip;
+            r.rtNotBefore = (first + c.notBeforeIndex) * kFrameTime;
+            RawFrame raw;
+            BoundedCall call([&] {
+                raw = Raw(r, 8000);
+                return raw.hr;
+            });
+            Sleep(200); // the call's request is pending before the first frame
+            for (LONG i = 0; i < 6 && !call.Finished(); ++i)
+            {
+                ASSERT_EQ(S_OK, source->PushFrame(1000));
+                Sleep(20);
+            }
+            ASSERT_TRUE(call.Wait(kBound));
+            ASSERT_EQ(S_OK, raw.hr) << c.flags;
+            EXPECT_EQ(first + c.expectedOffset, ReadSequenceTag(raw.bytes.data(), LONG(raw.bytes.size()))) << c.flags;
+            EXPECT_EQ((first + c.expectedOffset) * kFrameTime, raw.info.rtStart);
         }
-        ASSERT_TRUE(call.Wait(kBound));
-        ASSERT_EQ(S_OK, raw.hr) << c.flags;
-        EXPECT_EQ(first + c.expectedOffset, ReadSequenceTag(raw.bytes.data(), LONG(raw.bytes.size()))) << c.flags;
-        EXPECT_EQ((first + c.expectedOffset) * kFrameTime, raw.info.rtStart);
     }
 }
 
 // The last frame after Stop, only when asked for; the first interface still fails then.
 TEST_F(SnapshotControl2Test, LastFrameAfterStop)
 {
-    Build(PeerVideoType(MEDIASUBTYPE_YUY2, 32, 16));
-    ASSERT_NO_FATAL_FAILURE(Run());
-    for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(S_OK, source->PushFrame(1000));
-    ASSERT_EQ(S_OK, control->Stop());
-    EXPECT_EQ(VFW_E_WRONG_STATE, Get(Request()).hr);
-    const SNAPSHOT_REQUEST afterStop = Request(SNAPSHOT_PIXEL_BGR24, SNAPSHOT_REQ_AFTER_STOP);
-    const Image image = Get(afterStop);
-    ASSERT_EQ(S_OK, image.hr) << Hex(image.hr);
-    EXPECT_EQ(4, IdentifyImage(image.bytes, MEDIASUBTYPE_YUY2, 32, 16, 0, 4));
-    EXPECT_EQ(5u, image.info.ullFrameNumber);
-    const RawFrame raw = Raw(afterStop);
-    ASSERT_EQ(S_OK, raw.hr);
-    EXPECT_EQ(TaggedFrame(MEDIASUBTYPE_YUY2, 32, 16, 4), raw.bytes);
-    LONG size = 32 * 16 * 3;
-    std::vector<BYTE> old(static_cast<size_t>(size));
-    EXPECT_EQ(E_FAIL, snap->GetSnapshot(&size, old.data()));
+    for (LONG pool : kPools)
+    {
+        SCOPED_TRACE(::testing::Message() << pool << " buffers");
+        Fresh(pool);
+        Build(PeerVideoType(MEDIASUBTYPE_YUY2, 32, 16));
+        ASSERT_NO_FATAL_FAILURE(Run());
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(S_OK, source->PushFrame(1000));
+        ASSERT_EQ(S_OK, control->Stop());
+        EXPECT_EQ(VFW_E_WRONG_STATE, Get(Request()).hr);
+        const SNAPSHOT_REQUEST afterStop = Request(SNAPSHOT_PIXEL_BGR24, SNAPSHOT_REQ_AFTER_STOP);
+        const Image image = Get(afterStop);
+        ASSERT_EQ(S_OK, image.hr) << Hex(image.hr);
+        EXPECT_EQ(4, IdentifyImage(image.bytes, MEDIASUBTYPE_YUY2, 32, 16, 0, 4));
+        EXPECT_EQ(5u, image.info.ullFrameNumber);
+        const RawFrame raw = Raw(afterStop);
+        ASSERT_EQ(S_OK, raw.hr);
+        EXPECT_EQ(TaggedFrame(MEDIASUBTYPE_YUY2, 32, 16, 4), raw.bytes);
+        LONG size = 32 * 16 * 3;
+        std::vector<BYTE> old(static_cast<size_t>(size));
+        EXPECT_EQ(E_FAIL, snap->GetSnapshot(&size, old.data()));
+    }
 }
 
 // A time-out of 0 gives the most recent frame in any state that has one; the bound is accepted.
@@ -695,35 +723,40 @@ TEST_F(SnapshotControl2Test, TimeOutZeroAndTheBound)
 // for frames to come.
 TEST_F(SnapshotControl2Test, APauseAnswersAWaitingCallUnlessItWarmsUp)
 {
-    Build(PeerVideoType(MEDIASUBTYPE_YUY2, 32, 16));
-    ASSERT_NO_FATAL_FAILURE(Run());
-    ASSERT_EQ(S_OK, source->PushFrame(1000));
-    RawFrame plain, warm;
-    BoundedCall waitPlain([&] {
-        plain = Raw(Request(SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX), 8000);
-        return plain.hr;
-    });
-    Sleep(100);
-    ASSERT_EQ(S_OK, control->Pause());
-    ASSERT_TRUE(waitPlain.Wait(kBound)) << "a Pause left the call waiting";
-    ASSERT_EQ(S_OK, plain.hr);
-    EXPECT_EQ(0, ReadSequenceTag(plain.bytes.data(), LONG(plain.bytes.size())));
+    for (LONG pool : kPools)
+    {
+        SCOPED_TRACE(::testing::Message() << pool << " buffers");
+        Fresh(pool);
+        Build(PeerVideoType(MEDIASUBTYPE_YUY2, 32, 16));
+        ASSERT_NO_FATAL_FAILURE(Run());
+        ASSERT_EQ(S_OK, source->PushFrame(1000));
+        RawFrame plain, warm;
+        BoundedCall waitPlain([&] {
+            plain = Raw(Request(SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX), 8000);
+            return plain.hr;
+        });
+        Sleep(100);
+        ASSERT_EQ(S_OK, control->Pause());
+        ASSERT_TRUE(waitPlain.Wait(kBound)) << "a Pause left the call waiting";
+        ASSERT_EQ(S_OK, plain.hr);
+        EXPECT_EQ(0, ReadSequenceTag(plain.bytes.data(), LONG(plain.bytes.size())));
 
-    ASSERT_NO_FATAL_FAILURE(Run());
-    SNAPSHOT_REQUEST r = Request(SNAPSHOT_PIXEL_BGR24, SNAPSHOT_REQ_SKIP_FRAMES, 8000);
-    r.dwSkipFrames = 1;
-    BoundedCall waitWarm([&] {
-        warm = Raw(r, 10000);
-        return warm.hr;
-    });
-    Sleep(100);
-    ASSERT_EQ(S_OK, source->PushFrame(1000)); // frame 1, passed by
-    ASSERT_EQ(S_OK, control->Pause());
-    EXPECT_FALSE(waitWarm.Wait(300)) << "a Pause answered a call that warms up";
-    ASSERT_EQ(S_OK, source->PushFrame(1000)); // frame 2, paused: taken
-    ASSERT_TRUE(waitWarm.Wait(kBound));
-    ASSERT_EQ(S_OK, warm.hr);
-    EXPECT_EQ(2, ReadSequenceTag(warm.bytes.data(), LONG(warm.bytes.size())));
+        ASSERT_NO_FATAL_FAILURE(Run());
+        SNAPSHOT_REQUEST r = Request(SNAPSHOT_PIXEL_BGR24, SNAPSHOT_REQ_SKIP_FRAMES, 8000);
+        r.dwSkipFrames = 1;
+        BoundedCall waitWarm([&] {
+            warm = Raw(r, 10000);
+            return warm.hr;
+        });
+        Sleep(100);
+        ASSERT_EQ(S_OK, source->PushFrame(1000)); // frame 1, passed by
+        ASSERT_EQ(S_OK, control->Pause());
+        EXPECT_FALSE(waitWarm.Wait(300)) << "a Pause answered a call that warms up";
+        ASSERT_EQ(S_OK, source->PushFrame(1000)); // frame 2, paused: taken
+        ASSERT_TRUE(waitWarm.Wait(kBound));
+        ASSERT_EQ(S_OK, warm.hr);
+        EXPECT_EQ(2, ReadSequenceTag(warm.bytes.data(), LONG(warm.bytes.size())));
+    }
 }
 
 // --- application conveniences ----------------------------------------------------------------
@@ -806,109 +839,114 @@ TEST_F(SnapshotControl2Test, WarningSwitchShowsOrSilencesSetFormatsBox)
 // ends with one of its documented results, and every image and raw frame is one whole frame.
 TEST_F(SnapshotControl2Test, ConcurrentCallsOfBothInterfacesWhileTheFormatChanges)
 {
-    const LONG w = 32, h = 16;
-    const PeerMediaType a = PeerVideoType(MEDIASUBTYPE_YUY2, w, h);
-    const PeerMediaType b = PeerVideoType(MEDIASUBTYPE_YUY2, w * 2, h);
-    Build(a, PeerFrameSize(MEDIASUBTYPE_YUY2, w * 2, h));
-    source->SetFill([&](TestFrame &frame) {
-        // Frames 0-3 in a, 4-7 in b, ...; the first of each four carries its type.
-        const PeerMediaType &type = (frame.index / 4) % 2 == 0 ? a : b;
-        frame.actualLength = LONG(type.Get().lSampleSize);
-        WriteSequenceTag(frame.data, frame.actualLength, frame.index);
-        if (frame.index % 4 == 0 && frame.index > 0)
-        {
-            frame.attachType = true;
-            frame.type = type;
-        }
-    });
-    ASSERT_NO_FATAL_FAILURE(Run());
-    source->StartPushing(-1, 2);
-
-    std::atomic<int> faults(0), images(0), raws(0);
-    auto fault = [&](const char *what, HRESULT hr) {
-        ADD_FAILURE() << what << " " << Hex(hr);
-        ++faults;
-    };
-    std::vector<std::thread> threads;
-    threads.emplace_back([&] {
-        for (int i = 0; i < 60; ++i)
-        {
-            LONG size = w * h * 3;
-            std::vector<BYTE> image(static_cast<size_t>(size));
-            const HRESULT hr = snap->GetSnapshot(&size, image.data());
-            if (hr == S_OK &&
-                IdentifyImage(image, MEDIASUBTYPE_YUY2, w, h, source->NextIndex() - 64, source->NextIndex()) < 0)
-                fault("GetSnapshot image", hr);
-            else if (hr != S_OK && hr != E_FAIL)
-                fault("GetSnapshot", hr);
-        }
-    });
-    for (DWORD format : {DWORD(SNAPSHOT_PIXEL_BGR24), DWORD(SNAPSHOT_PIXEL_BGRA32)})
-        threads.emplace_back([&, format] {
-            for (int i = 0; i < 60; ++i)
+    for (LONG pool : kPools)
+    {
+        SCOPED_TRACE(::testing::Message() << pool << " buffers");
+        Fresh(pool);
+        const LONG w = 32, h = 16;
+        const PeerMediaType a = PeerVideoType(MEDIASUBTYPE_YUY2, w, h);
+        const PeerMediaType b = PeerVideoType(MEDIASUBTYPE_YUY2, w * 2, h);
+        Build(a, PeerFrameSize(MEDIASUBTYPE_YUY2, w * 2, h));
+        source->SetFill([&](TestFrame &frame) {
+            // Frames 0-3 in a, 4-7 in b, ...; the first of each four carries its type.
+            const PeerMediaType &type = (frame.index / 4) % 2 == 0 ? a : b;
+            frame.actualLength = LONG(type.Get().lSampleSize);
+            WriteSequenceTag(frame.data, frame.actualLength, frame.index);
+            if (frame.index % 4 == 0 && frame.index > 0)
             {
-                const SNAPSHOT_REQUEST r = Request(format, i % 2 ? SNAPSHOT_REQ_TOP_DOWN : 0, i % 3 ? 1000 : 0);
-                BITMAPINFOHEADER header = {};
-                std::vector<BYTE> image(size_t(w) * h * 4);
-                const HRESULT hr = snap2->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr);
-                if (hr == S_OK)
-                {
-                    ++images;
-                    image.resize(header.biSizeImage);
-                    const RECT whole = {0, 0, w, h};
-                    bool matched = false;
-                    for (LONG k = source->NextIndex(); k >= 0 && k > source->NextIndex() - 64 && !matched; --k)
-                        matched = Expected(PictureTopDown(MEDIASUBTYPE_YUY2, w, h, k), w, whole, r) == image;
-                    if (!matched)
-                        fault("GetImage image", hr);
-                }
-                else if (hr != SNAPSHOT_E_FORMAT_CHANGED && hr != VFW_E_TIMEOUT && hr != SNAPSHOT_E_NO_FRAME)
-                    fault("GetImage", hr);
+                frame.attachType = true;
+                frame.type = type;
             }
         });
-    threads.emplace_back([&] {
-        for (int i = 0; i < 200; ++i)
-        {
-            const SNAPSHOT_REQUEST r = Request(SNAPSHOT_PIXEL_BGR24, 0, i % 2 ? 1000 : 0);
-            AM_MEDIA_TYPE *pmt = nullptr;
-            BYTE *data = nullptr;
-            DWORD cb = 0;
-            const HRESULT hr = snap2->GetRawFrame(&r, &pmt, &data, &cb, nullptr);
-            if (hr == S_OK)
+        ASSERT_NO_FATAL_FAILURE(Run());
+        source->StartPushing(-1, 2);
+
+        std::atomic<int> faults(0), images(0), raws(0);
+        auto fault = [&](const char *what, HRESULT hr) {
+            ADD_FAILURE() << what << " " << Hex(hr);
+            ++faults;
+        };
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            for (int i = 0; i < 60; ++i)
             {
-                ++raws;
-                const LONG tag = ReadSequenceTag(data, LONG(cb));
-                const PeerMediaType &expected = (tag / 4) % 2 == 0 ? a : b;
-                if (tag < 0 || cb != expected.Get().lSampleSize || !PeerSameMediaType(expected.Get(), *pmt))
-                    fault("GetRawFrame frame", hr);
+                LONG size = w * h * 3;
+                std::vector<BYTE> image(static_cast<size_t>(size));
+                const HRESULT hr = snap->GetSnapshot(&size, image.data());
+                if (hr == S_OK &&
+                    IdentifyImage(image, MEDIASUBTYPE_YUY2, w, h, source->NextIndex() - 64, source->NextIndex()) < 0)
+                    fault("GetSnapshot image", hr);
+                else if (hr != S_OK && hr != E_FAIL)
+                    fault("GetSnapshot", hr);
             }
-            else if (hr != SNAPSHOT_E_FORMAT_CHANGED && hr != VFW_E_TIMEOUT && hr != SNAPSHOT_E_NO_FRAME)
-                fault("GetRawFrame", hr);
-            PeerDeleteMediaType(pmt);
-            CoTaskMemFree(data);
-        }
-    });
-    threads.emplace_back([&] {
-        for (int i = 0; i < 2000; ++i)
-        {
-            SNAPSHOT_COUNTERS c = {};
-            c.cbSize = sizeof c;
-            AM_MEDIA_TYPE *pmt = nullptr;
-            if (snap2->GetCounters(&c) != S_OK || snap2->GetFormatCopy(&pmt) != S_OK)
-                fault("GetCounters or GetFormatCopy", E_FAIL);
-            PeerDeleteMediaType(pmt);
-            // Refused while running, under the same lock the snapshots take.
-            if (i % 100 == 0 && snap2->SetFormat(&b.Get()) != E_UNEXPECTED)
-                fault("SetFormat", E_FAIL);
-        }
-    });
-    for (std::thread &t : threads)
-        t.join();
-    ASSERT_TRUE(source->StopPushing(2000));
-    EXPECT_EQ(0, faults.load());
-    EXPECT_GT(images.load(), 0);
-    EXPECT_GT(raws.load(), 0);
-    const SNAPSHOT_COUNTERS c = Counters(snap2.Get());
-    EXPECT_EQ(ULONGLONG(images.load() + raws.load()), c.ullSnapshotsServed);
+        });
+        for (DWORD format : {DWORD(SNAPSHOT_PIXEL_BGR24), DWORD(SNAPSHOT_PIXEL_BGRA32)})
+            threads.emplace_back([&, format] {
+                for (int i = 0; i < 60; ++i)
+                {
+                    const SNAPSHOT_REQUEST r = Request(format, i % 2 ? SNAPSHOT_REQ_TOP_DOWN : 0, i % 3 ? 1000 : 0);
+                    BITMAPINFOHEADER header = {};
+                    std::vector<BYTE> image(size_t(w) * h * 4);
+                    const HRESULT hr = snap2->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr);
+                    if (hr == S_OK)
+                    {
+                        ++images;
+                        image.resize(header.biSizeImage);
+                        const RECT whole = {0, 0, w, h};
+                        bool matched = false;
+                        for (LONG k = source->NextIndex(); k >= 0 && k > source->NextIndex() - 64 && !matched; --k)
+                            matched = Expected(PictureTopDown(MEDIASUBTYPE_YUY2, w, h, k), w, whole, r) == image;
+                        if (!matched)
+                            fault("GetImage image", hr);
+                    }
+                    else if (hr != SNAPSHOT_E_FORMAT_CHANGED && hr != VFW_E_TIMEOUT && hr != SNAPSHOT_E_NO_FRAME)
+                        fault("GetImage", hr);
+                }
+            });
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+            {
+                const SNAPSHOT_REQUEST r = Request(SNAPSHOT_PIXEL_BGR24, 0, i % 2 ? 1000 : 0);
+                AM_MEDIA_TYPE *pmt = nullptr;
+                BYTE *data = nullptr;
+                DWORD cb = 0;
+                const HRESULT hr = snap2->GetRawFrame(&r, &pmt, &data, &cb, nullptr);
+                if (hr == S_OK)
+                {
+                    ++raws;
+                    const LONG tag = ReadSequenceTag(data, LONG(cb));
+                    const PeerMediaType &expected = (tag / 4) % 2 == 0 ? a : b;
+                    if (tag < 0 || cb != expected.Get().lSampleSize || !PeerSameMediaType(expected.Get(), *pmt))
+                        fault("GetRawFrame frame", hr);
+                }
+                else if (hr != SNAPSHOT_E_FORMAT_CHANGED && hr != VFW_E_TIMEOUT && hr != SNAPSHOT_E_NO_FRAME)
+                    fault("GetRawFrame", hr);
+                PeerDeleteMediaType(pmt);
+                CoTaskMemFree(data);
+            }
+        });
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i)
+            {
+                SNAPSHOT_COUNTERS c = {};
+                c.cbSize = sizeof c;
+                AM_MEDIA_TYPE *pmt = nullptr;
+                if (snap2->GetCounters(&c) != S_OK || snap2->GetFormatCopy(&pmt) != S_OK)
+                    fault("GetCounters or GetFormatCopy", E_FAIL);
+                PeerDeleteMediaType(pmt);
+                // Refused while running, under the same lock the snapshots take.
+                if (i % 100 == 0 && snap2->SetFormat(&b.Get()) != E_UNEXPECTED)
+                    fault("SetFormat", E_FAIL);
+            }
+        });
+        for (std::thread &t : threads)
+            t.join();
+        ASSERT_TRUE(source->StopPushing(2000));
+        EXPECT_EQ(0, faults.load());
+        EXPECT_GT(images.load(), 0);
+        EXPECT_GT(raws.load(), 0);
+        const SNAPSHOT_COUNTERS c = Counters(snap2.Get());
+        EXPECT_EQ(ULONGLONG(images.load() + raws.load()), c.ullSnapshotsServed);
+    }
 }
 } // namespace

@@ -173,6 +173,92 @@ protected:
         return size;
     }
 
+    // Frames changing between YUY2 and RGB32 flow into Wine's Null Renderer from a pool of
+    // cBuffers while three callers take running snapshots and a fourth probes types: every
+    // snapshot is one whole frame sent during its call, and nothing fails or tears.
+    void StressCallersProbesAndTypes(LONG cBuffers)
+    {
+        const LONG w = 16, h = 8;
+        const PeerMediaType yuy2 = PeerVideoType(MEDIASUBTYPE_YUY2, w, h);
+        const PeerMediaType rgb32 = PeerVideoType(MEDIASUBTYPE_RGB32, w, h);
+        Build(yuy2, Downstream::NullRenderer, cBuffers, PeerFrameSize(MEDIASUBTYPE_RGB32, w, h));
+        // Segments of 7 frames alternate between YUY2 and RGB32; the first of each carries its type.
+        auto layoutOf = [](LONG index) { return (index / 7) % 2 == 0 ? MEDIASUBTYPE_YUY2 : MEDIASUBTYPE_RGB32; };
+        source->SetFill([&](TestFrame &frame) {
+            const GUID subtype = layoutOf(frame.index);
+            const PeerMediaType &type = subtype == MEDIASUBTYPE_YUY2 ? yuy2 : rgb32;
+            frame.actualLength = LONG(type.Get().lSampleSize);
+            WriteSequenceTag(frame.data, frame.actualLength, frame.index);
+            frame.setTimes = false; // the renderer then shows each frame at once
+            if (frame.index % 7 == 0 && frame.index > 0)
+            {
+                frame.attachType = true;
+                frame.type = type;
+            }
+        });
+        RunWithPreroll();
+        const LONG size = ImageSize();
+        source->StartPushing(-1, 1);
+
+        std::atomic<bool> stop{false};
+        std::atomic<LONG> ok{0}, failed{0}, wrong{0}, torn{0};
+        auto caller = [&]() -> HRESULT {
+            std::vector<BYTE> image(static_cast<size_t>(size));
+            while (!stop)
+            {
+                const LONG first = source->NextIndex() - 1; // a frame already taken may pass after the call began
+                LONG capacity = size;
+                HRESULT hr = snap->GetSnapshot(&capacity, image.data());
+                const LONG last = source->NextIndex();
+                if (hr == E_FAIL)
+                {
+                    ++failed;
+                    continue;
+                }
+                if (hr != S_OK)
+                {
+                    ++wrong;
+                    continue;
+                }
+                ++ok;
+                bool found = false;
+                for (LONG i = first; i <= last && !found; ++i)
+                {
+                    std::vector<BYTE> frame = TaggedFrame(layoutOf(i), w, h, i);
+                    found = ReferenceImage(layoutOf(i), w, h, frame.data()) == image;
+                }
+                if (!found)
+                    ++torn;
+            }
+            return S_OK;
+        };
+        auto prober = [&]() -> HRESULT {
+            PeerMediaType probes[] = {PeerVideoType(MEDIASUBTYPE_RGB24, 64, 64), PeerVideoType(MEDIASUBTYPE_UYVY, w, h),
+                                      rgb32, yuy2};
+            for (LONG n = 0; !stop; ++n)
+                input->QueryAccept(&probes[n % 4].Get());
+            return S_OK;
+        };
+        {
+            BoundedCall a(caller), b(caller), c(caller), p(prober);
+            Sleep(3000);
+            stop = true;
+            EXPECT_TRUE(a.Wait(kSnapshotBound));
+            EXPECT_TRUE(b.Wait(kSnapshotBound));
+            EXPECT_TRUE(c.Wait(kSnapshotBound));
+            EXPECT_TRUE(p.Wait(kSnapshotBound));
+        }
+        EXPECT_TRUE(source->StopPushing(2000));
+        RecordProperty("snapshots", ok.load());
+        RecordProperty("failures", failed.load());
+        RecordProperty("frames", source->FramesDelivered());
+        EXPECT_GT(ok.load(), 0);
+        EXPECT_EQ(0, wrong.load());
+        EXPECT_EQ(0, torn.load()) << "images that are not one whole frame sent during the call";
+        for (HRESULT r : source->ReceiveResults())
+            ASSERT_TRUE(SUCCEEDED(r)) << std::hex << r;
+    }
+
     ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaControl> control;
     ComPtr<IBaseFilter> filter;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -513,15 +514,23 @@ TEST_F(SnapshotPushTest, CallbackRunsOnAThreadOfTheFiltersNeverTheStreamingThrea
     EXPECT_EQ(1, callback.Refs());
 }
 
-class SnapshotPushOrderTest : public SnapshotPushTest, public ::testing::WithParamInterface<bool>
+struct Pool
+{
+    LONG buffers;
+    bool readOnly;
+    bool held; // whether the worker gets frames by reference
+};
+
+class SnapshotPushOrderTest : public SnapshotPushTest, public ::testing::WithParamInterface<Pool>
 {
 };
 
-// With a pool of 3 read-only buffers frames are held by reference, otherwise copied.
+// The hand-off holds the most recent sample from 3 buffers on (the sink needs one, the source
+// one); the worker holds a second only from 4 on, and copies otherwise.
 TEST_P(SnapshotPushOrderTest, EveryFrameArrivesWholeAndInOrder)
 {
-    const bool held = GetParam();
-    Build(held ? 3 : 2, held);
+    const bool held = GetParam().held;
+    Build(GetParam().buffers, GetParam().readOnly);
     ASSERT_EQ(S_OK, push->RegisterCallback(&callback, nullptr));
     Run();
     const size_t paced = 20;
@@ -553,8 +562,14 @@ TEST_P(SnapshotPushOrderTest, EveryFrameArrivesWholeAndInOrder)
     EXPECT_EQ(0u, held ? counters.ullCopied : counters.ullHeld);
 }
 
-INSTANTIATE_TEST_SUITE_P(Handover, SnapshotPushOrderTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Held" : "Copied"; });
+INSTANTIATE_TEST_SUITE_P(Handover, SnapshotPushOrderTest,
+                         ::testing::Values(Pool{2, false, false}, Pool{3, false, false}, Pool{3, true, false},
+                                           Pool{4, false, true}, Pool{4, true, true}),
+                         [](const ::testing::TestParamInfo<Pool> &info) {
+                             return std::to_string(info.param.buffers) +
+                                    (info.param.readOnly ? "ReadOnly" : "Writable") +
+                                    (info.param.held ? "Held" : "Copied");
+                         });
 
 TEST_F(SnapshotPushTest, BusyCallbackSkipsFramesAndCountsThem)
 {
