@@ -756,3 +756,86 @@ TEST_F(SnapshotPushTest, CallbackMayReleaseTheFiltersLastReference)
     CloseHandle(handedOver);
 }
 } // namespace
+
+namespace
+{
+// Application threads at once: requests begun, collected and cancelled from three threads, a
+// callback registered and unregistered from a fourth, while frames stream and the graph pauses
+// and runs. Nothing may hang, tear a frame, or answer one request with another's result.
+TEST_F(SnapshotPushTest, ConcurrentCallersFromManyThreads)
+{
+    Build(4);
+    Run();
+    source->StartPushing(-1, 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, served{0}, unexpected{0};
+    auto requester = [&](bool cancelSome) {
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        for (int i = 0; !stop; ++i)
+        {
+            ResetEvent(ready);
+            SNAPSHOT_REQUEST request{sizeof(request), SNAPSHOT_PIXEL_BGR24, 0, 500, 0, 0, 0};
+            DWORD id = 0;
+            const HRESULT hr = push->BeginImage(&request, ready, &id);
+            if (hr == SNAPSHOT_E_BUSY || hr == VFW_E_WRONG_STATE)
+                continue;
+            if (hr != S_OK)
+            {
+                ++unexpected;
+                continue;
+            }
+            if (cancelSome && i % 3 == 0)
+            {
+                push->CancelImage(id);
+                continue;
+            }
+            if (WaitForSingleObject(ready, 3000) != WAIT_OBJECT_0)
+            {
+                ++unexpected;
+                push->CancelImage(id);
+                continue;
+            }
+            std::vector<BYTE> image(kImageSize);
+            BITMAPINFOHEADER header{};
+            const HRESULT collected = push->EndImage(id, &header, image.data(), DWORD(image.size()), nullptr);
+            if (collected == S_OK)
+            {
+                ++served;
+                if (ReadSequenceTag(image.data(), kImageSize) < 0)
+                    ++torn;
+            }
+            else if (collected != VFW_E_WRONG_STATE && collected != VFW_E_TIMEOUT && collected != SNAPSHOT_E_NO_REQUEST)
+                ++unexpected;
+        }
+        CloseHandle(ready);
+        return S_OK;
+    };
+    BoundedCall a([&] { return requester(false); });
+    BoundedCall b([&] { return requester(true); });
+    BoundedCall c([&] { return requester(true); });
+    BoundedCall churn([&] {
+        while (!stop)
+        {
+            if (push->RegisterCallback(&callback, nullptr) == S_OK)
+                Sleep(3);
+            push->UnregisterCallback();
+        }
+        return S_OK;
+    });
+    for (int i = 0; i < 6; ++i)
+    {
+        Sleep(150);
+        EXPECT_EQ(S_OK, BoundedCall::Run(3000, [this] { return control->Pause(); }));
+        Sleep(20);
+        EXPECT_HRESULT_SUCCEEDED(BoundedCall::Run(3000, [this] { return control->Run(); }));
+    }
+    stop = true;
+    EXPECT_TRUE(a.Wait(5000) && b.Wait(5000) && c.Wait(5000) && churn.Wait(5000));
+    EXPECT_GT(served.load(), 0);
+    EXPECT_EQ(0, torn.load());
+    EXPECT_EQ(0, unexpected.load());
+    for (const TestCallback::Call &call : callback.Calls())
+        ASSERT_NE(-1, call.tag);
+    EXPECT_EQ(1, callback.Refs());
+}
+} // namespace
