@@ -27,7 +27,8 @@ CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
       m_pFrameCopy(nullptr), m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0),
       m_nWidth(0), m_nHeight(0), m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
       // Without the event the filter still works as a pass-through; snapshots cannot wait.
-      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_WaitEnd(WaitEnd::Pending), m_cStopping(0)
+      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_WaitEnd(WaitEnd::Pending), m_cStopping(0),
+      m_pPush(CSnapshotPush::Create())
 {
     // Every method already serialises on the filter's own locks and may be called from any
     // thread, so no apartment needs a proxy to reach it.
@@ -36,6 +37,8 @@ CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
 
 CSnapshotFilter::~CSnapshotFilter()
 {
+    // Ends an outstanding request and the callback, and the worker unless this is the worker.
+    m_pPush.reset();
     // Samples go back to their pools before anything they were read into goes.
     m_Captured = CapturedFrame();
     m_pHeldSample.Reset();
@@ -62,6 +65,8 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::NonDelegatingQueryInterface(REFIID ri
         return GetInterface(static_cast<ISnapshotControl *>(this), ppv);
     if (riid == IID_ISnapshotControl2)
         return GetInterface(static_cast<ISnapshotControl2 *>(this), ppv);
+    if (riid == IID_ISnapshotPush)
+        return GetInterface(static_cast<ISnapshotPush *>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
     if (riid == IID_IForcedFormat)

@@ -10,16 +10,20 @@
 #include "MediaType.h"
 #include "Rgb24Converter.h"
 #include "SnapshotImage.h"
+#include "SnapshotPush.h"
 #include "TransInPlaceFilter.h"
 #include "VideoFormat.h"
 
 #include "../include/qrxsnap.h"
+
+#include <memory>
 
 class CSnapshotInputPin;
 class CSnapshotOutputPin;
 
 class CSnapshotFilter : public CTransInPlaceFilter,
                         public ISnapshotControl2,
+                        public ISnapshotPush,
                         public ISpecifyPropertyPages,
                         public IForcedFormat,
                         public IPersistStream,
@@ -59,6 +63,15 @@ public:
     HRESULT Transform(IMediaSample *pSample) override;
     // Marks the streaming thread while a frame passes, downstream included (SnapshotControl2.cpp).
     HRESULT Receive(IMediaSample *pSample) override;
+
+    // ISnapshotPush (SnapshotPushControl.cpp)
+    STDMETHODIMP BeginImage(const SNAPSHOT_REQUEST *pRequest, HANDLE hEvent, DWORD *pdwRequest) override;
+    STDMETHODIMP EndImage(DWORD dwRequest, BITMAPINFOHEADER *pHeader, BYTE *pBuffer, DWORD cbBuffer,
+                          SNAPSHOT_FRAME_INFO *pInfo) override;
+    STDMETHODIMP CancelImage(DWORD dwRequest) override;
+    STDMETHODIMP RegisterCallback(ISnapshotCallback *pCallback, const SNAPSHOT_CALLBACK_OPTIONS *pOptions) override;
+    STDMETHODIMP UnregisterCallback() override;
+    STDMETHODIMP GetPushCounters(SNAPSHOT_PUSH_COUNTERS *pCounters) override;
 
     // ISnapshotControl
     STDMETHODIMP SetFormat(const AM_MEDIA_TYPE *pmt) override;
@@ -308,8 +321,10 @@ private:
     // the filter directly. Null when it could not be made; the proxy then carries their calls.
     ComPtr<IUnknown> m_pFreeThreadedMarshaler;
     // Guards what the streaming thread shares with callers: the input record, the most recent
-    // frame, the snapshot buffer and the request flag. Held for one frame copy at most (two when
-    // a capture answers a request), never across a wait or a conversion.
+    // frame (a held sample or a copy), whether samples are held, the snapshot buffer, the request
+    // and its answer. Held for one frame copy at most (two when a capture answers a request in
+    // copying mode), never across a wait or a conversion. No sample is released under it; the
+    // only call out while it is held is the allocator's GetProperties, once a run.
     mutable CCritSec m_csFrame;
     // The captured frame when it was copied, m_cbSnapshot bytes in m_SnapshotLayout, in a buffer
     // of m_cbSnapBuffer bytes that is reused (new[]). Written only while a request is set, or by
@@ -358,6 +373,11 @@ private:
     // Guards m_mtForced where connections read it: a leaf lock (nothing is called while it is
     // held), so the connection paths, which hold the filter lock, never wait for m_csControl.
     CCritSec m_csForced;
+    // Frames pushed to the application; null when it could not be made (ISnapshotPush then
+    // answers E_OUTOFMEMORY). Closed first when the filter goes.
+    std::unique_ptr<CSnapshotPush, SnapshotPushCloser> m_pPush;
+    // Streaming starts: whether due frames may be handed to the push worker by reference.
+    void StartPushStreaming();
 };
 
 #endif // QRX_FILTER_SNAPSHOTFILTER_H

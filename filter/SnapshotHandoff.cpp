@@ -96,6 +96,8 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
     {
         m_pHeldSample = pSample;
         m_pLastFrame = pData;
+        if (m_pPush)
+            m_pPush->OfferFrame(pSample, pData, cbFrame);
         if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
             return S_OK;
         m_Captured.pSample = pSample;
@@ -109,10 +111,14 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
     if (!Reserve(&m_pFrameCopy, &m_cbFrameCopy, cbFrame))
     {
         m_pLastFrame = nullptr;
+        if (m_pPush)
+            m_pPush->OfferFrame(pSample, pData, cbFrame);
         return S_OK;
     }
     memcpy(m_pFrameCopy, pData, size_t(cbFrame));
     m_pLastFrame = m_pFrameCopy;
+    if (m_pPush)
+        m_pPush->OfferFrame(pSample, pData, cbFrame);
     if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
         return S_OK;
     // Capture. A failed allocation leaves the request pending for the next frame.

@@ -18,6 +18,9 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::Stop()
         ++m_cStopping;
     }
     EndWait(WaitEnd::Mooted);
+    // Before the allocator is decommitted: no frame of it stays with the push worker.
+    if (m_pPush)
+        m_pPush->EndStreaming();
     const HRESULT hr = CTransInPlaceFilter::Stop();
     // StopStreaming let go of the held sample when the filter was streaming; this covers a Stop
     // of a filter that lost a connection on the way.
@@ -59,6 +62,7 @@ HRESULT CSnapshotFilter::StartStreaming()
     m_HoldMode = pAllocator ? HoldMode::Undecided : HoldMode::Off;
     m_pHoldAllocator.Swap(pAllocator);
     m_cHoldBuffers = cBuffers;
+    StartPushStreaming();
     return S_OK;
 }
 
@@ -73,6 +77,8 @@ HRESULT CSnapshotFilter::BreakConnect(PIN_DIRECTION dir)
 {
     EndWait(WaitEnd::Mooted);
     StopHolding();
+    if (dir == PINDIR_INPUT && m_pPush)
+        m_pPush->EndRequest();
     return CTransInPlaceFilter::BreakConnect(dir);
 }
 
@@ -80,6 +86,8 @@ HRESULT CSnapshotFilter::EndOfStream()
 {
     // A request made after this still waits its full time: a seek may start the stream again.
     EndWait(WaitEnd::Mooted);
+    if (m_pPush)
+        m_pPush->EndRequest();
     return CTransInPlaceFilter::EndOfStream();
 }
 
@@ -92,6 +100,8 @@ HRESULT CSnapshotFilter::BeginFlush()
     }
     EndWait(WaitEnd::Mooted);
     ReleaseHeldSample(true);
+    if (m_pPush)
+        m_pPush->BeginFlush();
     return CTransInPlaceFilter::BeginFlush();
 }
 
@@ -101,6 +111,8 @@ HRESULT CSnapshotFilter::EndFlush()
         CAutoLock lock(&m_csFrame);
         m_bFlushing = false;
     }
+    if (m_pPush)
+        m_pPush->EndFlush();
     return CTransInPlaceFilter::EndFlush();
 }
 

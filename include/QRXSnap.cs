@@ -14,6 +14,8 @@ namespace QRXSnap
     {
         public static readonly Guid IID_ISnapshotControl = new Guid("5D1F7A40-3B2E-4C6A-8E15-27B9D04C6A31");
         public static readonly Guid IID_ISnapshotControl2 = new Guid("5D1F7A44-3B2E-4C6A-8E15-27B9D04C6A31");
+        public static readonly Guid IID_ISnapshotPush = new Guid("5D1F7A4C-3B2E-4C6A-8E15-27B9D04C6A31");
+        public static readonly Guid IID_ISnapshotCallback = new Guid("5D1F7A4D-3B2E-4C6A-8E15-27B9D04C6A31");
         public static readonly Guid CLSID_SnapshotFilter = new Guid("5D1F7A42-3B2E-4C6A-8E15-27B9D04C6A31");
         public static readonly Guid CLSID_SnapshotFormatPage = new Guid("5D1F7A41-3B2E-4C6A-8E15-27B9D04C6A31");
         public static readonly Guid LIBID_QRXSnapLib = new Guid("460255A7-ADF1-4429-95B0-55223F39B8CC");
@@ -209,6 +211,77 @@ namespace QRXSnap
 
         // counters.cbSize = Marshal.SizeOf(typeof(SnapshotCounters)).
         [PreserveSig] int GetCounters(ref SnapshotCounters counters);
+    }
+
+    // The results of ISnapshotPush (SNAPSHOT_E_BUSY, SNAPSHOT_E_NO_REQUEST in the header) and the
+    // callback's flags (SNAPSHOT_CB_ALL_FLAGS); E_PENDING is the platform's.
+    public static class SnapshotPushCodes
+    {
+        public const int E_BUSY = unchecked((int)0x8004A210);
+        public const int E_NO_REQUEST = unchecked((int)0x8004A211);
+        public const int E_PENDING = unchecked((int)0x8000000A);
+        public const uint CB_ALL_FLAGS = Snapshot2.REQ_TOP_DOWN | Snapshot2.REQ_DIB_ROWS;
+    }
+
+    // cbSize = Marshal.SizeOf(typeof(SnapshotCallbackOptions)).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct SnapshotCallbackOptions
+    {
+        public int cbSize;
+        public uint pixelFormat;
+        public uint flags;
+        public uint everyNth;
+        public uint minIntervalMs;
+        public uint reserved;
+    }
+
+    // cbSize = Marshal.SizeOf(typeof(SnapshotPushCounters)).
+    [StructLayout(LayoutKind.Sequential)]
+    public struct SnapshotPushCounters
+    {
+        public int cbSize;
+        public int hrLastCallbackFailure;
+        public ulong due;
+        public ulong delivered;
+        public ulong skipped;
+        public ulong callbackFailures;
+        public ulong convertFailures;
+        public ulong copied;
+        public ulong held;
+        public ulong requestsServed;
+        public ulong requestsFailed;
+    }
+
+    // Implemented by the application. Called on the filter's worker thread (multithreaded
+    // apartment), in the filter's process only; header, image and info are lent for the call:
+    // copy what is kept (Marshal.Copy from image, header.sizeImage bytes).
+    [ComImport, Guid("5D1F7A4D-3B2E-4C6A-8E15-27B9D04C6A31"), InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface ISnapshotCallback
+    {
+        [PreserveSig] int OnFrame([In] ref BitmapInfoHeader header, [In] IntPtr image, [In] IntPtr info);
+    }
+
+    // Within the filter's process only: another process does not obtain it (E_NOINTERFACE).
+    [ComImport, Guid("5D1F7A4C-3B2E-4C6A-8E15-27B9D04C6A31"), InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface ISnapshotPush
+    {
+        // request: a native SNAPSHOT_REQUEST or IntPtr.Zero; readyEvent: for example
+        // EventWaitHandle.SafeWaitHandle.DangerousGetHandle() (the filter duplicates it).
+        [PreserveSig] int BeginImage([In] IntPtr request, [In] IntPtr readyEvent, out uint requestId);
+
+        // buffer null: size query; info: a native SNAPSHOT_FRAME_INFO or IntPtr.Zero.
+        [PreserveSig] int EndImage(uint requestId, ref BitmapInfoHeader header,
+                                   [Out, MarshalAs(UnmanagedType.LPArray)] byte[] buffer, int bufferSize,
+                                   [In] IntPtr info);
+
+        [PreserveSig] int CancelImage(uint requestId);
+
+        // options: a native SNAPSHOT_CALLBACK_OPTIONS or IntPtr.Zero.
+        [PreserveSig] int RegisterCallback(ISnapshotCallback callback, [In] IntPtr options);
+
+        [PreserveSig] int UnregisterCallback();
+
+        [PreserveSig] int GetPushCounters(ref SnapshotPushCounters counters);
     }
 
     // new SnapshotFilter() creates the filter (CoCreateInstance of CLSID_SnapshotFilter).

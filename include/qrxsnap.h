@@ -34,6 +34,22 @@ interface ISnapshotControl2;
 #endif /* __cplusplus */
 #endif
 
+#ifndef __ISnapshotCallback_FWD_DEFINED__
+#define __ISnapshotCallback_FWD_DEFINED__
+typedef interface ISnapshotCallback ISnapshotCallback;
+#ifdef __cplusplus
+interface ISnapshotCallback;
+#endif /* __cplusplus */
+#endif
+
+#ifndef __ISnapshotPush_FWD_DEFINED__
+#define __ISnapshotPush_FWD_DEFINED__
+typedef interface ISnapshotPush ISnapshotPush;
+#ifdef __cplusplus
+interface ISnapshotPush;
+#endif /* __cplusplus */
+#endif
+
 #ifndef __SnapshotFilter_FWD_DEFINED__
 #define __SnapshotFilter_FWD_DEFINED__
 #ifdef __cplusplus
@@ -67,7 +83,9 @@ extern "C" {
 //
 // An application inserts the filter between a video source and a renderer. Every frame passes
 // through unchanged; ISnapshotControl hands back one frame as a packed 24-bit RGB image, and
-// ISnapshotControl2 (declared after it) one frame in the layout the caller asks for, with its facts.
+// ISnapshotControl2 (declared after it) one frame in the layout the caller asks for, with its facts;
+// ISnapshotPush (declared last) frames pushed to the application: an asynchronous request and a
+// frame callback (ISnapshotCallback, implemented by the application).
 //
 // Frames pass in place: downstream receives the very samples the source sent, read-only ones
 // included. When the source's pool has a buffer to spare (the input asks for one more than
@@ -106,6 +124,12 @@ QRXSNAP_EXTERN_C const IID DECLSPEC_SELECTANY IID_ISnapshotControl =
 // {5D1F7A44-3B2E-4C6A-8E15-27B9D04C6A31}
 QRXSNAP_EXTERN_C const IID DECLSPEC_SELECTANY IID_ISnapshotControl2 =
     {0x5d1f7a44, 0x3b2e, 0x4c6a, {0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31}};
+// {5D1F7A4C-3B2E-4C6A-8E15-27B9D04C6A31}
+QRXSNAP_EXTERN_C const IID DECLSPEC_SELECTANY IID_ISnapshotPush =
+    {0x5d1f7a4c, 0x3b2e, 0x4c6a, {0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31}};
+// {5D1F7A4D-3B2E-4C6A-8E15-27B9D04C6A31}
+QRXSNAP_EXTERN_C const IID DECLSPEC_SELECTANY IID_ISnapshotCallback =
+    {0x5d1f7a4d, 0x3b2e, 0x4c6a, {0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31}};
 // {5D1F7A42-3B2E-4C6A-8E15-27B9D04C6A31}: the filter.
 QRXSNAP_EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_SnapshotFilter =
     {0x5d1f7a42, 0x3b2e, 0x4c6a, {0x8e, 0x15, 0x27, 0xb9, 0xd0, 0x4c, 0x6a, 0x31}};
@@ -772,6 +796,361 @@ HRESULT __RPC_STUB ISnapshotControl2_GetImage_Stub(
 
 #endif  /* __ISnapshotControl2_INTERFACE_DEFINED__ */
 
+// ---------------------------------------------------------------------------------------------
+// ISnapshotPush: frames pushed to the application. The filter object answers it beside the
+// snapshot interfaces, whose behaviour it leaves as it is. Two ways, usable together:
+//  - an asynchronous request: BeginImage returns at once and sets the caller's event when the
+//    image is ready or the request failed; EndImage collects the image and its frame information,
+//    or the reason; CancelImage withdraws it. One request per filter may be outstanding at a time.
+//  - a frame callback: RegisterCallback hands the filter an ISnapshotCallback that receives frames
+//    as images (every frame, every n-th, or at most one per t milliseconds).
+//
+// Threads: every method may be called from any application thread, also from inside the callback.
+// No lock of the filter is held while it calls into the application. Images are converted and the
+// callback is called on one worker thread the filter owns (created on first use, initialised for
+// the multithreaded apartment), never on the streaming thread: the streaming thread only hands a
+// due frame over (a copy, or a reference to the sample while a buffer can be spared and the frame
+// is read-only) and goes on. A frame due while the worker is still busy with the callback is
+// counted as skipped, never queued.
+//
+// Processes: ISnapshotPush and ISnapshotCallback are called within the filter's process only.
+// BeginImage takes an event handle, which means nothing in another process, and the callback is
+// lent memory for one call; the module has no proxy for either, so another process's
+// QueryInterface for them fails (E_NOINTERFACE), as does marshalling them for another process,
+// while ISnapshotControl and ISnapshotControl2 cross as before. Within the
+// process every apartment calls the filter directly; a callback object the application made in
+// a single-threaded apartment is called on the filter's worker as it was given (make it
+// free-threaded, or hand the filter an agile one).
+
+// Results of ISnapshotPush beside those of ISnapshotControl2 and the platform's (E_PENDING).
+// A request is outstanding already (BeginImage), or a callback is registered already
+// (RegisterCallback).
+#define SNAPSHOT_E_BUSY ((HRESULT)0x8004A210L)
+// The request number names no outstanding request (never given, collected, cancelled or failed
+// and collected).
+#define SNAPSHOT_E_NO_REQUEST ((HRESULT)0x8004A211L)
+
+// SNAPSHOT_CALLBACK_OPTIONS.dwFlags: SNAPSHOT_REQ_TOP_DOWN and SNAPSHOT_REQ_DIB_ROWS only.
+#define SNAPSHOT_CB_ALL_FLAGS (SNAPSHOT_REQ_TOP_DOWN | SNAPSHOT_REQ_DIB_ROWS)
+
+// Which frames the callback gets, as what. A null record means: BGR24, bottom-up, packed rows,
+// every frame. Both selections may be set; a frame is due when it passes both.
+// SNAPSHOT_CALLBACK_OPTIONS:
+//   cbSize          sizeof(SNAPSHOT_CALLBACK_OPTIONS)
+//   dwPixelFormat   SNAPSHOT_PIXEL_*
+//   dwFlags         SNAPSHOT_CB_ALL_FLAGS
+//   dwEveryNth      0 or 1: every frame; n: the 1st, (n+1)th, ... frame since registration
+//   dwMinIntervalMs 0: no limit; t: a frame is due only t ms or more after the last due one
+//   dwReserved      0
+typedef struct SNAPSHOT_CALLBACK_OPTIONS {
+    DWORD cbSize;
+    DWORD dwPixelFormat;
+    DWORD dwFlags;
+    DWORD dwEveryNth;
+    DWORD dwMinIntervalMs;
+    DWORD dwReserved;
+} SNAPSHOT_CALLBACK_OPTIONS;
+
+// Counts since the filter object was created.
+// SNAPSHOT_PUSH_COUNTERS:
+//   cbSize                sizeof(SNAPSHOT_PUSH_COUNTERS), set by the caller
+//   hrLastCallbackFailure the last failure the callback returned (E_UNEXPECTED: it threw)
+//   ullDue                frames the callback selection chose
+//   ullDelivered          callback calls that returned a success code
+//   ullSkipped            due frames that came while the callback was busy
+//   ullCallbackFailures   callback calls that returned a failure or threw
+//   ullConvertFailures    due frames that could not be converted (not called for them)
+//   ullCopied             frames handed to the worker as a copy
+//   ullHeld               frames handed to the worker by reference
+//   ullRequestsServed     requests that gave an image
+//   ullRequestsFailed     requests that ended with a failure (cancellations not counted)
+typedef struct SNAPSHOT_PUSH_COUNTERS {
+    DWORD cbSize;
+    HRESULT hrLastCallbackFailure;
+    ULONGLONG ullDue;
+    ULONGLONG ullDelivered;
+    ULONGLONG ullSkipped;
+    ULONGLONG ullCallbackFailures;
+    ULONGLONG ullConvertFailures;
+    ULONGLONG ullCopied;
+    ULONGLONG ullHeld;
+    ULONGLONG ullRequestsServed;
+    ULONGLONG ullRequestsFailed;
+} SNAPSHOT_PUSH_COUNTERS;
+
+// ISnapshotCallback (implemented by the application)
+//
+// OnFrame: one due frame, as an image: *pHeader describes exactly the biSizeImage bytes at pImage
+// (see ISnapshotControl2::GetImage), *pInfo what the frame was. Both are lent for the call.
+// Called on the filter's worker thread, one call at a time; the streaming thread does not wait
+// for it. A failure result (or a C++ exception) is counted and changes nothing else.
+/*****************************************************************************
+ * ISnapshotCallback interface
+ */
+#ifndef __ISnapshotCallback_INTERFACE_DEFINED__
+#define __ISnapshotCallback_INTERFACE_DEFINED__
+
+DEFINE_GUID(IID_ISnapshotCallback, 0x5d1f7a4d, 0x3b2e, 0x4c6a, 0x8e,0x15, 0x27,0xb9,0xd0,0x4c,0x6a,0x31);
+#if defined(__cplusplus) && !defined(CINTERFACE)
+MIDL_INTERFACE("5d1f7a4d-3b2e-4c6a-8e15-27b9d04c6a31")
+ISnapshotCallback : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE OnFrame(
+        const BITMAPINFOHEADER *pHeader,
+        const BYTE *pImage,
+        const SNAPSHOT_FRAME_INFO *pInfo) = 0;
+
+};
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(ISnapshotCallback, 0x5d1f7a4d, 0x3b2e, 0x4c6a, 0x8e,0x15, 0x27,0xb9,0xd0,0x4c,0x6a,0x31)
+#endif
+#else
+typedef struct ISnapshotCallbackVtbl {
+    BEGIN_INTERFACE
+
+    /*** IUnknown methods ***/
+    HRESULT (STDMETHODCALLTYPE *QueryInterface)(
+        ISnapshotCallback *This,
+        REFIID riid,
+        void **ppvObject);
+
+    ULONG (STDMETHODCALLTYPE *AddRef)(
+        ISnapshotCallback *This);
+
+    ULONG (STDMETHODCALLTYPE *Release)(
+        ISnapshotCallback *This);
+
+    /*** ISnapshotCallback methods ***/
+    HRESULT (STDMETHODCALLTYPE *OnFrame)(
+        ISnapshotCallback *This,
+        const BITMAPINFOHEADER *pHeader,
+        const BYTE *pImage,
+        const SNAPSHOT_FRAME_INFO *pInfo);
+
+    END_INTERFACE
+} ISnapshotCallbackVtbl;
+
+interface ISnapshotCallback {
+    CONST_VTBL ISnapshotCallbackVtbl* lpVtbl;
+};
+
+#ifdef COBJMACROS
+#ifndef WIDL_C_INLINE_WRAPPERS
+/*** IUnknown methods ***/
+#define ISnapshotCallback_QueryInterface(This,riid,ppvObject) (This)->lpVtbl->QueryInterface(This,riid,ppvObject)
+#define ISnapshotCallback_AddRef(This) (This)->lpVtbl->AddRef(This)
+#define ISnapshotCallback_Release(This) (This)->lpVtbl->Release(This)
+/*** ISnapshotCallback methods ***/
+#define ISnapshotCallback_OnFrame(This,pHeader,pImage,pInfo) (This)->lpVtbl->OnFrame(This,pHeader,pImage,pInfo)
+#else
+/*** IUnknown methods ***/
+static FORCEINLINE HRESULT ISnapshotCallback_QueryInterface(ISnapshotCallback* This,REFIID riid,void **ppvObject) {
+    return This->lpVtbl->QueryInterface(This,riid,ppvObject);
+}
+static FORCEINLINE ULONG ISnapshotCallback_AddRef(ISnapshotCallback* This) {
+    return This->lpVtbl->AddRef(This);
+}
+static FORCEINLINE ULONG ISnapshotCallback_Release(ISnapshotCallback* This) {
+    return This->lpVtbl->Release(This);
+}
+/*** ISnapshotCallback methods ***/
+static FORCEINLINE HRESULT ISnapshotCallback_OnFrame(ISnapshotCallback* This,const BITMAPINFOHEADER *pHeader,const BYTE *pImage,const SNAPSHOT_FRAME_INFO *pInfo) {
+    return This->lpVtbl->OnFrame(This,pHeader,pImage,pInfo);
+}
+#endif
+#endif
+
+#endif
+
+
+#endif  /* __ISnapshotCallback_INTERFACE_DEFINED__ */
+
+// ISnapshotPush
+//
+// BeginImage: starts a request for one frame as an image (SNAPSHOT_REQUEST as for GetImage:
+// format, row order and padding, warm-up, time-out, SNAPSHOT_REQ_AFTER_STOP) and returns at once
+// with its number in *pdwRequest. The filter sets hEvent (it duplicates the handle: the caller may
+// close its own at any time) once, when the request is ready or has failed, and when it is
+// cancelled. Which frame: running, the next frame that passes after the warm-up; paused without
+// warm-up, a time-out of 0, or stopped with SNAPSHOT_REQ_AFTER_STOP: the most recent frame. A
+// pending request fails with VFW_E_TIMEOUT when its time-out passes, and with VFW_E_WRONG_STATE
+// at Stop, at a flush, at the end of the stream, at a disconnection and when the filter is
+// released.
+// Results at once (no request made): S_OK. E_POINTER (pdwRequest NULL). E_INVALIDARG (hEvent
+// NULL or not duplicable, or the request as GetImage refuses it). VFW_E_NOT_CONNECTED.
+// SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE. VFW_E_WRONG_STATE (stopped).
+// SNAPSHOT_E_BUSY (a request is outstanding: pending, or ready and not collected).
+// E_OUTOFMEMORY.
+//
+// EndImage: collects request dwRequest. E_PENDING: not ready yet (nothing changes). Ready:
+// *pHeader gets the image's header; pBuffer NULL is a size query (S_OK, the request stays),
+// cbBuffer below biSizeImage gives HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) (the request
+// stays); otherwise the image is copied, *pInfo (when not NULL) gets what the frame was, the
+// request ends and S_OK. Failed: the request's result (VFW_E_TIMEOUT, VFW_E_WRONG_STATE,
+// SNAPSHOT_E_NO_FRAME, SNAPSHOT_E_FORMAT_CHANGED, SNAPSHOT_E_SHORT_FRAME, SNAPSHOT_E_NO_IMAGE,
+// E_OUTOFMEMORY) and the request ends. SNAPSHOT_E_NO_REQUEST for any other number; E_POINTER
+// (pHeader NULL); E_INVALIDARG (pInfo with a wrong cbSize). Never writes past cbBuffer.
+//
+// CancelImage: withdraws request dwRequest, pending or ready, and sets its event; a conversion in
+// progress for it is thrown away. S_OK, or SNAPSHOT_E_NO_REQUEST.
+//
+// RegisterCallback: registers the frame callback (see SNAPSHOT_CALLBACK_OPTIONS for a null
+// pOptions). The filter holds a reference to it until UnregisterCallback returns or the filter is
+// released. S_OK. E_POINTER (pCallback NULL). E_INVALIDARG (the options). SNAPSHOT_E_BUSY (one
+// is registered). E_OUTOFMEMORY (no worker thread).
+//
+// UnregisterCallback: ends the callback: it is not called again. From any other thread, waits
+// until a call in progress has returned and releases the reference before it returns. From
+// inside the callback, returns at once; the reference goes when the call in progress returns.
+// S_OK; S_FALSE when none is registered.
+//
+// GetPushCounters: the counters. Takes no lock the streaming thread waits for longer than a copy
+// of the record. S_OK; E_POINTER; E_INVALIDARG for a wrong cbSize.
+/*****************************************************************************
+ * ISnapshotPush interface
+ */
+#ifndef __ISnapshotPush_INTERFACE_DEFINED__
+#define __ISnapshotPush_INTERFACE_DEFINED__
+
+DEFINE_GUID(IID_ISnapshotPush, 0x5d1f7a4c, 0x3b2e, 0x4c6a, 0x8e,0x15, 0x27,0xb9,0xd0,0x4c,0x6a,0x31);
+#if defined(__cplusplus) && !defined(CINTERFACE)
+MIDL_INTERFACE("5d1f7a4c-3b2e-4c6a-8e15-27b9d04c6a31")
+ISnapshotPush : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE BeginImage(
+        const SNAPSHOT_REQUEST *pRequest,
+        HANDLE hEvent,
+        DWORD *pdwRequest) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE EndImage(
+        DWORD dwRequest,
+        BITMAPINFOHEADER *pHeader,
+        BYTE *pBuffer,
+        DWORD cbBuffer,
+        SNAPSHOT_FRAME_INFO *pInfo) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE CancelImage(
+        DWORD dwRequest) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE RegisterCallback(
+        ISnapshotCallback *pCallback,
+        const SNAPSHOT_CALLBACK_OPTIONS *pOptions) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE UnregisterCallback(
+        ) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE GetPushCounters(
+        SNAPSHOT_PUSH_COUNTERS *pCounters) = 0;
+
+};
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(ISnapshotPush, 0x5d1f7a4c, 0x3b2e, 0x4c6a, 0x8e,0x15, 0x27,0xb9,0xd0,0x4c,0x6a,0x31)
+#endif
+#else
+typedef struct ISnapshotPushVtbl {
+    BEGIN_INTERFACE
+
+    /*** IUnknown methods ***/
+    HRESULT (STDMETHODCALLTYPE *QueryInterface)(
+        ISnapshotPush *This,
+        REFIID riid,
+        void **ppvObject);
+
+    ULONG (STDMETHODCALLTYPE *AddRef)(
+        ISnapshotPush *This);
+
+    ULONG (STDMETHODCALLTYPE *Release)(
+        ISnapshotPush *This);
+
+    /*** ISnapshotPush methods ***/
+    HRESULT (STDMETHODCALLTYPE *BeginImage)(
+        ISnapshotPush *This,
+        const SNAPSHOT_REQUEST *pRequest,
+        HANDLE hEvent,
+        DWORD *pdwRequest);
+
+    HRESULT (STDMETHODCALLTYPE *EndImage)(
+        ISnapshotPush *This,
+        DWORD dwRequest,
+        BITMAPINFOHEADER *pHeader,
+        BYTE *pBuffer,
+        DWORD cbBuffer,
+        SNAPSHOT_FRAME_INFO *pInfo);
+
+    HRESULT (STDMETHODCALLTYPE *CancelImage)(
+        ISnapshotPush *This,
+        DWORD dwRequest);
+
+    HRESULT (STDMETHODCALLTYPE *RegisterCallback)(
+        ISnapshotPush *This,
+        ISnapshotCallback *pCallback,
+        const SNAPSHOT_CALLBACK_OPTIONS *pOptions);
+
+    HRESULT (STDMETHODCALLTYPE *UnregisterCallback)(
+        ISnapshotPush *This);
+
+    HRESULT (STDMETHODCALLTYPE *GetPushCounters)(
+        ISnapshotPush *This,
+        SNAPSHOT_PUSH_COUNTERS *pCounters);
+
+    END_INTERFACE
+} ISnapshotPushVtbl;
+
+interface ISnapshotPush {
+    CONST_VTBL ISnapshotPushVtbl* lpVtbl;
+};
+
+#ifdef COBJMACROS
+#ifndef WIDL_C_INLINE_WRAPPERS
+/*** IUnknown methods ***/
+#define ISnapshotPush_QueryInterface(This,riid,ppvObject) (This)->lpVtbl->QueryInterface(This,riid,ppvObject)
+#define ISnapshotPush_AddRef(This) (This)->lpVtbl->AddRef(This)
+#define ISnapshotPush_Release(This) (This)->lpVtbl->Release(This)
+/*** ISnapshotPush methods ***/
+#define ISnapshotPush_BeginImage(This,pRequest,hEvent,pdwRequest) (This)->lpVtbl->BeginImage(This,pRequest,hEvent,pdwRequest)
+#define ISnapshotPush_EndImage(This,dwRequest,pHeader,pBuffer,cbBuffer,pInfo) (This)->lpVtbl->EndImage(This,dwRequest,pHeader,pBuffer,cbBuffer,pInfo)
+#define ISnapshotPush_CancelImage(This,dwRequest) (This)->lpVtbl->CancelImage(This,dwRequest)
+#define ISnapshotPush_RegisterCallback(This,pCallback,pOptions) (This)->lpVtbl->RegisterCallback(This,pCallback,pOptions)
+#define ISnapshotPush_UnregisterCallback(This) (This)->lpVtbl->UnregisterCallback(This)
+#define ISnapshotPush_GetPushCounters(This,pCounters) (This)->lpVtbl->GetPushCounters(This,pCounters)
+#else
+/*** IUnknown methods ***/
+static FORCEINLINE HRESULT ISnapshotPush_QueryInterface(ISnapshotPush* This,REFIID riid,void **ppvObject) {
+    return This->lpVtbl->QueryInterface(This,riid,ppvObject);
+}
+static FORCEINLINE ULONG ISnapshotPush_AddRef(ISnapshotPush* This) {
+    return This->lpVtbl->AddRef(This);
+}
+static FORCEINLINE ULONG ISnapshotPush_Release(ISnapshotPush* This) {
+    return This->lpVtbl->Release(This);
+}
+/*** ISnapshotPush methods ***/
+static FORCEINLINE HRESULT ISnapshotPush_BeginImage(ISnapshotPush* This,const SNAPSHOT_REQUEST *pRequest,HANDLE hEvent,DWORD *pdwRequest) {
+    return This->lpVtbl->BeginImage(This,pRequest,hEvent,pdwRequest);
+}
+static FORCEINLINE HRESULT ISnapshotPush_EndImage(ISnapshotPush* This,DWORD dwRequest,BITMAPINFOHEADER *pHeader,BYTE *pBuffer,DWORD cbBuffer,SNAPSHOT_FRAME_INFO *pInfo) {
+    return This->lpVtbl->EndImage(This,dwRequest,pHeader,pBuffer,cbBuffer,pInfo);
+}
+static FORCEINLINE HRESULT ISnapshotPush_CancelImage(ISnapshotPush* This,DWORD dwRequest) {
+    return This->lpVtbl->CancelImage(This,dwRequest);
+}
+static FORCEINLINE HRESULT ISnapshotPush_RegisterCallback(ISnapshotPush* This,ISnapshotCallback *pCallback,const SNAPSHOT_CALLBACK_OPTIONS *pOptions) {
+    return This->lpVtbl->RegisterCallback(This,pCallback,pOptions);
+}
+static FORCEINLINE HRESULT ISnapshotPush_UnregisterCallback(ISnapshotPush* This) {
+    return This->lpVtbl->UnregisterCallback(This);
+}
+static FORCEINLINE HRESULT ISnapshotPush_GetPushCounters(ISnapshotPush* This,SNAPSHOT_PUSH_COUNTERS *pCounters) {
+    return This->lpVtbl->GetPushCounters(This,pCounters);
+}
+#endif
+#endif
+
+#endif
+
+
+#endif  /* __ISnapshotPush_INTERFACE_DEFINED__ */
+
 #ifndef __QRXSnapLib_LIBRARY_DEFINED__
 #define __QRXSnapLib_LIBRARY_DEFINED__
 
@@ -790,6 +1169,22 @@ interface ISnapshotControl;
 typedef interface ISnapshotControl2 ISnapshotControl2;
 #ifdef __cplusplus
 interface ISnapshotControl2;
+#endif /* __cplusplus */
+#endif
+
+#ifndef __ISnapshotPush_FWD_DEFINED__
+#define __ISnapshotPush_FWD_DEFINED__
+typedef interface ISnapshotPush ISnapshotPush;
+#ifdef __cplusplus
+interface ISnapshotPush;
+#endif /* __cplusplus */
+#endif
+
+#ifndef __ISnapshotCallback_FWD_DEFINED__
+#define __ISnapshotCallback_FWD_DEFINED__
+typedef interface ISnapshotCallback ISnapshotCallback;
+#ifdef __cplusplus
+interface ISnapshotCallback;
 #endif /* __cplusplus */
 #endif
 

@@ -9,6 +9,7 @@
 # buffering samples (YUY2 640x480 and 1920x1080, RGB24 1920x1080; sources touching one byte or
 # writing every byte; 1-, 2- and 3-buffer pools, writable and read-only), and snapshot latency at
 # a fixed frame rate. QRX_HANDOFF_SECONDS (default 1) is the length of each timed run.
+# Then the frames pushed to the application: fps with a callback that sleeps 100 ms against none.
 # Extra arguments go to the Google Benchmark run, e.g. --benchmark_filter=1920x1080.
 #   QRX_BENCH_ARCHES="win32 win64" (default) picks the Windows builds; empty skips Wine.
 set -euo pipefail
@@ -32,7 +33,8 @@ for arch in $arches; do
         win64) tc=toolchain-mingw-x86_64.cmake ;;
     esac
     cmake -S "$root" -B "$build/$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$tc" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build/$arch" -j "$jobs" --target rgb24_timing handoff_timing snapshot_image_timing >"$build/$arch-build.log" 2>&1 ||
+    cmake --build "$build/$arch" -j "$jobs" --target rgb24_timing handoff_timing snapshot_image_timing push_timing \
+        >"$build/$arch-build.log" 2>&1 ||
         { tail -30 "$build/$arch-build.log"; exit 1; }
 done
 
@@ -74,5 +76,10 @@ if [ -n "$arches" ]; then
         echo
         echo "== extended snapshot ($arch under Wine): each image layout against GetSnapshot and its extra bytes"
         wine "$build/$arch/bench/snapshot_image_timing.exe" "${QRX_IMAGE_ROUNDS:-200}" </dev/null 2>/dev/null | tr -d '\r'
+    done
+    for arch in $arches; do
+        echo
+        echo "== frames pushed to the application ($arch under Wine): fps with a 100 ms callback / without"
+        wine "$build/$arch/bench/push_timing.exe" 1 </dev/null 2>/dev/null | tr -d '\r'
     done
 fi

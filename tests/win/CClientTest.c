@@ -1,7 +1,7 @@
 /* A client written in C, as C programs use the public header: only <windows.h>, <dshow.h> and
  * qrxsnap.h, COBJMACROS calls through lpVtbl, the identifiers the header defines. It loads the
- * module, creates the filter through its class factory and drives ISnapshotControl and
- * IPersistStream. Exit code 0 when every check held; each failure prints its line. */
+ * module, creates the filter through its class factory and drives ISnapshotControl,
+ * ISnapshotPush and IPersistStream. Exit code 0 when every check held; each failure prints its line. */
 #define COBJMACROS
 #include <dshow.h>
 #include <windows.h>
@@ -36,6 +36,8 @@ int main(void)
     IBaseFilter *pFilter = NULL;
     ISnapshotControl *pSnap = NULL;
     ISnapshotControl2 *pSnap2 = NULL;
+    ISnapshotPush *pPush = NULL;
+    SNAPSHOT_PUSH_COUNTERS counters;
     BOOL bShow = FALSE;
     IPersistStream *pPersist = NULL;
     FILTER_STATE state = State_Running;
@@ -88,6 +90,18 @@ int main(void)
         CHECK(ISnapshotControl2_GetFormatWarning(pSnap2, &bShow) == S_OK && bShow == TRUE);
         CHECK(ISnapshotControl2_GetFilterState(pSnap2, &state) == S_OK && state == State_Stopped);
         ISnapshotControl2_Release(pSnap2);
+    }
+
+    /* The push interface's C form: its slots after IUnknown's, its records and result codes. */
+    CHECK(ISnapshotControl_QueryInterface(pSnap, &IID_ISnapshotPush, (void **)&pPush) == S_OK);
+    if (pPush)
+    {
+        ZeroMemory(&counters, sizeof counters);
+        counters.cbSize = sizeof counters;
+        CHECK(ISnapshotPush_GetPushCounters(pPush, &counters) == S_OK && counters.ullRequestsServed == 0);
+        CHECK(ISnapshotPush_CancelImage(pPush, 1) == SNAPSHOT_E_NO_REQUEST);
+        CHECK(ISnapshotPush_UnregisterCallback(pPush) == S_FALSE);
+        ISnapshotPush_Release(pPush);
     }
 
     CHECK(ISnapshotControl_QueryInterface(pSnap, &IID_IPersistStream, (void **)&pPersist) == S_OK);

@@ -48,6 +48,11 @@ static_assert(sizeof(SNAPSHOT_FRAME_INFO) == 96 && offsetof(SNAPSHOT_FRAME_INFO,
                   offsetof(SNAPSHOT_FRAME_INFO, subtypeInput) == 48 && offsetof(SNAPSHOT_FRAME_INFO, cbFrame) == 88,
               "frame facts");
 static_assert(sizeof(SNAPSHOT_COUNTERS) == 152 && offsetof(SNAPSHOT_COUNTERS, aullFailures) == 24, "counters");
+static_assert(sizeof(SNAPSHOT_CALLBACK_OPTIONS) == 24 && offsetof(SNAPSHOT_CALLBACK_OPTIONS, dwReserved) == 20,
+              "callback options");
+static_assert(sizeof(SNAPSHOT_PUSH_COUNTERS) == 80 && offsetof(SNAPSHOT_PUSH_COUNTERS, ullDue) == 8 &&
+                  offsetof(SNAPSHOT_PUSH_COUNTERS, ullRequestsFailed) == 72,
+              "push counters");
 
 std::wstring ModulePathW()
 {
@@ -143,6 +148,19 @@ DWORD WINAPI MtaThreadProc(void *pv)
     (*static_cast<const std::function<void()> *>(pv))();
     CoUninitialize();
     return 0;
+}
+
+// Marshals pUnk as for another process (the module's proxy, not the free-threaded marshaller),
+// into a stream rewound for the unmarshalling.
+HRESULT MarshalForAnotherProcess(REFIID iid, IUnknown *pUnk, ComPtr<IStream> *pStream)
+{
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, pStream->ReleaseAndGetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    hr = CoMarshalInterface(pStream->Get(), iid, pUnk, MSHCTX_LOCAL, nullptr, MSHLFLAGS_NORMAL);
+    if (FAILED(hr))
+        return hr;
+    return (*pStream)->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
 }
 
 void OnMtaThread(const std::function<void()> &fn)
@@ -399,6 +417,16 @@ TEST_F(InterfaceSurface, TypeLibraryInTheModuleDescribesEveryInterfaceAndMethod)
                              {L"SetFormatWarning", 1},
                              {L"GetFormatWarning", 1},
                              {L"GetCounters", 1}});
+    // The push interface and the callback an application implements (.NET, scripting) derive from
+    // IUnknown.
+    CheckDescribedInterface(lib.Get(), IID_ISnapshotPush, 3,
+                            {{L"BeginImage", 3},
+                             {L"EndImage", 5},
+                             {L"CancelImage", 1},
+                             {L"RegisterCallback", 2},
+                             {L"UnregisterCallback", 0},
+                             {L"GetPushCounters", 1}});
+    CheckDescribedInterface(lib.Get(), IID_ISnapshotCallback, 3, {{L"OnFrame", 3}});
 
     TYPEATTR *pAttr = nullptr;
     for (const CLSID *pClsid : {&CLSID_SnapshotFilter, &CLSID_SnapshotFormatPage})
@@ -523,10 +551,7 @@ TEST_F(InterfaceSurface, TheModulesProxyCarriesEveryCallAndTheBufferWithItsCapac
     const PeerMediaType connected(mtConnected);
     PeerFreeMediaType(mtConnected);
     ComPtr<IStream> stream;
-    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()));
-    ASSERT_EQ(S_OK, CoMarshalInterface(stream.Get(), IID_ISnapshotControl, g.snap.Get(), MSHCTX_LOCAL, nullptr,
-                                       MSHLFLAGS_NORMAL));
-    ASSERT_EQ(S_OK, stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
+    ASSERT_EQ(S_OK, MarshalForAnotherProcess(IID_ISnapshotControl, g.snap.Get(), &stream));
     ISnapshotControl *pDirect = g.snap.Get();
     OnMtaThread([&] {
         ComPtr<ISnapshotControl> snap;
@@ -582,10 +607,7 @@ TEST_F(InterfaceSurface, TheModulesProxyCarriesTheExtendedCallsAndTheirBuffers)
     PeerDeleteMediaType(pmtRaw);
 
     ComPtr<IStream> stream;
-    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()));
-    ASSERT_EQ(S_OK, CoMarshalInterface(stream.Get(), IID_ISnapshotControl2, direct.Get(), MSHCTX_LOCAL, nullptr,
-                                       MSHLFLAGS_NORMAL));
-    ASSERT_EQ(S_OK, stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
+    ASSERT_EQ(S_OK, MarshalForAnotherProcess(IID_ISnapshotControl2, direct.Get(), &stream));
     OnMtaThread([&] {
         ComPtr<ISnapshotControl2> snap;
         ASSERT_EQ(S_OK, CoUnmarshalInterface(stream.Get(), IID_ISnapshotControl2,
@@ -653,6 +675,74 @@ TEST_F(InterfaceSurface, TheModulesProxyCarriesTheExtendedCallsAndTheirBuffers)
     BOOL bShow = TRUE;
     EXPECT_EQ(S_OK, direct->GetFormatWarning(&bShow));
     EXPECT_FALSE(bShow) << "the proxy's SetFormatWarning reached the filter";
+}
+
+// An application's frame callback on the stack: it only counts its references.
+class NullCallback : public ISnapshotCallback
+{
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_ISnapshotCallback)
+            return E_NOINTERFACE;
+        *ppv = static_cast<ISnapshotCallback *>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override
+    {
+        return ULONG(InterlockedIncrement(&m_cRef));
+    }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        return ULONG(InterlockedDecrement(&m_cRef));
+    }
+    STDMETHODIMP OnFrame(const BITMAPINFOHEADER *, const BYTE *, const SNAPSHOT_FRAME_INFO *) override
+    {
+        return S_OK;
+    }
+    LONG Refs() const
+    {
+        return m_cRef;
+    }
+
+private:
+    LONG m_cRef = 1;
+};
+
+// The push interface takes an event handle and calls back with lent memory: it stays in the
+// filter's process. Marshalling it for another process fails, and a proxy of the snapshot
+// interfaces does not answer it, while the snapshot calls go on through that proxy.
+TEST_F(InterfaceSurface, ThePushInterfaceIsNotMarshalledForAnotherProcess)
+{
+    PausedGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.Build());
+    ComPtr<ISnapshotPush> push;
+    ASSERT_EQ(S_OK, g.filter.As(&push)) << "in the process the filter answers it directly";
+    ComPtr<IStream> refused;
+    const HRESULT hrPush = MarshalForAnotherProcess(IID_ISnapshotPush, push.Get(), &refused);
+    EXPECT_TRUE(FAILED(hrPush)) << std::hex << hrPush;
+    NullCallback callback;
+    const HRESULT hrCallback = MarshalForAnotherProcess(IID_ISnapshotCallback, &callback, &refused);
+    EXPECT_TRUE(FAILED(hrCallback)) << std::hex << hrCallback;
+    EXPECT_EQ(1, callback.Refs()) << "a refused marshalling kept no reference";
+
+    ComPtr<ISnapshotControl2> direct;
+    ASSERT_EQ(S_OK, g.filter.As(&direct));
+    ComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, MarshalForAnotherProcess(IID_ISnapshotControl2, direct.Get(), &stream));
+    OnMtaThread([&] {
+        ComPtr<ISnapshotControl2> snap;
+        ASSERT_EQ(S_OK, CoUnmarshalInterface(stream.Get(), IID_ISnapshotControl2,
+                                             reinterpret_cast<void **>(snap.GetAddressOf())));
+        ComPtr<ISnapshotPush> remotePush;
+        EXPECT_EQ(E_NOINTERFACE, snap.As(&remotePush));
+        EXPECT_EQ(nullptr, remotePush.Get());
+        CheckSnapshotCalls(snap.Get(), g.expected);
+    });
 }
 
 // Another process

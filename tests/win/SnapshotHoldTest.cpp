@@ -7,6 +7,8 @@
 #include "BasePin.h"
 #include "TransInPlaceFilter.h"
 
+#include "GrabberObserver.h"
+
 #include <new>
 
 namespace
@@ -313,4 +315,69 @@ TEST_F(SnapshotHoldTest, StressCallersProbesAndChangingTypesWhileHolding)
 {
     StressCallersProbesAndTypes(3);
 }
+class SnapshotGrabberDownstreamTest : public SnapshotHoldTest, public ::testing::WithParamInterface<LONG>
+{
+};
+
+TEST_P(SnapshotGrabberDownstreamTest, WinesSampleGrabberDownstreamSeesEveryFrameWhetherHeldOrCopied)
+{
+    // source -> snapshot filter -> Wine's Sample Grabber -> Null Renderer: downstream is told the
+    // allocator is read-only while the filter holds samples; the graph must stream as before.
+    const LONG cBuffers = GetParam();
+    std::vector<BYTE *> sent;
+    source->SetFill([&](TestFrame &frame) {
+        sent.push_back(frame.data);
+        WriteSequenceTag(frame.data, frame.actualLength, frame.index);
+    });
+    source->SetOfferedTypes({PeerVideoType(MEDIASUBTYPE_RGB24, kWidth, kHeight)});
+    source->SetAllocatorProperties(cBuffers, 0);
+    ComPtr<IBaseFilter> grabberFilter;
+    ComPtr<ISampleGrabber> grabber;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                              reinterpret_cast<void **>(grabberFilter.GetAddressOf())));
+    ASSERT_HRESULT_SUCCEEDED(grabberFilter.As(&grabber));
+    GrabberObserver observer;
+    ASSERT_HRESULT_SUCCEEDED(grabber->SetCallback(&observer, 0));
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                              reinterpret_cast<void **>(renderer.GetAddressOf())));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(source, L"source"));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(filter.Get(), L"snapshot"));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(grabberFilter.Get(), L"grabber"));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(renderer.Get(), L"renderer"));
+    ComPtr<IPin> grabberIn, grabberOut, rendererIn;
+    ASSERT_HRESULT_SUCCEEDED(grabberFilter->FindPin(L"In", grabberIn.GetAddressOf()));
+    ASSERT_HRESULT_SUCCEEDED(grabberFilter->FindPin(L"Out", grabberOut.GetAddressOf()));
+    ASSERT_HRESULT_SUCCEEDED(renderer->FindPin(L"In", rendererIn.GetAddressOf()));
+    ASSERT_HRESULT_SUCCEEDED(filter->FindPin(L"In", input.GetAddressOf()));
+    ASSERT_HRESULT_SUCCEEDED(filter->FindPin(L"Out", output.GetAddressOf()));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), input.Get(), nullptr));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(output.Get(), grabberIn.Get(), nullptr));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(grabberOut.Get(), rendererIn.Get(), nullptr));
+
+    RunWithPreroll();
+    source->StartPushing(10, 1);
+    ASSERT_TRUE(source->WaitPushed(11, 3000)) << "the source stalled";
+    ASSERT_TRUE(observer.WaitSamples(11, 1000));
+    const std::vector<GrabbedSample> grabbed = observer.Samples();
+    LONG inPlace = 0;
+    for (size_t i = 0; i < grabbed.size(); ++i)
+    {
+        EXPECT_EQ(LONG(i), ReadSequenceTag(grabbed[i].bytes.data(), LONG(grabbed[i].bytes.size()))) << i;
+        inPlace += grabbed[i].data == sent[i] ? 1 : 0;
+    }
+    // Whether the grabber took the source's buffers as they are: Wine's choice, recorded only.
+    RecordProperty("samples_in_the_sources_buffers", inPlace);
+    ASSERT_EQ(S_OK, control->Pause());
+    const LONG size = ImageSize();
+    std::vector<BYTE> image;
+    ASSERT_EQ(S_OK, Snapshot(&image, size, kAtOnce));
+    EXPECT_EQ(10, ReadSequenceTag(image.data(), size));
+    EXPECT_EQ(S_OK, control->Stop());
+    grabber->SetCallback(nullptr, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, SnapshotGrabberDownstreamTest, ::testing::Values(2, 3),
+                         [](const ::testing::TestParamInfo<LONG> &info) {
+                             return std::to_string(info.param) + "Buffers";
+                         });
 } // namespace

@@ -1,0 +1,116 @@
+// ISnapshotPush on the filter, and the stream events that end what it has outstanding. The
+// engine is CSnapshotPush; here are the filter's checks (connection, state, image) and the most
+// recent frame for a request that asks for it.
+#include "SnapshotFilter.h"
+
+#include "SnapshotInputPin.h"
+#include "TransInPlaceInputPin.h"
+#include "TransInPlaceOutputPin.h"
+
+#include <cstring>
+
+// CSnapshotFilter
+
+void CSnapshotFilter::StartPushStreaming()
+{
+    if (!m_pPush)
+        return;
+    // A due frame stays with the worker by reference only where the hand-off may hold one (the
+    // allocator both connections share, announced read-only downstream), and only with one
+    // buffer more than the hand-off's own hold needs: the worker's is a second held sample.
+    bool bMayHold = false;
+    IMemAllocator *pAllocator = InPlaceInputPin() ? InPlaceInputPin()->PeekAllocator() : nullptr;
+    ALLOCATOR_PROPERTIES actual{};
+    if (pAllocator && !UsingDifferentAllocators() && InPlaceOutputPin()->SharesReadOnly() &&
+        SUCCEEDED(pAllocator->GetProperties(&actual)))
+        bMayHold = actual.cBuffers >= BuffersToHoldOne() + 1;
+    m_pPush->StartStreaming(bMayHold);
+}
+
+// ISnapshotPush
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::BeginImage(const SNAPSHOT_REQUEST *pRequest, HANDLE hEvent,
+                                                      DWORD *pdwRequest)
+{
+    if (!pdwRequest)
+        return E_POINTER;
+    *pdwRequest = 0;
+    if (!m_pPush)
+        return E_OUTOFMEMORY;
+    if (!hEvent)
+        return E_INVALIDARG;
+    PushRequestOptions options;
+    HRESULT hr = CSnapshotPush::ParseRequest(pRequest, &options);
+    if (FAILED(hr))
+        return hr;
+    if (!m_pInput || !m_pInput->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    {
+        CAutoLock lock(&m_csFrame);
+        hr = m_pPush->CheckImage(options.layout);
+    }
+    if (FAILED(hr))
+        return hr;
+
+    // Read without the filter's locks: a state change racing with this call is settled by the
+    // engine, which refuses to wait for a frame once streaming has ended.
+    const FILTER_STATE state = m_State;
+    const bool bWarmUp = (options.dwFlags & (SNAPSHOT_REQ_SKIP_FRAMES | SNAPSHOT_REQ_NOT_BEFORE)) != 0;
+    if (state == State_Stopped && (options.dwFlags & SNAPSHOT_REQ_AFTER_STOP) == 0)
+        return VFW_E_WRONG_STATE;
+    const bool bMostRecent = options.dwTimeoutMs == 0 || state == State_Stopped || (state == State_Paused && !bWarmUp);
+    if (!bMostRecent)
+        return m_pPush->BeginImage(options, hEvent, nullptr, pdwRequest);
+
+    PushSlot frame;
+    {
+        CAutoLock lock(&m_csFrame);
+        if (m_pLastFrame && m_pPush->LastDesc(&frame.desc))
+        {
+            if (!frame.buffer.Reserve(size_t(m_cbLastFrame)))
+                return E_OUTOFMEMORY;
+            memcpy(frame.buffer.Data(), m_pLastFrame, size_t(m_cbLastFrame));
+            frame.pData = frame.buffer.Data();
+            frame.cbData = DWORD(m_cbLastFrame);
+            frame.bFull = true;
+        }
+    }
+    return m_pPush->BeginImage(options, hEvent, &frame, pdwRequest);
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::EndImage(DWORD dwRequest, BITMAPINFOHEADER *pHeader, BYTE *pBuffer,
+                                                    DWORD cbBuffer, SNAPSHOT_FRAME_INFO *pInfo)
+{
+    if (!m_pPush)
+        return SNAPSHOT_E_NO_REQUEST;
+    return m_pPush->EndImage(dwRequest, pHeader, pBuffer, cbBuffer, pInfo);
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::CancelImage(DWORD dwRequest)
+{
+    if (!m_pPush)
+        return SNAPSHOT_E_NO_REQUEST;
+    return m_pPush->CancelImage(dwRequest);
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::RegisterCallback(ISnapshotCallback *pCallback,
+                                                            const SNAPSHOT_CALLBACK_OPTIONS *pOptions)
+{
+    if (!m_pPush)
+        return pCallback ? E_OUTOFMEMORY : E_POINTER;
+    return m_pPush->RegisterCallback(pCallback, pOptions);
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::UnregisterCallback()
+{
+    return m_pPush ? m_pPush->UnregisterCallback() : S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetPushCounters(SNAPSHOT_PUSH_COUNTERS *pCounters)
+{
+    if (!pCounters)
+        return E_POINTER;
+    if (!m_pPush)
+        return E_OUTOFMEMORY;
+    return m_pPush->GetPushCounters(pCounters);
+}
