@@ -61,8 +61,7 @@ inline void Store16(__m256i bw, __m256i gw, __m256i rw, uint8_t *pLo, uint8_t *p
     _mm_storel_epi64(reinterpret_cast<__m128i *>(pHi + 16), _mm256_extracti128_si256(out1, 1));
 }
 
-// The chroma terms of sixteen pixels, each word the term of its pixel: shared by the two rows of
-// a YV12 chroma row.
+// The chroma terms of sixteen pixels, each word the term of its pixel.
 struct Terms
 {
     __m256i b, g, r;
@@ -179,13 +178,11 @@ template <class C> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t
     return x;
 }
 
-// One YV12 row, or two rows of the same chroma row (pY1 and pDst1 null for one): the chroma
-// terms are worked out once for both. A block of 32 pixels is taken lane by lane, without moving
+// One YV12 row. A block of 32 pixels is taken lane by lane, without moving
 // bytes across lanes: the first half of its chroma serves pixels 0..7 and 16..23, the second
 // pixels 8..15 and 24..31.
 template <class C>
-uint32_t Yv12Rows(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
-                  uint8_t *pDst1, uint32_t nPixels)
+uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
 {
     uint32_t x = 0;
     for (; x + 32 <= nPixels; x += 32)
@@ -194,46 +191,21 @@ uint32_t Yv12Rows(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, con
         const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pV + x / 2)));
         const Terms a = C::ChromaTerms(C::Chroma(_mm256_unpacklo_epi16(u, v)));
         const Terms b = C::ChromaTerms(C::Chroma(_mm256_unpackhi_epi16(u, v)));
-        const __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pY0 + x));
-        uint8_t *pOut = pDst0 + size_t(x) * 3;
-        C::Pixels16(C::LumaLo(y0), a, pOut, pOut + 48);
-        C::Pixels16(C::LumaHi(y0), b, pOut + 24, pOut + 72);
-        if (pY1)
-        {
-            const __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pY1 + x));
-            pOut = pDst1 + size_t(x) * 3;
-            C::Pixels16(C::LumaLo(y1), a, pOut, pOut + 48);
-            C::Pixels16(C::LumaHi(y1), b, pOut + 24, pOut + 72);
-        }
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pY + x));
+        uint8_t *pOut = pDst + size_t(x) * 3;
+        C::Pixels16(C::LumaLo(y), a, pOut, pOut + 48);
+        C::Pixels16(C::LumaHi(y), b, pOut + 24, pOut + 72);
     }
     if (x + 16 <= nPixels)
     {
         const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2));
         const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2));
         const Terms a = C::ChromaTerms(C::Chroma(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v))));
-        uint8_t *pOut = pDst0 + size_t(x) * 3;
-        C::Pixels16(C::Luma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pY0 + x))), a, pOut, pOut + 24);
-        if (pY1)
-        {
-            pOut = pDst1 + size_t(x) * 3;
-            C::Pixels16(C::Luma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pY1 + x))), a, pOut, pOut + 24);
-        }
+        uint8_t *pOut = pDst + size_t(x) * 3;
+        C::Pixels16(C::Luma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x))), a, pOut, pOut + 24);
         x += 16;
     }
     return x;
-}
-
-template <class C>
-uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
-{
-    return Yv12Rows<C>(pY, nullptr, pU, pV, pDst, nullptr, nPixels);
-}
-
-template <class C>
-uint32_t Yv12RowPair(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
-                     uint8_t *pDst1, uint32_t nPixels)
-{
-    return Yv12Rows<C>(pY0, pY1, pU, pV, pDst0, pDst1, nPixels);
 }
 
 // U Y0 V Y1 -> Y0 U Y1 V: the bytes of every 16-bit word swapped.
@@ -282,7 +254,7 @@ uint32_t SplitPairs(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPair
 
 template <class C> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>, Yv12RowPair<C>, UyvyToYuy2, YvyuToYuy2, SplitPairs};
+    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>, UyvyToYuy2, YvyuToYuy2, SplitPairs};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {

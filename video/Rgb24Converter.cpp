@@ -207,45 +207,30 @@ void CRgb24Converter::ConvertThreePlaneRows(const uint8_t *pSrc, uint8_t *pDst, 
     const uint8_t *pUPlane = bUFirst ? pFirstPlane : pFirstPlane + chroma.cbPlane;
     // Pixels past twice the chroma row (the last one of an odd row length) share its last byte.
     const uint32_t nKernelPixels = Min32(nWidth, chroma.cbRow * 2);
-    const size_t cbOutRow = size_t(nWidth) * 3;
-    auto chromaOffset = [&](uint32_t y) { return size_t(Min32(y / 2, chroma.nRows - 1)) * chroma.cbRow; };
-    // Two image rows whose frame rows share a chroma row go through the kernel together, which
-    // works the chroma out once for both.
-    for (uint32_t k = 0; k < nRows;)
+    for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint32_t y = nRows - 1 - k;
-        const size_t offChroma = chromaOffset(y);
-        const uint32_t nStep = k + 1 < nRows && chromaOffset(y - 1) == offChroma ? 2 : 1;
+        const size_t offChroma = size_t(Min32(y / 2, chroma.nRows - 1)) * chroma.cbRow;
         const uint8_t *pY = pSrc + size_t(y) * nStride;
         const uint8_t *pV = pVPlane + offChroma;
         const uint8_t *pU = pUPlane + offChroma;
-        if (k + nStep < nRows)
+        if (k + 2 < nRows)
         {
-            const uint32_t yNext = y - nStep;
-            const size_t offNextChroma = chromaOffset(yNext);
-            for (uint32_t r = 0; r < nStep && r <= yNext; ++r)
-                PrefetchRow(pSrc + size_t(yNext - r) * nStride, nWidth);
+            const size_t offNextChroma = size_t(Min32((y - 2) / 2, chroma.nRows - 1)) * chroma.cbRow;
+            PrefetchRow(pY - 2 * size_t(nStride), nWidth);
             if (offNextChroma != offChroma)
             {
                 PrefetchRow(pVPlane + offNextChroma, nKernelPixels / 2 + 1);
                 PrefetchRow(pUPlane + offNextChroma, nKernelPixels / 2 + 1);
             }
         }
-        const uint32_t nDone =
-            nStep == 2 ? m_pKernels->pfnYv12RowPair(pY, pY - nStride, pU, pV, pDst, pDst + cbOutRow, nKernelPixels)
-                       : m_pKernels->pfnYv12Row(pY, pU, pV, pDst, nKernelPixels);
-        for (uint32_t r = 0; r < nStep; ++r)
+        uint32_t x = m_pKernels->pfnYv12Row(pY, pU, pV, pDst, nKernelPixels);
+        for (; x < nWidth; ++x)
         {
-            const uint8_t *pRow = pY - size_t(r) * nStride;
-            uint8_t *pOut = pDst + r * cbOutRow;
-            for (uint32_t x = nDone; x < nWidth; ++x)
-            {
-                const uint32_t c = Min32(x / 2, chroma.cbRow - 1);
-                PutPixel(pOut + size_t(x) * 3, pRow[x], pU[c], pV[c]);
-            }
+            const uint32_t c = Min32(x / 2, chroma.cbRow - 1);
+            PutPixel(pDst + size_t(x) * 3, pY[x], pU[c], pV[c]);
         }
-        pDst += nStep * cbOutRow;
-        k += nStep;
+        pDst += size_t(nWidth) * 3;
     }
 }
 

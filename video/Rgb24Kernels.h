@@ -29,10 +29,6 @@ struct Rgb24RowKernels
     uint32_t (*pfnYuy2Row)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
     // YV12: nPixels luma bytes; chroma byte x / 2 of both chroma rows for pixel x.
     uint32_t (*pfnYv12Row)(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels);
-    // YV12, two rows that share their chroma rows: what pfnYv12Row does for each, with the chroma
-    // worked out once; the same count of pixels in both.
-    uint32_t (*pfnYv12RowPair)(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV,
-                               uint8_t *pDst0, uint8_t *pDst1, uint32_t nPixels);
 
     // Repacking for the layouts that reuse the kernels above; each handles whole blocks of the
     // leading bytes or pairs and returns how many it did. UYVY and YVYU to YUY2 order: nBytes

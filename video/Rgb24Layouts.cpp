@@ -151,50 +151,42 @@ void CRgb24Converter::ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     const uint8_t *pPairs = pSrc + plane.cbLuma;
     // Pixels past twice the pairs of a row (the last one of an odd row length) share its last pair.
     const uint32_t nKernelPixels = Min32(nWidth, plane.nPairs * 2) & ~1u;
-    const size_t cbOutRow = size_t(nWidth) * 3;
     uint8_t abU[PAIR_BLOCK_PIXELS / 2], abV[PAIR_BLOCK_PIXELS / 2];
-    auto pairRow = [&](uint32_t y) { return pPairs + size_t(Min32(y / 2, plane.nRows - 1)) * nStride; };
-    // Two image rows whose frame rows share a pair row: the pairs are split once, a block at a
-    // time, and both rows go through the kernel together, which works the chroma out once.
-    for (uint32_t k = 0; k < nRows;)
+    // Two luma rows share a pair row: a row that fits one block is split once for both.
+    const uint8_t *pSplitRow = nullptr;
+    uint32_t nSplitPairs = 0;
+    for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint32_t y = nRows - 1 - k;
-        const uint8_t *pUV = pairRow(y);
-        const uint32_t nStep = m_pKernels && k + 1 < nRows && pairRow(y - 1) == pUV ? 2 : 1;
         const uint8_t *pY = pSrc + size_t(y) * nStride;
-        if (m_pKernels && k + nStep < nRows)
+        const uint8_t *pUV = pPairs + size_t(Min32(y / 2, plane.nRows - 1)) * nStride;
+        if (m_pKernels && k + 2 < nRows)
         {
-            const uint32_t yNext = y - nStep;
-            for (uint32_t r = 0; r < nStep && r <= yNext; ++r)
-                PrefetchRow(pSrc + size_t(yNext - r) * nStride, nWidth);
-            if (pairRow(yNext) != pUV)
-                PrefetchRow(pairRow(yNext), nKernelPixels);
+            PrefetchRow(pY - 2 * size_t(nStride), nWidth);
+            PrefetchRow(pPairs + size_t(Min32((y - 2) / 2, plane.nRows - 1)) * nStride, nKernelPixels);
         }
         for (uint32_t x0 = 0; x0 < nWidth; x0 += PAIR_BLOCK_PIXELS)
         {
             const uint32_t n = Min32(PAIR_BLOCK_PIXELS, nWidth - x0);
             uint8_t *pOut = pDst + size_t(x0) * 3;
-            uint32_t nDone = 0;
+            uint32_t x = 0;
             if (m_pKernels && x0 < nKernelPixels)
             {
                 const uint32_t nPairs = Min32(n, nKernelPixels - x0) / 2;
-                const uint32_t nSplit = m_pKernels->pfnSplitPairs(pUV + x0, abU, abV, nPairs);
-                nDone = nStep == 2 ? m_pKernels->pfnYv12RowPair(pY + x0, pY - nStride + x0, abU, abV, pOut,
-                                                                pOut + cbOutRow, nSplit * 2)
-                                   : m_pKernels->pfnYv12Row(pY + x0, abU, abV, pOut, nSplit * 2);
-            }
-            for (uint32_t r = 0; r < nStep; ++r)
-            {
-                const uint8_t *pRow = pY - size_t(r) * nStride + x0;
-                for (uint32_t x = nDone; x < n; ++x)
+                if (pUV != pSplitRow || x0 != 0 || nWidth > PAIR_BLOCK_PIXELS)
                 {
-                    const uint8_t *pPair = pUV + size_t(Min32((x0 + x) / 2, plane.nPairs - 1)) * 2;
-                    PutPixel(pOut + r * cbOutRow + size_t(x) * 3, pRow[x], pPair[0], pPair[1]);
+                    nSplitPairs = m_pKernels->pfnSplitPairs(pUV + x0, abU, abV, nPairs);
+                    pSplitRow = x0 == 0 ? pUV : nullptr;
                 }
+                x = m_pKernels->pfnYv12Row(pY + x0, abU, abV, pOut, nSplitPairs * 2);
+            }
+            for (; x < n; ++x)
+            {
+                const uint8_t *pPair = pUV + size_t(Min32((x0 + x) / 2, plane.nPairs - 1)) * 2;
+                PutPixel(pOut + size_t(x) * 3, pY[x0 + x], pPair[0], pPair[1]);
             }
         }
-        pDst += nStep * cbOutRow;
-        k += nStep;
+        pDst += size_t(nWidth) * 3;
     }
 }
 

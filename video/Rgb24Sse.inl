@@ -102,8 +102,7 @@ inline void Store8(__m128i bw, __m128i gw, __m128i rw, uint8_t *pDst)
 #endif
 }
 
-// The chroma terms of eight pixels, each word the term of its pixel: shared by the two rows of
-// a YV12 chroma row.
+// The chroma terms of eight pixels, each word the term of its pixel.
 struct Terms
 {
     __m128i b, g, r;
@@ -220,11 +219,8 @@ template <class C> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t
     return x;
 }
 
-// One YV12 row, or two rows of the same chroma row (pY1 and pDst1 null for one): the chroma
-// terms are worked out once for both.
 template <class C>
-uint32_t Yv12Rows(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
-                  uint8_t *pDst1, uint32_t nPixels)
+uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
 {
     const __m128i zero = _mm_setzero_si128();
     uint32_t x = 0;
@@ -234,40 +230,18 @@ uint32_t Yv12Rows(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, con
                                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2)));
         const Terms lo = C::ChromaTerms(C::Chroma(_mm_unpacklo_epi8(uv, zero)));
         const Terms hi = C::ChromaTerms(C::Chroma(_mm_unpackhi_epi8(uv, zero)));
-        const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY0 + x));
-        C::Pixels8(C::LumaLo(y0), lo, pDst0 + size_t(x) * 3);
-        C::Pixels8(C::LumaHi(y0), hi, pDst0 + size_t(x) * 3 + 24);
-        if (pY1)
-        {
-            const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY1 + x));
-            C::Pixels8(C::LumaLo(y1), lo, pDst1 + size_t(x) * 3);
-            C::Pixels8(C::LumaHi(y1), hi, pDst1 + size_t(x) * 3 + 24);
-        }
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
+        C::Pixels8(C::LumaLo(y), lo, pDst + size_t(x) * 3);
+        C::Pixels8(C::LumaHi(y), hi, pDst + size_t(x) * 3 + 24);
     }
     if (x + 8 + TRAILING_PIXELS <= nPixels)
     {
         const __m128i uv = _mm_unpacklo_epi8(Load32(pU + x / 2), Load32(pV + x / 2));
         const Terms lo = C::ChromaTerms(C::Chroma(_mm_unpacklo_epi8(uv, zero)));
-        C::Pixels8(C::LumaLo(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pY0 + x))), lo, pDst0 + size_t(x) * 3);
-        if (pY1)
-            C::Pixels8(C::LumaLo(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pY1 + x))), lo,
-                       pDst1 + size_t(x) * 3);
+        C::Pixels8(C::LumaLo(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pY + x))), lo, pDst + size_t(x) * 3);
         x += 8;
     }
     return x;
-}
-
-template <class C>
-uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
-{
-    return Yv12Rows<C>(pY, nullptr, pU, pV, pDst, nullptr, nPixels);
-}
-
-template <class C>
-uint32_t Yv12RowPair(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
-                     uint8_t *pDst1, uint32_t nPixels)
-{
-    return Yv12Rows<C>(pY0, pY1, pU, pV, pDst0, pDst1, nPixels);
 }
 
 // U Y0 V Y1 -> Y0 U Y1 V: the bytes of every 16-bit word swapped.
@@ -316,7 +290,7 @@ uint32_t SplitPairs(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPair
 
 template <class C> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>, Yv12RowPair<C>, UyvyToYuy2, YvyuToYuy2, SplitPairs};
+    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>, UyvyToYuy2, YvyuToYuy2, SplitPairs};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {
