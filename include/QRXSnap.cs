@@ -84,6 +84,17 @@ namespace QRXSnap
         public const uint REQ_AFTER_STOP = 0x0010;
         public const uint REQ_ALL_FLAGS = 0x001F;
 
+        public const uint COLOUR_FILTER = 0;
+        public const uint COLOUR_AS_SPECIFIED = 1;
+        public const uint COLOUR_BT601_LIMITED = 2;
+        public const uint COLOUR_BT601_FULL = 3;
+        public const uint COLOUR_BT709_LIMITED = 4;
+        public const uint COLOUR_BT709_FULL = 5;
+        public const uint COLOUR_BT2020_LIMITED = 6;
+        public const uint COLOUR_BT2020_FULL = 7;
+        public const uint COLOUR_AUTO = 0x100;
+        public const int REQUEST_SIZE_NO_COLOUR = 32;
+
         public const uint TIMEOUT_DEFAULT = 0xFFFFFFFF;
         public const uint TIMEOUT_MAX = 60000;
 
@@ -108,7 +119,7 @@ namespace QRXSnap
         public const int FAIL_SLOTS = 16;
     }
 
-    // SNAPSHOT_REQUEST (32 bytes); cbSize = Marshal.SizeOf(typeof(SnapshotRequest)).
+    // SNAPSHOT_REQUEST (40 bytes); cbSize = Marshal.SizeOf(typeof(SnapshotRequest)).
     [StructLayout(LayoutKind.Sequential)]
     public struct SnapshotRequest
     {
@@ -119,6 +130,8 @@ namespace QRXSnap
         public uint skipFrames;
         public uint reserved;
         public long notBefore;
+        public uint colourMode;
+        public uint reserved2;
     }
 
     // RECT.
@@ -209,6 +222,11 @@ namespace QRXSnap
 
         // counters.cbSize = Marshal.SizeOf(typeof(SnapshotCounters)).
         [PreserveSig] int GetCounters(ref SnapshotCounters counters);
+
+        // mode: Snapshot2.COLOUR_*; 0 returns to the original decoding.
+        [PreserveSig] int SetColourMode(uint mode);
+
+        [PreserveSig] int GetColourMode(out uint mode);
     }
 
     // new SnapshotFilter() creates the filter (CoCreateInstance of CLSID_SnapshotFilter).
