@@ -427,6 +427,7 @@ void CSnapshotFilter::NoteFrame(const FrameFacts &facts)
     m_LastFrameFacts.fields = m_InUseFields;
     m_LastFrameFacts.nTypeSerial = m_nTypeSerial;
     m_LastFrameFacts.colour = m_InUseColour;
+    m_LastFrameFacts.subtype = m_mtInUse.subtype;
 }
 
 void CSnapshotFilter::RecordInputType(const CMediaType *pmt)
@@ -576,7 +577,12 @@ HRESULT CSnapshotFilter::PlanConnection(const SnapshotImageLayout &layout, Snaps
     VideoHeaderFields fields;
     if (!ReadVideoInfoFields(mt, &fields))
         return SNAPSHOT_E_NO_IMAGE;
-    switch (PlanSnapshotImage(CodeOfSubtype(mt.subtype), fields, layout, pPlan))
+    // The four by their subtype alone, as the negotiation takes them; an opted-in layout by its
+    // bitmap header too.
+    InputFormatCode code = CodeOfSubtype(mt.subtype);
+    if (code == INPUT_FORMAT_NONE)
+        code = LayoutOfMediaType(mt);
+    switch (PlanSnapshotImage(code, fields, layout, pPlan))
     {
     case SNAPSHOT_PLAN_OK:
         return S_OK;
@@ -596,6 +602,8 @@ void CSnapshotFilter::FillInfo(const FrameFacts &facts, DWORD cbFrame, SNAPSHOT_
     pInfo->llMediaStop = facts.llMediaStop;
     pInfo->ullFrameNumber = facts.ullNumber;
     pInfo->subtypeInput = SubtypeOfCode(facts.code);
+    if (pInfo->subtypeInput == GUID_NULL && facts.code != INPUT_FORMAT_NONE)
+        pInfo->subtypeInput = facts.subtype;
     pInfo->lInputWidth = facts.fields.nBitmapWidth;
     pInfo->lInputHeight = facts.fields.nBitmapHeight;
     pInfo->rcSource = SourceRect(facts.fields);

@@ -21,7 +21,7 @@ CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
     : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, false), m_LastFrameFacts(),
       m_SnapshotFacts(), m_InUseFields(), m_InUseColour(), m_nTypeSerial(0), m_ullStreamFrames(0), m_dwRequestSkip(0),
       m_bRequestNotBefore(false), m_rtRequestNotBefore(0), m_ullFramesSeen(0), m_ullServed(0), m_aullFailures(),
-      m_hrLastFailure(S_OK), m_dwReceivingThread(0), m_bFormatWarning(1), m_dwColourMode(0), m_Converters(*this),
+      m_hrLastFailure(S_OK), m_dwReceivingThread(0), m_bFormatWarning(1), m_dwColourMode(0), m_Converters(*this), m_dwAcceptedLayouts(0),
       m_bFormatPending(false), m_pSnapBuffer(nullptr), m_cbSnapBuffer(0),
       m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_cbLastFrame(0), m_pLastFrame(nullptr),
       m_HoldMode(HoldMode::Off), m_cHoldBuffers(0), m_bFlushing(false), m_pFrameCopy(nullptr),

@@ -85,6 +85,11 @@ public:
     // A value SetColourMode takes: a mode 1..7, either alone or with SNAPSHOT_COLOUR_AUTO, or
     // SNAPSHOT_COLOUR_AUTO alone.
     static bool IsColourModeValue(DWORD dwMode);
+    // The layouts beside the four (SnapshotFormat.cpp).
+    STDMETHODIMP SetAcceptedLayouts(DWORD dwLayouts) override;
+    STDMETHODIMP GetAcceptedLayouts(DWORD *pdwLayouts) override;
+    // SetAcceptedLayouts' bits now.
+    DWORD AcceptedLayouts() const;
 
     // ISpecifyPropertyPages
     STDMETHODIMP GetPages(CAUUID *pPages) override;
@@ -158,6 +163,7 @@ public:
         VideoHeaderFields fields;
         LONG nTypeSerial;        // which type put in use the frame arrived in
         StreamColourInfo colour; // what that type's block says of the colours
+        GUID subtype;            // that type's subtype
     };
     // A frame taken for a snapshot: the sample it passed in, held by reference (pSample set),
     // or the filter's snapshot buffer. Either way cbData bytes at pData, in layout, with facts.
@@ -313,6 +319,9 @@ private:
     LONG m_dwColourMode;
     // The converters of the modes other than "as specified", under m_csControl.
     CRgb24ConverterSet m_Converters;
+    // SetAcceptedLayouts' bits, changed under the filter lock while the input is not connected,
+    // read atomically by the negotiation.
+    LONG m_dwAcceptedLayouts;
 
     CMediaType m_mtForced;
     CCritSec m_csControl;

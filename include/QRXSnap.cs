@@ -95,6 +95,16 @@ namespace QRXSnap
         public const uint COLOUR_AUTO = 0x100;
         public const int REQUEST_SIZE_NO_COLOUR = 32;
 
+        public const uint LAYOUT_NV12 = 0x0001;
+        public const uint LAYOUT_I420 = 0x0002;
+        public const uint LAYOUT_UYVY = 0x0004;
+        public const uint LAYOUT_YVYU = 0x0008;
+        public const uint LAYOUT_Y800 = 0x0010;
+        public const uint LAYOUT_RGB565 = 0x0020;
+        public const uint LAYOUT_RGB555 = 0x0040;
+        public const uint LAYOUT_ARGB32 = 0x0080;
+        public const uint LAYOUT_ALL = 0x00FF;
+
         public const uint TIMEOUT_DEFAULT = 0xFFFFFFFF;
         public const uint TIMEOUT_MAX = 60000;
 
@@ -227,6 +237,11 @@ namespace QRXSnap
         [PreserveSig] int SetColourMode(uint mode);
 
         [PreserveSig] int GetColourMode(out uint mode);
+
+        // Before the input connects: Snapshot2.LAYOUT_* bits, 0 for the four layouts only.
+        [PreserveSig] int SetAcceptedLayouts(uint layouts);
+
+        [PreserveSig] int GetAcceptedLayouts(out uint layouts);
     }
 
     // new SnapshotFilter() creates the filter (CoCreateInstance of CLSID_SnapshotFilter).

@@ -430,6 +430,17 @@ HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(
 // filter-wide mode.
 #define SNAPSHOT_REQUEST_SIZE_NO_COLOUR 32
 
+// SetAcceptedLayouts: the layouts the input takes beside YUY2, YV12, RGB24 and RGB32.
+#define SNAPSHOT_LAYOUT_NV12 0x0001   // MEDIASUBTYPE_NV12
+#define SNAPSHOT_LAYOUT_I420 0x0002   // MEDIASUBTYPE_I420 and MEDIASUBTYPE_IYUV
+#define SNAPSHOT_LAYOUT_UYVY 0x0004   // MEDIASUBTYPE_UYVY
+#define SNAPSHOT_LAYOUT_YVYU 0x0008   // MEDIASUBTYPE_YVYU
+#define SNAPSHOT_LAYOUT_Y800 0x0010   // MEDIASUBTYPE_Y800
+#define SNAPSHOT_LAYOUT_RGB565 0x0020 // MEDIASUBTYPE_RGB565
+#define SNAPSHOT_LAYOUT_RGB555 0x0040 // MEDIASUBTYPE_RGB555
+#define SNAPSHOT_LAYOUT_ARGB32 0x0080 // MEDIASUBTYPE_ARGB32
+#define SNAPSHOT_LAYOUT_ALL 0x00FF
+
 // What a snapshot call wants. A null request means: BGR24, bottom-up, packed rows, no warm-up,
 // the default time-out, refused when stopped, the filter-wide colour mode.
 // SNAPSHOT_REQUEST:
@@ -472,7 +483,7 @@ typedef struct SNAPSHOT_REQUEST {
 //   rtStop         0 unless SNAPSHOT_FRAME_STOP_SET
 //   llMediaStart   0 unless SNAPSHOT_FRAME_MEDIA_TIME_SET
 //   ullFrameNumber 1 for the first frame that passed since streaming last started
-//   subtypeInput   MEDIASUBTYPE_YUY2, _YV12, _RGB24 or _RGB32
+//   subtypeInput   MEDIASUBTYPE_YUY2, _YV12, _RGB24 or _RGB32, or an opted-in layout's subtype
 //   lInputWidth    the input bitmap: biWidth (the row length in pixels)
 //   lInputHeight   biHeight, with its sign
 //   rcSource       the part of the bitmap the image shows (the target rectangle)
@@ -576,6 +587,19 @@ typedef struct SNAPSHOT_COUNTERS {
 // S_OK; E_INVALIDARG for another value (nothing changed).
 //
 // GetColourMode: the value last set (0 when none was). S_OK; E_POINTER for a null pointer.
+//
+// SetAcceptedLayouts: the layouts the input takes beside its four (SNAPSHOT_LAYOUT_* bits; 0,
+// the default, takes the four only). Call it before the input connects: while it is connected
+// the call is refused with VFW_E_ALREADY_CONNECTED and nothing changes. With a bit on, the
+// input (CheckInputType, QueryAccept, SetFormat and the page) takes the layout's subtype with a
+// valid video-info block of its bit count (NV12, I420, IYUV: 12; UYVY, YVYU, RGB565, RGB555:
+// 16; Y800: 8; ARGB32: 32), RGB565 only as BI_BITFIELDS with the masks F800, 07E0, 001F,
+// RGB555 as BI_RGB or with the masks 7C00, 03E0, 001F, ARGB32 as BI_RGB or with the masks
+// 00FF0000, 0000FF00, 000000FF; every other answer stays what it was. GetSnapshot gives a
+// bottom-up image for the YUV layouts, RGB layouts keep the frame's order; GetImage as for the
+// four. S_OK; E_INVALIDARG for an unknown bit; VFW_E_ALREADY_CONNECTED.
+//
+// GetAcceptedLayouts: the bits last set. S_OK; E_POINTER for a null pointer.
 /*****************************************************************************
  * ISnapshotControl2 interface
  */
@@ -618,6 +642,12 @@ ISnapshotControl2 : public ISnapshotControl
 
     virtual HRESULT STDMETHODCALLTYPE GetColourMode(
         DWORD *pdwMode) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE SetAcceptedLayouts(
+        DWORD dwLayouts) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE GetAcceptedLayouts(
+        DWORD *pdwLayouts) = 0;
 
 };
 #ifdef __CRT_UUID_DECL
@@ -707,6 +737,14 @@ typedef struct ISnapshotControl2Vtbl {
         ISnapshotControl2 *This,
         DWORD *pdwMode);
 
+    HRESULT (STDMETHODCALLTYPE *SetAcceptedLayouts)(
+        ISnapshotControl2 *This,
+        DWORD dwLayouts);
+
+    HRESULT (STDMETHODCALLTYPE *GetAcceptedLayouts)(
+        ISnapshotControl2 *This,
+        DWORD *pdwLayouts);
+
     END_INTERFACE
 } ISnapshotControl2Vtbl;
 
@@ -736,6 +774,8 @@ interface ISnapshotControl2 {
 #define ISnapshotControl2_GetCounters(This,pCounters) (This)->lpVtbl->GetCounters(This,pCounters)
 #define ISnapshotControl2_SetColourMode(This,dwMode) (This)->lpVtbl->SetColourMode(This,dwMode)
 #define ISnapshotControl2_GetColourMode(This,pdwMode) (This)->lpVtbl->GetColourMode(This,pdwMode)
+#define ISnapshotControl2_SetAcceptedLayouts(This,dwLayouts) (This)->lpVtbl->SetAcceptedLayouts(This,dwLayouts)
+#define ISnapshotControl2_GetAcceptedLayouts(This,pdwLayouts) (This)->lpVtbl->GetAcceptedLayouts(This,pdwLayouts)
 #else
 /*** IUnknown methods ***/
 static FORCEINLINE HRESULT ISnapshotControl2_QueryInterface(ISnapshotControl2* This,REFIID riid,void **ppvObject) {
@@ -790,6 +830,12 @@ static FORCEINLINE HRESULT ISnapshotControl2_SetColourMode(ISnapshotControl2* Th
 }
 static FORCEINLINE HRESULT ISnapshotControl2_GetColourMode(ISnapshotControl2* This,DWORD *pdwMode) {
     return This->lpVtbl->GetColourMode(This,pdwMode);
+}
+static FORCEINLINE HRESULT ISnapshotControl2_SetAcceptedLayouts(ISnapshotControl2* This,DWORD dwLayouts) {
+    return This->lpVtbl->SetAcceptedLayouts(This,dwLayouts);
+}
+static FORCEINLINE HRESULT ISnapshotControl2_GetAcceptedLayouts(ISnapshotControl2* This,DWORD *pdwLayouts) {
+    return This->lpVtbl->GetAcceptedLayouts(This,pdwLayouts);
 }
 #endif
 #endif

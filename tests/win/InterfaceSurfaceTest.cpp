@@ -403,7 +403,9 @@ TEST_F(InterfaceSurface, TypeLibraryInTheModuleDescribesEveryInterfaceAndMethod)
                              {L"GetFormatWarning", 1},
                              {L"GetCounters", 1},
                              {L"SetColourMode", 1},
-                             {L"GetColourMode", 1}});
+                             {L"GetColourMode", 1},
+                             {L"SetAcceptedLayouts", 1},
+                             {L"GetAcceptedLayouts", 1}});
 
     TYPEATTR *pAttr = nullptr;
     for (const CLSID *pClsid : {&CLSID_SnapshotFilter, &CLSID_SnapshotFormatPage})

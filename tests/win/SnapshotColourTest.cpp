@@ -141,28 +141,9 @@ SNAPSHOT_REQUEST Request(DWORD colour)
     return r;
 }
 
-class SnapshotColourTest : public SnapshotHandoffTest
+class SnapshotColourTest : public SnapshotExtendedTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(SnapshotHandoffTest::SetUp());
-        ASSERT_EQ(S_OK, filter.As(&snap2));
-    }
-
-    void TearDown() override
-    {
-        snap2.Reset();
-        SnapshotHandoffTest::TearDown();
-        sink = nullptr;
-    }
-
-    void Fresh()
-    {
-        TearDown();
-        SetUp();
-    }
-
     // Connects with the type, pauses, and lets one frame of bars pass.
     void PausedWithBars(const PeerMediaType &type, const GUID &subtype)
     {
@@ -206,8 +187,6 @@ protected:
         EXPECT_EQ(S_OK, SnapshotHandoffTest::Snapshot(&image, W * H * 3));
         return image;
     }
-
-    ComPtr<ISnapshotControl2> snap2;
 };
 
 const YuvColourMode kModes[] = {YUV_COLOUR_AS_SPECIFIED,  YUV_COLOUR_BT601_LIMITED, YUV_COLOUR_BT601_FULL,

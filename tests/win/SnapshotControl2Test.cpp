@@ -116,22 +116,9 @@ std::string Hex(HRESULT hr)
 }
 
 // The hand-off tests' graph with TestSink downstream, and the extended interface beside the first.
-class SnapshotControl2Test : public SnapshotHandoffTest
+class SnapshotControl2Test : public SnapshotExtendedTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(SnapshotHandoffTest::SetUp());
-        ASSERT_EQ(S_OK, filter.As(&snap2));
-    }
-
-    void TearDown() override
-    {
-        snap2.Reset();
-        SnapshotHandoffTest::TearDown();
-        sink = nullptr;
-    }
-
     void Build(const PeerMediaType &type, LONG cbBuffer = 0)
     {
         SnapshotHandoffTest::Build(type, Downstream::Sink, buffers, cbBuffer);
@@ -141,8 +128,7 @@ protected:
     // with three it keeps the most recent sample instead.
     void Fresh(LONG cBuffers)
     {
-        TearDown();
-        SetUp();
+        SnapshotExtendedTest::Fresh();
         buffers = cBuffers;
     }
 
@@ -222,7 +208,6 @@ protected:
         return raw;
     }
 
-    ComPtr<ISnapshotControl2> snap2;
     LONG buffers = 2;
 };
 
