@@ -96,9 +96,15 @@ void CSnapshotPush::Release()
 HRESULT CSnapshotPush::ParseRequest(const SNAPSHOT_REQUEST *pRequest, PushRequestOptions *pOptions)
 {
     SNAPSHOT_REQUEST request{sizeof(SNAPSHOT_REQUEST), SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_DEFAULT, 0, 0, 0};
+    // The size is checked before the record is read, so a shorter record is never read past.
+    if (pRequest && pRequest->cbSize != sizeof(SNAPSHOT_REQUEST))
+        return E_INVALIDARG;
     if (pRequest)
         request = *pRequest;
-    if (request.cbSize != sizeof(SNAPSHOT_REQUEST) || request.dwReserved != 0 ||
+    // Pushed images are converted with the original colours: a request for another colour mode
+    // is refused rather than answered in colours it did not ask for.
+    if (request.dwReserved != 0 || request.dwReserved2 != 0 ||
+        (request.dwColourMode != SNAPSHOT_COLOUR_FILTER && request.dwColourMode != SNAPSHOT_COLOUR_AS_SPECIFIED) ||
         (request.dwFlags & ~DWORD(SNAPSHOT_REQ_ALL_FLAGS)) != 0)
         return E_INVALIDARG;
     PushRequestOptions options{};
@@ -468,11 +474,12 @@ HRESULT CSnapshotPush::RegisterCallback(ISnapshotCallback *pCallback, const SNAP
     if (!pCallback)
         return E_POINTER;
     SNAPSHOT_CALLBACK_OPTIONS options{sizeof(SNAPSHOT_CALLBACK_OPTIONS), SNAPSHOT_PIXEL_BGR24, 0, 1, 0, 0};
+    if (pOptions && pOptions->cbSize != sizeof(SNAPSHOT_CALLBACK_OPTIONS))
+        return E_INVALIDARG;
     if (pOptions)
         options = *pOptions;
     SnapshotImageLayout layout;
-    if (options.cbSize != sizeof(SNAPSHOT_CALLBACK_OPTIONS) || options.dwReserved != 0 ||
-        (options.dwFlags & ~DWORD(SNAPSHOT_CB_ALL_FLAGS)) != 0 ||
+    if (options.dwReserved != 0 || (options.dwFlags & ~DWORD(SNAPSHOT_CB_ALL_FLAGS)) != 0 ||
         !ParseLayout(options.dwPixelFormat, options.dwFlags, &layout))
         return E_INVALIDARG;
     CAutoLock lock(&m_cs);

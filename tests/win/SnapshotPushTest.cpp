@@ -4,6 +4,7 @@
 // callback must run on a thread of the filter's, never hold up the stream, count what it skips,
 // and let go of the application's object when told to, also from inside itself.
 #include "BoundedCall.h"
+#include "GuardedBlock.h"
 #include "PeerMediaType.h"
 #include "SequenceTag.h"
 #include "TestSink.h"
@@ -13,6 +14,8 @@
 #include "qrxsnap.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <atomic>
 #include <functional>
@@ -343,6 +346,17 @@ TEST_F(SnapshotPushTest, RefusalsComeAtOnceAndMakeNoRequest)
     EXPECT_EQ(E_INVALIDARG, push->BeginImage(&warmNow, event, &id));
     SNAPSHOT_REQUEST tooLong{sizeof(tooLong), SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX + 1, 0, 0, 0};
     EXPECT_EQ(E_INVALIDARG, push->BeginImage(&tooLong, event, &id));
+    // Pushed images keep the original colours: another colour mode is refused, not ignored.
+    SNAPSHOT_REQUEST colour{sizeof(colour), SNAPSHOT_PIXEL_BGR24, 0, 0, 0, 0, 0};
+    colour.dwColourMode = SNAPSHOT_COLOUR_BT709_FULL;
+    EXPECT_EQ(E_INVALIDARG, push->BeginImage(&colour, event, &id));
+    // A record of the shorter size, flush against a no-access page: refused without a read past it.
+    GuardedBlock shortRecord(SNAPSHOT_REQUEST_SIZE_NO_COLOUR);
+    ASSERT_TRUE(shortRecord.Ok());
+    SNAPSHOT_REQUEST whole{SNAPSHOT_REQUEST_SIZE_NO_COLOUR, SNAPSHOT_PIXEL_BGR24, 0, 0, 0, 0, 0};
+    std::memcpy(shortRecord.Data(), &whole, SNAPSHOT_REQUEST_SIZE_NO_COLOUR);
+    EXPECT_EQ(E_INVALIDARG,
+              push->BeginImage(reinterpret_cast<const SNAPSHOT_REQUEST *>(shortRecord.Data()), event, &id));
     // Stopped with the opt-in, but nothing has passed yet: the request fails with its reason.
     SNAPSHOT_REQUEST afterStop{sizeof(afterStop), SNAPSHOT_PIXEL_BGR24, SNAPSHOT_REQ_AFTER_STOP, 0, 0, 0, 0};
     ASSERT_EQ(S_OK, push->BeginImage(&afterStop, event, &id));
