@@ -215,16 +215,52 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
         }
         else if (arg == "--timeout")
         {
+            if (!number({"--timeout", 1, GRAB_TIMEOUT_MAX_MS}, &n))
+                return false;
+            o.nTimeoutMs = static_cast<int32_t>(n);
+            o.bTimeoutGiven = true;
+        }
+        else if (arg == "--color")
+        {
             if (!value(&text))
                 return false;
-            if (!ParseNumber(text, GRAB_SNAPSHOT_WAIT_MS, 3600000, &n))
+            if (text == "auto")
+                o.color = GRAB_COLOR_AUTO;
+            else if (text == "as-specified")
+                o.color = GRAB_COLOR_AS_SPECIFIED;
+            else if (text == "bt601")
+                o.color = GRAB_COLOR_BT601;
+            else if (text == "bt709")
+                o.color = GRAB_COLOR_BT709;
+            else
             {
-                *pError = "--timeout " + text + ": expected a whole number from " +
-                          std::to_string(GRAB_SNAPSHOT_WAIT_MS) + " to 3600000 (ISnapshotControl waits up to " +
-                          std::to_string(GRAB_SNAPSHOT_WAIT_MS) + " ms for a frame and cannot be cut short)";
+                *pError = "--color \"" + text + "\": expected auto, as-specified, bt601 or bt709";
                 return false;
             }
-            o.nTimeoutMs = static_cast<int32_t>(n);
+        }
+        else if (arg == "--range")
+        {
+            if (!value(&text))
+                return false;
+            if (text == "limited")
+                o.range = GRAB_RANGE_LIMITED;
+            else if (text == "full")
+                o.range = GRAB_RANGE_FULL;
+            else
+            {
+                *pError = "--range \"" + text + "\": expected limited or full";
+                return false;
+            }
+        }
+        else if (arg == "--raw-out")
+        {
+            if (!value(&o.rawOutPath))
+                return false;
+            if (o.rawOutPath.empty())
+            {
+                *pError = "--raw-out needs a file name";
+                return false;
+            }
         }
         else if (arg == "--rows")
         {
@@ -414,6 +450,15 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
         *pError = "--skip and --warmup wait for newer frames, which a paused graph does not deliver";
         return false;
     }
+    if (!o.rawOutPath.empty())
+    {
+        const std::string rawProblem = NamePatternProblem(o.rawOutPath);
+        if (!rawProblem.empty())
+        {
+            *pError = "--raw-out: " + rawProblem;
+            return false;
+        }
+    }
     if (o.bJson && (o.bListFormats || o.bListDevices))
     {
         *pError = "--json reports written images; --list-formats and --list-devices write none";
@@ -428,7 +473,7 @@ const char *GrabUsageText()
     return "usage: qrxsnap-grab [source] [options] [OUTPUT]\n"
            "\n"
            "Builds a DirectShow graph  source -> \"Tarvessen Zemvo SnapShot\" -> Null Renderer,\n"
-           "runs it and writes snapshots taken through ISnapshotControl to OUTPUT\n"
+           "runs it and writes snapshots taken through ISnapshotControl2 (or ISnapshotControl) to OUTPUT\n"
            "(default snapshot.bmp). The extension chooses the file format: .png PNG, .jpg or\n"
            ".jpeg JPEG, anything else BMP. Each file is written under a temporary name and\n"
            "renamed when it is complete.\n"
@@ -448,12 +493,18 @@ const char *GrabUsageText()
            "                    types each offers, and exit\n"
            "  --list-formats    print the media types the source offers, numbered from 0, and exit\n"
            "  --force N         force the N-th of those types through SetFormat before running\n"
-           "  --skip N          take N snapshots first and drop them (the first frames of a camera\n"
-           "                    are often dark)\n"
-           "  --warmup MS       wait MS milliseconds after the graph runs, before the first snapshot\n"
-           "  --timeout MS      how long to wait for each frame (default and least 2500: ISnapshotControl\n"
-           "                    waits up to 2500 ms a call and cannot be cut short; a longer time-out\n"
-           "                    asks again while time is left, so it may end up to 2500 ms late)\n"
+           "  --skip N          let N frames pass before the first snapshot (the first frames of a\n"
+           "                    camera are often dark; through ISnapshotControl: N snapshots dropped)\n"
+           "  --warmup MS       the first snapshot is of a frame at least MS milliseconds into the\n"
+           "                    stream (through ISnapshotControl: a wait of MS after the graph runs)\n"
+           "  --timeout MS      how long to wait for each frame, 1 to 3600000 (default 2500); through\n"
+           "                    ISnapshotControl at least 2500, since it waits up to 2500 ms a call\n"
+           "                    and cannot be cut short (a longer time-out asks again while time is\n"
+           "                    left, so it may end up to 2500 ms late)\n"
+           "  --color MODE      colour matrix of YUV frames: auto, as-specified, bt601 or bt709\n"
+           "  --range RANGE     value range of YUV frames: limited or full\n"
+           "  --raw-out FILE    also write the frame's own bytes to FILE (a pattern as OUTPUT) and\n"
+           "                    its type to FILE.txt (needs ISnapshotControl2)\n"
            "  --count N         take N snapshots (default 1); unless OUTPUT is a pattern, it gets\n"
            "                    -001, -002... before its extension\n"
            "  --interval MS     time between snapshots (default 500)\n"
@@ -466,6 +517,7 @@ const char *GrabUsageText()
            "                    there (path, width, height, format, frame, sample_start, sample_stop:\n"
            "                    null where the interface does not report them, input_type, interface)\n"
            "  -v, --verbose     say which snapshot interface the filter is used through\n"
+           "                    (ISnapshotControl2 when it has it, else ISnapshotControl)\n"
            "  --module PATH     create the filter from this module file, without registration\n"
            "                    (default: CoCreateInstance of the registered filter)\n"
            "  -o, --output FILE the output file (instead of OUTPUT)\n"
