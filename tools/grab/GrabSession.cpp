@@ -497,6 +497,14 @@ bool CGrabSession::Connect()
 
 bool CGrabSession::Start()
 {
+    {
+        // Snapshots need no presentation times: without a clock the renderer takes each sample as
+        // it comes instead of holding it until its time, so a source never runs out of buffers
+        // waiting for the renderer, and a Stop never finds one of them still asked for.
+        ComPtr<IMediaFilter> pMediaFilter;
+        if (SUCCEEDED(m_pGraph.As(&pMediaFilter)))
+            pMediaFilter->SetSyncSource(nullptr);
+    }
     Say(m_options.bPaused ? "pausing the graph" : "running the graph");
     HRESULT hr = m_options.bPaused ? m_pControl->Pause() : m_pControl->Run();
     m_bStarted = true;
@@ -551,7 +559,10 @@ bool CGrabSession::WaitUnlessInterrupted(int32_t ms)
 
 TakeResult CGrabSession::WarmUp()
 {
-    if (m_pTaker->WarmsUpInCall())
+    // The built-in and raw sources stamp stream times themselves; a device without the graph's
+    // clock may stamp none, which no warm-up by time could then get past, so the tool waits.
+    const bool bTimedSource = m_options.source != GRAB_SOURCE_DEVICE;
+    if (m_pTaker->WarmsUpInCall() && (bTimedSource || m_options.nWarmupMs == 0))
     {
         // The filter counts the frames and reads their times itself, so the first snapshot is
         // the first frame past the warm-up, however late the tool asks.
