@@ -151,7 +151,7 @@ int main(int argc, char **argv)
         };
         for (const Output &out : outputs)
         {
-            SNAPSHOT_REQUEST r = {sizeof r, out.format, out.flags, 0, 0, 0, 0};
+            SNAPSHOT_REQUEST r = {sizeof r, out.format, out.flags, 0, 0, 0, 0, SNAPSHOT_COLOUR_FILTER, 0};
             BITMAPINFOHEADER header = {};
             chain.snap->GetImage(&r, &header, nullptr, 0, nullptr);
             const size_t extra = header.biSizeImage - size_t(size);

@@ -78,16 +78,28 @@ GUID SubtypeOfCode(InputFormatCode code)
 
 // The caller's record, checked; a null record asks for the defaults.
 HRESULT ReadRequest(const SNAPSHOT_REQUEST *pRequest, SnapshotImageLayout *pLayout, DWORD *pdwTimeout, DWORD *pdwSkip,
-                    bool *pbNotBefore, REFERENCE_TIME *prtNotBefore, bool *pbAfterStop)
+                    bool *pbNotBefore, REFERENCE_TIME *prtNotBefore, bool *pbAfterStop, DWORD *pdwColourMode)
 {
-    SNAPSHOT_REQUEST request = {sizeof(SNAPSHOT_REQUEST), SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_DEFAULT, 0, 0, 0};
+    SNAPSHOT_REQUEST request = {sizeof(SNAPSHOT_REQUEST),
+                                SNAPSHOT_PIXEL_BGR24,
+                                0,
+                                SNAPSHOT_TIMEOUT_DEFAULT,
+                                0,
+                                0,
+                                0,
+                                SNAPSHOT_COLOUR_FILTER,
+                                0};
     if (pRequest)
     {
-        if (pRequest->cbSize != sizeof(SNAPSHOT_REQUEST))
+        // A record from before the colour field is read only as far as it goes: its caller
+        // gets the filter-wide mode.
+        if (pRequest->cbSize != sizeof(SNAPSHOT_REQUEST) && pRequest->cbSize != SNAPSHOT_REQUEST_SIZE_NO_COLOUR)
             return E_INVALIDARG;
-        request = *pRequest;
+        memcpy(&request, pRequest, pRequest->cbSize);
     }
-    if (request.dwReserved != 0 || (request.dwFlags & ~DWORD(SNAPSHOT_REQ_ALL_FLAGS)) != 0)
+    if (request.dwReserved != 0 || request.dwReserved2 != 0 || (request.dwFlags & ~DWORD(SNAPSHOT_REQ_ALL_FLAGS)) != 0)
+        return E_INVALIDARG;
+    if (request.dwColourMode != SNAPSHOT_COLOUR_FILTER && !CSnapshotFilter::IsColourModeValue(request.dwColourMode))
         return E_INVALIDARG;
     if (request.dwPixelFormat != SNAPSHOT_PIXEL_BGR24 && request.dwPixelFormat != SNAPSHOT_PIXEL_BGRA32)
         return E_INVALIDARG;
@@ -113,6 +125,7 @@ HRESULT ReadRequest(const SNAPSHOT_REQUEST *pRequest, SnapshotImageLayout *pLayo
     *pbNotBefore = bNotBefore;
     *prtNotBefore = bNotBefore ? request.rtNotBefore : 0;
     *pbAfterStop = (request.dwFlags & SNAPSHOT_REQ_AFTER_STOP) != 0;
+    *pdwColourMode = request.dwColourMode;
     return S_OK;
 }
 
@@ -245,8 +258,10 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetImage(const SNAPSHOT_REQUEST *pReq
     if (PlanSnapshotImage(facts.code, facts.fields, layout, &framePlan) != SNAPSHOT_PLAN_OK ||
         framePlan.nWidth != plan.nWidth || framePlan.nHeight != plan.nHeight)
         return Account(SNAPSHOT_E_FORMAT_CHANGED);
-    const CRgb24Converter &converter = *this;
-    switch (WriteSnapshotImage(converter, framePlan, frame.pData, DWORD(frame.cbData), pBuffer, cbBuffer))
+    const CRgb24Converter *pConverter = ConverterForFrame(rules.dwColourMode, facts);
+    if (!pConverter)
+        return Account(E_OUTOFMEMORY);
+    switch (WriteSnapshotImage(*pConverter, framePlan, frame.pData, DWORD(frame.cbData), pBuffer, cbBuffer))
     {
     case SNAPSHOT_WRITE_OK:
         break;
@@ -357,7 +372,7 @@ HRESULT CSnapshotFilter::CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, con
                                            SnapshotImageLayout *pLayout, CaptureRules *pRules) const
 {
     const HRESULT hr = ReadRequest(pRequest, pLayout, &pRules->dwTimeoutMs, &pRules->dwSkipFrames, &pRules->bNotBefore,
-                                   &pRules->rtNotBefore, &pRules->bAfterStop);
+                                   &pRules->rtNotBefore, &pRules->bAfterStop, &pRules->dwColourMode);
     if (FAILED(hr))
         return hr;
     if (InfoSizeIsWrong(pInfo))
@@ -411,6 +426,8 @@ void CSnapshotFilter::NoteFrame(const FrameFacts &facts)
     m_LastFrameFacts.code = m_nInputFormat;
     m_LastFrameFacts.fields = m_InUseFields;
     m_LastFrameFacts.nTypeSerial = m_nTypeSerial;
+    m_LastFrameFacts.colour = m_InUseColour;
+    m_LastFrameFacts.subtype = m_mtInUse.subtype;
 }
 
 void CSnapshotFilter::RecordInputType(const CMediaType *pmt)
@@ -421,6 +438,10 @@ void CSnapshotFilter::RecordInputType(const CMediaType *pmt)
     CAutoLock lock(&m_csFrame);
     ++m_nTypeSerial;
     m_InUseFields = fields;
+    VideoInfoLayout layout = VIDEO_INFO_LAYOUT;
+    m_InUseColour = pmt && VideoInfoLayoutOf(*pmt, &layout)
+                        ? ReadStreamColourInfo(layout, pmt->pbFormat, uint32_t(pmt->cbFormat))
+                        : StreamColourInfo{};
     // A type whose block cannot be copied leaves the GUIDs only: a raw snapshot of its frames
     // then describes no geometry, which the caller sees from the block's absence.
     if (pmt)
@@ -556,7 +577,12 @@ HRESULT CSnapshotFilter::PlanConnection(const SnapshotImageLayout &layout, Snaps
     VideoHeaderFields fields;
     if (!ReadVideoInfoFields(mt, &fields))
         return SNAPSHOT_E_NO_IMAGE;
-    switch (PlanSnapshotImage(CodeOfSubtype(mt.subtype), fields, layout, pPlan))
+    // The four by their subtype alone, as the negotiation takes them; an opted-in layout by its
+    // bitmap header too.
+    InputFormatCode code = CodeOfSubtype(mt.subtype);
+    if (code == INPUT_FORMAT_NONE)
+        code = LayoutOfMediaType(mt);
+    switch (PlanSnapshotImage(code, fields, layout, pPlan))
     {
     case SNAPSHOT_PLAN_OK:
         return S_OK;
@@ -576,6 +602,8 @@ void CSnapshotFilter::FillInfo(const FrameFacts &facts, DWORD cbFrame, SNAPSHOT_
     pInfo->llMediaStop = facts.llMediaStop;
     pInfo->ullFrameNumber = facts.ullNumber;
     pInfo->subtypeInput = SubtypeOfCode(facts.code);
+    if (pInfo->subtypeInput == GUID_NULL && facts.code != INPUT_FORMAT_NONE)
+        pInfo->subtypeInput = facts.subtype;
     pInfo->lInputWidth = facts.fields.nBitmapWidth;
     pInfo->lInputHeight = facts.fields.nBitmapHeight;
     pInfo->rcSource = SourceRect(facts.fields);

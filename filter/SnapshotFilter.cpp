@@ -19,13 +19,14 @@ CUnknown *WINAPI CSnapshotFilter::CreateInstance(IUnknown *pUnk, HRESULT *phr)
 
 CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
     : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, false), m_LastFrameFacts(),
-      m_SnapshotFacts(), m_InUseFields(), m_nTypeSerial(0), m_ullStreamFrames(0), m_dwRequestSkip(0),
+      m_SnapshotFacts(), m_InUseFields(), m_InUseColour(), m_nTypeSerial(0), m_ullStreamFrames(0), m_dwRequestSkip(0),
       m_bRequestNotBefore(false), m_rtRequestNotBefore(0), m_ullFramesSeen(0), m_ullServed(0), m_aullFailures(),
-      m_hrLastFailure(S_OK), m_dwReceivingThread(0), m_bFormatWarning(1), m_bFormatPending(false),
-      m_pSnapBuffer(nullptr), m_cbSnapBuffer(0), m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}},
-      m_cbLastFrame(0), m_pLastFrame(nullptr), m_HoldMode(HoldMode::Off), m_cHoldBuffers(0), m_bFlushing(false),
-      m_pFrameCopy(nullptr), m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0),
-      m_nWidth(0), m_nHeight(0), m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
+      m_hrLastFailure(S_OK), m_dwReceivingThread(0), m_bFormatWarning(1), m_dwColourMode(0), m_Converters(*this), m_dwAcceptedLayouts(0),
+      m_bFormatPending(false), m_pSnapBuffer(nullptr), m_cbSnapBuffer(0),
+      m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_cbLastFrame(0), m_pLastFrame(nullptr),
+      m_HoldMode(HoldMode::Off), m_cHoldBuffers(0), m_bFlushing(false), m_pFrameCopy(nullptr),
+      m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0), m_nWidth(0), m_nHeight(0),
+      m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
       // Without the event the filter still works as a pass-through; snapshots cannot wait.
       m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_WaitEnd(WaitEnd::Pending), m_cStopping(0)
 {

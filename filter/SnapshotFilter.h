@@ -6,9 +6,11 @@
 #define QRX_FILTER_SNAPSHOTFILTER_H
 
 #include "../include/internal/IForcedFormat.h"
+#include "ColourInfo.h"
 #include "CritSec.h"
 #include "MediaType.h"
 #include "Rgb24Converter.h"
+#include "Rgb24ConverterSet.h"
 #include "SnapshotImage.h"
 #include "TransInPlaceFilter.h"
 #include "VideoFormat.h"
@@ -77,6 +79,17 @@ public:
     STDMETHODIMP SetFormatWarning(BOOL bShow) override;
     STDMETHODIMP GetFormatWarning(BOOL *pbShow) override;
     STDMETHODIMP GetCounters(SNAPSHOT_COUNTERS *pCounters) override;
+    // The colour modes (SnapshotColour.cpp).
+    STDMETHODIMP SetColourMode(DWORD dwMode) override;
+    STDMETHODIMP GetColourMode(DWORD *pdwMode) override;
+    // A value SetColourMode takes: a mode 1..7, either alone or with SNAPSHOT_COLOUR_AUTO, or
+    // SNAPSHOT_COLOUR_AUTO alone.
+    static bool IsColourModeValue(DWORD dwMode);
+    // The layouts beside the four (SnapshotFormat.cpp).
+    STDMETHODIMP SetAcceptedLayouts(DWORD dwLayouts) override;
+    STDMETHODIMP GetAcceptedLayouts(DWORD *pdwLayouts) override;
+    // SetAcceptedLayouts' bits now.
+    DWORD AcceptedLayouts() const;
 
     // ISpecifyPropertyPages
     STDMETHODIMP GetPages(CAUUID *pPages) override;
@@ -148,7 +161,9 @@ public:
         ULONGLONG ullNumber;
         InputFormatCode code;
         VideoHeaderFields fields;
-        LONG nTypeSerial; // which type put in use the frame arrived in
+        LONG nTypeSerial;        // which type put in use the frame arrived in
+        StreamColourInfo colour; // what that type's block says of the colours
+        GUID subtype;            // that type's subtype
     };
     // A frame taken for a snapshot: the sample it passed in, held by reference (pSample set),
     // or the filter's snapshot buffer. Either way cbData bytes at pData, in layout, with facts.
@@ -249,6 +264,7 @@ private:
         bool bNotBefore;
         REFERENCE_TIME rtNotBefore;
         bool bAfterStop;
+        DWORD dwColourMode; // SNAPSHOT_COLOUR_*, 0 for the filter-wide mode
     };
     // The checks every snapshot call makes first: its records, and the thread it came on.
     HRESULT CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, const SNAPSHOT_FRAME_INFO *pInfo,
@@ -257,6 +273,9 @@ private:
     static FrameFacts FactsOf(IMediaSample *pSample);
     // Under m_csFrame: counts the frame and keeps its facts as the most recent frame's.
     void NoteFrame(const FrameFacts &facts);
+    // Under m_csControl: the converter a call in dwColourMode (0: the filter-wide mode) uses for a
+    // frame with these facts; null when memory runs out.
+    const CRgb24Converter *ConverterForFrame(DWORD dwColourMode, const FrameFacts &facts);
     // The type put in use, kept beside the input record for raw snapshots and frame facts; null
     // for a type that was refused.
     void RecordInputType(const CMediaType *pmt);
@@ -281,6 +300,7 @@ private:
     // The type frames arrive in and its block's fields, under m_csFrame.
     CMediaType m_mtInUse;
     VideoHeaderFields m_InUseFields;
+    StreamColourInfo m_InUseColour;
     LONG m_nTypeSerial;
     ULONGLONG m_ullStreamFrames;
     // The warm-up of a pending extended request: frames still to pass, the earliest start time.
@@ -295,6 +315,13 @@ private:
     // The thread inside Receive, 0 when none.
     volatile LONG m_dwReceivingThread;
     LONG m_bFormatWarning;
+    // SetColourMode's value, 0 until an application sets one; read and written atomically.
+    LONG m_dwColourMode;
+    // The converters of the modes other than "as specified", under m_csControl.
+    CRgb24ConverterSet m_Converters;
+    // SetAcceptedLayouts' bits, changed under the filter lock while the input is not connected,
+    // read atomically by the negotiation.
+    LONG m_dwAcceptedLayouts;
 
     CMediaType m_mtForced;
     CCritSec m_csControl;

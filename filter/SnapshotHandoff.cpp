@@ -160,8 +160,12 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetSnapshot(LONG *pcbBuffer, BYTE *pB
     const SnapshotLayout &layout = frame.layout;
     if (layout.geometry.nWidth != nWidth || layout.geometry.nHeight != nHeight)
         return E_FAIL;
-    if (!ConvertFrameToRgb24(layout.code, layout.geometry.nStride, nWidth, nHeight, frame.pData, uint32_t(frame.cbData),
-                             pBuffer, uint32_t(cbImage)))
+    // The filter-wide colour mode once an application set one; the original tables until then.
+    const CRgb24Converter *pConverter = ConverterForFrame(SNAPSHOT_COLOUR_FILTER, frame.facts);
+    if (!pConverter)
+        return E_FAIL;
+    if (!pConverter->ConvertFrameToRgb24(layout.code, layout.geometry.nStride, nWidth, nHeight, frame.pData,
+                                         uint32_t(frame.cbData), pBuffer, uint32_t(cbImage)))
         return E_FAIL;
     return S_OK;
 }

@@ -84,6 +84,27 @@ namespace QRXSnap
         public const uint REQ_AFTER_STOP = 0x0010;
         public const uint REQ_ALL_FLAGS = 0x001F;
 
+        public const uint COLOUR_FILTER = 0;
+        public const uint COLOUR_AS_SPECIFIED = 1;
+        public const uint COLOUR_BT601_LIMITED = 2;
+        public const uint COLOUR_BT601_FULL = 3;
+        public const uint COLOUR_BT709_LIMITED = 4;
+        public const uint COLOUR_BT709_FULL = 5;
+        public const uint COLOUR_BT2020_LIMITED = 6;
+        public const uint COLOUR_BT2020_FULL = 7;
+        public const uint COLOUR_AUTO = 0x100;
+        public const int REQUEST_SIZE_NO_COLOUR = 32;
+
+        public const uint LAYOUT_NV12 = 0x0001;
+        public const uint LAYOUT_I420 = 0x0002;
+        public const uint LAYOUT_UYVY = 0x0004;
+        public const uint LAYOUT_YVYU = 0x0008;
+        public const uint LAYOUT_Y800 = 0x0010;
+        public const uint LAYOUT_RGB565 = 0x0020;
+        public const uint LAYOUT_RGB555 = 0x0040;
+        public const uint LAYOUT_ARGB32 = 0x0080;
+        public const uint LAYOUT_ALL = 0x00FF;
+
         public const uint TIMEOUT_DEFAULT = 0xFFFFFFFF;
         public const uint TIMEOUT_MAX = 60000;
 
@@ -108,7 +129,7 @@ namespace QRXSnap
         public const int FAIL_SLOTS = 16;
     }
 
-    // SNAPSHOT_REQUEST (32 bytes); cbSize = Marshal.SizeOf(typeof(SnapshotRequest)).
+    // SNAPSHOT_REQUEST (40 bytes); cbSize = Marshal.SizeOf(typeof(SnapshotRequest)).
     [StructLayout(LayoutKind.Sequential)]
     public struct SnapshotRequest
     {
@@ -119,6 +140,8 @@ namespace QRXSnap
         public uint skipFrames;
         public uint reserved;
         public long notBefore;
+        public uint colourMode;
+        public uint reserved2;
     }
 
     // RECT.
@@ -209,6 +232,16 @@ namespace QRXSnap
 
         // counters.cbSize = Marshal.SizeOf(typeof(SnapshotCounters)).
         [PreserveSig] int GetCounters(ref SnapshotCounters counters);
+
+        // mode: Snapshot2.COLOUR_*; 0 returns to the original decoding.
+        [PreserveSig] int SetColourMode(uint mode);
+
+        [PreserveSig] int GetColourMode(out uint mode);
+
+        // Before the input connects: Snapshot2.LAYOUT_* bits, 0 for the four layouts only.
+        [PreserveSig] int SetAcceptedLayouts(uint layouts);
+
+        [PreserveSig] int GetAcceptedLayouts(out uint layouts);
     }
 
     // new SnapshotFilter() creates the filter (CoCreateInstance of CLSID_SnapshotFilter).

@@ -409,16 +409,52 @@ HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(
 #define SNAPSHOT_TIMEOUT_DEFAULT 0xFFFFFFFFu // 2500 ms, the wait of GetSnapshot
 #define SNAPSHOT_TIMEOUT_MAX 60000u          // the longest wait a caller may ask for
 
+// SNAPSHOT_REQUEST.dwColourMode and SetColourMode: how YUV frames are decoded (RGB frames are
+// copied whatever the mode). docs/colour.md gives each mode's arithmetic and accuracy.
+#define SNAPSHOT_COLOUR_FILTER 0         // per call: the filter-wide mode (SetColourMode)
+#define SNAPSHOT_COLOUR_AS_SPECIFIED 1   // the original tables: GetSnapshot's bytes of old
+#define SNAPSHOT_COLOUR_BT601_LIMITED 2
+#define SNAPSHOT_COLOUR_BT601_FULL 3
+#define SNAPSHOT_COLOUR_BT709_LIMITED 4
+#define SNAPSHOT_COLOUR_BT709_FULL 5
+#define SNAPSHOT_COLOUR_BT2020_LIMITED 6
+#define SNAPSHOT_COLOUR_BT2020_FULL 7
+// Or'ed with one of the modes 1..7 (or alone, meaning with SNAPSHOT_COLOUR_AS_SPECIFIED):
+// the matrix and range the frame's VIDEOINFOHEADER2 names (AMCONTROL_COLORINFO_PRESENT), each
+// part it does not name taken from that mode. Where the stream names one part only, "as
+// specified" counts as BT.601 full range; where it names none (VIDEOINFOHEADER, no colour
+// information, unknown values), the mode itself applies.
+#define SNAPSHOT_COLOUR_AUTO 0x100
+
+// The size of a SNAPSHOT_REQUEST without dwColourMode and dwReserved2: such a record takes the
+// filter-wide mode.
+#define SNAPSHOT_REQUEST_SIZE_NO_COLOUR 32
+
+// SetAcceptedLayouts: the layouts the input takes beside YUY2, YV12, RGB24 and RGB32.
+#define SNAPSHOT_LAYOUT_NV12 0x0001   // MEDIASUBTYPE_NV12
+#define SNAPSHOT_LAYOUT_I420 0x0002   // MEDIASUBTYPE_I420 and MEDIASUBTYPE_IYUV
+#define SNAPSHOT_LAYOUT_UYVY 0x0004   // MEDIASUBTYPE_UYVY
+#define SNAPSHOT_LAYOUT_YVYU 0x0008   // MEDIASUBTYPE_YVYU
+#define SNAPSHOT_LAYOUT_Y800 0x0010   // MEDIASUBTYPE_Y800
+#define SNAPSHOT_LAYOUT_RGB565 0x0020 // MEDIASUBTYPE_RGB565
+#define SNAPSHOT_LAYOUT_RGB555 0x0040 // MEDIASUBTYPE_RGB555
+#define SNAPSHOT_LAYOUT_ARGB32 0x0080 // MEDIASUBTYPE_ARGB32
+#define SNAPSHOT_LAYOUT_ALL 0x00FF
+
 // What a snapshot call wants. A null request means: BGR24, bottom-up, packed rows, no warm-up,
-// the default time-out, refused when stopped.
+// the default time-out, refused when stopped, the filter-wide colour mode.
 // SNAPSHOT_REQUEST:
-//   cbSize        sizeof(SNAPSHOT_REQUEST)
+//   cbSize        sizeof(SNAPSHOT_REQUEST), or SNAPSHOT_REQUEST_SIZE_NO_COLOUR in this process
 //   dwPixelFormat SNAPSHOT_PIXEL_*; GetRawFrame checks it but does not use it
 //   dwFlags       SNAPSHOT_REQ_*
 //   dwTimeoutMs   0..SNAPSHOT_TIMEOUT_MAX, or SNAPSHOT_TIMEOUT_DEFAULT
 //   dwSkipFrames  with SNAPSHOT_REQ_SKIP_FRAMES: frames to let pass, 1 or more
 //   dwReserved    0
 //   rtNotBefore   with SNAPSHOT_REQ_NOT_BEFORE: earliest sample start time
+//   dwColourMode  SNAPSHOT_COLOUR_*: 0 (the filter-wide mode), 1..7, optionally with
+//                 SNAPSHOT_COLOUR_AUTO; GetRawFrame checks it but does not use it
+//   dwReserved2   0
+// From another process pass the whole record: the marshalling sends sizeof(SNAPSHOT_REQUEST).
 typedef struct SNAPSHOT_REQUEST {
     DWORD cbSize;
     DWORD dwPixelFormat;
@@ -427,6 +463,8 @@ typedef struct SNAPSHOT_REQUEST {
     DWORD dwSkipFrames;
     DWORD dwReserved;
     REFERENCE_TIME rtNotBefore;
+    DWORD dwColourMode;
+    DWORD dwReserved2;
 } SNAPSHOT_REQUEST;
 
 // SNAPSHOT_FRAME_INFO.dwFlags.
@@ -445,7 +483,7 @@ typedef struct SNAPSHOT_REQUEST {
 //   rtStop         0 unless SNAPSHOT_FRAME_STOP_SET
 //   llMediaStart   0 unless SNAPSHOT_FRAME_MEDIA_TIME_SET
 //   ullFrameNumber 1 for the first frame that passed since streaming last started
-//   subtypeInput   MEDIASUBTYPE_YUY2, _YV12, _RGB24 or _RGB32
+//   subtypeInput   MEDIASUBTYPE_YUY2, _YV12, _RGB24 or _RGB32, or an opted-in layout's subtype
 //   lInputWidth    the input bitmap: biWidth (the row length in pixels)
 //   lInputHeight   biHeight, with its sign
 //   rcSource       the part of the bitmap the image shows (the target rectangle)
@@ -541,6 +579,27 @@ typedef struct SNAPSHOT_COUNTERS {
 //
 // GetCounters: the counters. Takes no lock the streaming thread waits for. S_OK; E_POINTER;
 // E_INVALIDARG for a wrong cbSize.
+//
+// SetColourMode: the filter-wide colour mode (SNAPSHOT_COLOUR_*, 1..7, optionally with
+// SNAPSHOT_COLOUR_AUTO) for GetSnapshot and for requests whose dwColourMode is 0; 0 puts the
+// filter back as it was created, when GetSnapshot and such requests decode as specified.
+// Takes effect at the next conversion; takes no lock, so it answers at once in any state.
+// S_OK; E_INVALIDARG for another value (nothing changed).
+//
+// GetColourMode: the value last set (0 when none was). S_OK; E_POINTER for a null pointer.
+//
+// SetAcceptedLayouts: the layouts the input takes beside its four (SNAPSHOT_LAYOUT_* bits; 0,
+// the default, takes the four only). Call it before the input connects: while it is connected
+// the call is refused with VFW_E_ALREADY_CONNECTED and nothing changes. With a bit on, the
+// input (CheckInputType, QueryAccept, SetFormat and the page) takes the layout's subtype with a
+// valid video-info block of its bit count (NV12, I420, IYUV: 12; UYVY, YVYU, RGB565, RGB555:
+// 16; Y800: 8; ARGB32: 32), RGB565 only as BI_BITFIELDS with the masks F800, 07E0, 001F,
+// RGB555 as BI_RGB or with the masks 7C00, 03E0, 001F, ARGB32 as BI_RGB or with the masks
+// 00FF0000, 0000FF00, 000000FF; every other answer stays what it was. GetSnapshot gives a
+// bottom-up image for the YUV layouts, RGB layouts keep the frame's order; GetImage as for the
+// four. S_OK; E_INVALIDARG for an unknown bit; VFW_E_ALREADY_CONNECTED.
+//
+// GetAcceptedLayouts: the bits last set. S_OK; E_POINTER for a null pointer.
 /*****************************************************************************
  * ISnapshotControl2 interface
  */
@@ -577,6 +636,18 @@ ISnapshotControl2 : public ISnapshotControl
 
     virtual HRESULT STDMETHODCALLTYPE GetCounters(
         SNAPSHOT_COUNTERS *pCounters) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE SetColourMode(
+        DWORD dwMode) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE GetColourMode(
+        DWORD *pdwMode) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE SetAcceptedLayouts(
+        DWORD dwLayouts) = 0;
+
+    virtual HRESULT STDMETHODCALLTYPE GetAcceptedLayouts(
+        DWORD *pdwLayouts) = 0;
 
 };
 #ifdef __CRT_UUID_DECL
@@ -658,6 +729,22 @@ typedef struct ISnapshotControl2Vtbl {
         ISnapshotControl2 *This,
         SNAPSHOT_COUNTERS *pCounters);
 
+    HRESULT (STDMETHODCALLTYPE *SetColourMode)(
+        ISnapshotControl2 *This,
+        DWORD dwMode);
+
+    HRESULT (STDMETHODCALLTYPE *GetColourMode)(
+        ISnapshotControl2 *This,
+        DWORD *pdwMode);
+
+    HRESULT (STDMETHODCALLTYPE *SetAcceptedLayouts)(
+        ISnapshotControl2 *This,
+        DWORD dwLayouts);
+
+    HRESULT (STDMETHODCALLTYPE *GetAcceptedLayouts)(
+        ISnapshotControl2 *This,
+        DWORD *pdwLayouts);
+
     END_INTERFACE
 } ISnapshotControl2Vtbl;
 
@@ -685,6 +772,10 @@ interface ISnapshotControl2 {
 #define ISnapshotControl2_SetFormatWarning(This,bShow) (This)->lpVtbl->SetFormatWarning(This,bShow)
 #define ISnapshotControl2_GetFormatWarning(This,pbShow) (This)->lpVtbl->GetFormatWarning(This,pbShow)
 #define ISnapshotControl2_GetCounters(This,pCounters) (This)->lpVtbl->GetCounters(This,pCounters)
+#define ISnapshotControl2_SetColourMode(This,dwMode) (This)->lpVtbl->SetColourMode(This,dwMode)
+#define ISnapshotControl2_GetColourMode(This,pdwMode) (This)->lpVtbl->GetColourMode(This,pdwMode)
+#define ISnapshotControl2_SetAcceptedLayouts(This,dwLayouts) (This)->lpVtbl->SetAcceptedLayouts(This,dwLayouts)
+#define ISnapshotControl2_GetAcceptedLayouts(This,pdwLayouts) (This)->lpVtbl->GetAcceptedLayouts(This,pdwLayouts)
 #else
 /*** IUnknown methods ***/
 static FORCEINLINE HRESULT ISnapshotControl2_QueryInterface(ISnapshotControl2* This,REFIID riid,void **ppvObject) {
@@ -733,6 +824,18 @@ static FORCEINLINE HRESULT ISnapshotControl2_GetFormatWarning(ISnapshotControl2*
 }
 static FORCEINLINE HRESULT ISnapshotControl2_GetCounters(ISnapshotControl2* This,SNAPSHOT_COUNTERS *pCounters) {
     return This->lpVtbl->GetCounters(This,pCounters);
+}
+static FORCEINLINE HRESULT ISnapshotControl2_SetColourMode(ISnapshotControl2* This,DWORD dwMode) {
+    return This->lpVtbl->SetColourMode(This,dwMode);
+}
+static FORCEINLINE HRESULT ISnapshotControl2_GetColourMode(ISnapshotControl2* This,DWORD *pdwMode) {
+    return This->lpVtbl->GetColourMode(This,pdwMode);
+}
+static FORCEINLINE HRESULT ISnapshotControl2_SetAcceptedLayouts(ISnapshotControl2* This,DWORD dwLayouts) {
+    return This->lpVtbl->SetAcceptedLayouts(This,dwLayouts);
+}
+static FORCEINLINE HRESULT ISnapshotControl2_GetAcceptedLayouts(ISnapshotControl2* This,DWORD *pdwLayouts) {
+    return This->lpVtbl->GetAcceptedLayouts(This,pdwLayouts);
 }
 #endif
 #endif

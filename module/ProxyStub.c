@@ -15,7 +15,7 @@ const CLSID CLSID_QrxProxyStub = {0x5d1f7a40, 0x3b2e, 0x4c6a, {0x8e, 0x15, 0x27,
 
 const QrxMarshalledInterface g_QrxMarshalledInterfaces[] = {
     {&IID_ISnapshotControl, L"ISnapshotControl", 9},
-    {&IID_ISnapshotControl2, L"ISnapshotControl2", 15},
+    {&IID_ISnapshotControl2, L"ISnapshotControl2", 19},
     {NULL, NULL, 0},
 };
 

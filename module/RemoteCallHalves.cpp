@@ -154,6 +154,14 @@ HRESULT CALLBACK ISnapshotControl2_GetImage_Proxy(ISnapshotControl2 *This, const
     std::unique_ptr<BYTE[]> pImage(new (std::nothrow) BYTE[size_t(cbCapacity) + 1]);
     if (!pImage)
         return E_OUTOFMEMORY;
+    // The marshalling sends a whole record: one from before the colour field goes as a whole
+    // copy, its size kept, so that nothing past the caller's bytes is read.
+    SNAPSHOT_REQUEST request = {};
+    if (pRequest && pRequest->cbSize == SNAPSHOT_REQUEST_SIZE_NO_COLOUR)
+    {
+        std::memcpy(&request, pRequest, SNAPSHOT_REQUEST_SIZE_NO_COLOUR);
+        pRequest = &request;
+    }
     DWORD cbWritten = 0;
     const HRESULT hr = ISnapshotControl2_RemoteGetImage_Proxy(This, pRequest, pHeader, bSizeQuery, cbCapacity,
                                                               &cbWritten, pImage.get(), pInfo);

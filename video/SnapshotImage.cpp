@@ -148,6 +148,31 @@ SnapshotWriteResult WriteYv12ByRowPairs(const CRgb24Converter &converter, const 
     }
     return SNAPSHOT_WRITE_OK;
 }
+// The other layouts: the whole frame as far as the rectangle's right edge is converted once, in
+// the conversion's own row order (YUV flipped, RGB as stored), and the rectangle's rows are
+// placed from it. One working image per call, no per-layout row walking to get wrong.
+SnapshotWriteResult WriteThroughWholeFrame(const CRgb24Converter &converter, const SnapshotImagePlan &plan,
+                                           const uint8_t *pFrame, uint32_t cbFrame, uint8_t *pImage)
+{
+    const int32_t nRight = plan.nLeft + plan.nWidth;
+    const size_t cbRgbRow = size_t(nRight) * 3;
+    const size_t cbRgb = cbRgbRow * size_t(plan.nRows);
+    std::unique_ptr<uint8_t[]> pRgb(new (std::nothrow) uint8_t[cbRgb]);
+    if (!pRgb)
+        return SNAPSHOT_WRITE_NO_MEMORY;
+    if (!converter.ConvertFrameToRgb24(plan.code, plan.nStride, nRight, plan.nRows, pFrame, cbFrame, pRgb.get(),
+                                       uint32_t(cbRgb)))
+        return SNAPSHOT_WRITE_SHORT_FRAME;
+    const bool bFlipped = IsYuvLayout(plan.code);
+    for (int32_t y = plan.nTop; y < plan.nTop + plan.nHeight; ++y)
+    {
+        const int32_t nStored = plan.bStoredTopDown ? y : plan.nRows - 1 - y;
+        const int32_t nConverted = bFlipped ? plan.nRows - 1 - nStored : nStored;
+        PutPaddedRow(pRgb.get() + size_t(nConverted) * cbRgbRow + size_t(plan.nLeft) * 3,
+                     pImage + size_t(ImageRowOf(plan, y)) * plan.cbRow, plan);
+    }
+    return SNAPSHOT_WRITE_OK;
+}
 } // namespace
 
 SnapshotPlanResult PlanSnapshotImage(InputFormatCode code, const VideoHeaderFields &fields,
@@ -155,9 +180,7 @@ SnapshotPlanResult PlanSnapshotImage(InputFormatCode code, const VideoHeaderFiel
 {
     if (layout.nPixelFormat != SNAPSHOT_IMAGE_BGR24 && layout.nPixelFormat != SNAPSHOT_IMAGE_BGRA32)
         return SNAPSHOT_PLAN_NO_IMAGE;
-    // The layouts whose rows this step knows how to walk; the converter knows more.
-    if (code != INPUT_FORMAT_YUY2 && code != INPUT_FORMAT_YV12 && code != INPUT_FORMAT_RGB24 &&
-        code != INPUT_FORMAT_RGB32)
+    if (code == INPUT_FORMAT_NONE)
         return SNAPSHOT_PLAN_NO_IMAGE;
     if (fields.nBitmapWidth <= 0 || fields.nBitmapHeight == 0 || fields.nBitmapHeight == INT32_MIN)
         return SNAPSHOT_PLAN_NO_IMAGE;
@@ -165,7 +188,7 @@ SnapshotPlanResult PlanSnapshotImage(InputFormatCode code, const VideoHeaderFiel
     plan.code = code;
     plan.nStride = fields.nBitmapWidth;
     plan.nRows = fields.nBitmapHeight < 0 ? -fields.nBitmapHeight : fields.nBitmapHeight;
-    plan.bStoredTopDown = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_YV12 || fields.nBitmapHeight < 0;
+    plan.bStoredTopDown = IsYuvLayout(code) || fields.nBitmapHeight < 0;
     if (!Span(fields.nTargetLeft, fields.nTargetRight, plan.nStride, &plan.nLeft, &plan.nWidth) ||
         !Span(fields.nTargetTop, fields.nTargetBottom, plan.nRows, &plan.nTop, &plan.nHeight))
         return SNAPSHOT_PLAN_RECT_OUTSIDE;
@@ -200,6 +223,9 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
     const size_t cbRgbRow = size_t(nRight) * 3;
     const bool bPacked24 = plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGR24 && plan.cbRow == plan.nWidth * 3u;
 
+    if (plan.code != INPUT_FORMAT_YUY2 && plan.code != INPUT_FORMAT_YV12 && plan.code != INPUT_FORMAT_RGB24 &&
+        plan.code != INPUT_FORMAT_RGB32)
+        return WriteThroughWholeFrame(converter, plan, pFrame, cbFrame, pImage);
     if (plan.code == INPUT_FORMAT_YV12)
     {
         // The conversion's own order for YV12 is bottom-up: when that is what is asked for, over

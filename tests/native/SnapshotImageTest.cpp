@@ -205,7 +205,7 @@ TEST(SnapshotImage, RefusedGeometries)
         Case c;
         SnapshotPlanResult result;
     } const refusals[] = {
-        {{INPUT_FORMAT_NV12, 64, 64, 0, 0, 0, 0}, SNAPSHOT_PLAN_NO_IMAGE},   // a layout the step cannot walk
+        {{InputFormatCode(99), 64, 64, 0, 0, 0, 0}, SNAPSHOT_PLAN_NO_IMAGE}, // no layout
         {{INPUT_FORMAT_YV12, 64, 1, 0, 0, 0, 0}, SNAPSHOT_PLAN_NO_IMAGE},    // no whole chroma row
         {{INPUT_FORMAT_YV12, 1, 64, 0, 0, 0, 0}, SNAPSHOT_PLAN_NO_IMAGE},
         {{INPUT_FORMAT_NONE, 64, 64, 0, 0, 0, 0}, SNAPSHOT_PLAN_NO_IMAGE},
@@ -274,7 +274,7 @@ TEST(SnapshotImage, RandomGeometriesStayInsideTheirBuffers)
     for (int n = 0; n < 20000; ++n)
     {
         Case c;
-        c.code = InputFormatCode(pick(0, 5));
+        c.code = InputFormatCode(pick(0, 4)); // none, then the four; the others have a test of their own below
         c.biWidth = pick(-2, 40);
         c.biHeight = pick(-20, 20);
         const int32_t rows = c.biHeight < 0 ? -c.biHeight : c.biHeight;
@@ -321,5 +321,91 @@ TEST(SnapshotImage, RandomGeometriesStayInsideTheirBuffers)
         }
     }
     EXPECT_GT(written, 500);
+}
+} // namespace
+
+namespace
+{
+// The opted-in layouts: every image is the conversion's own snapshot (YUV bottom-up, RGB as
+// stored) of the whole bitmap, cut to the rectangle and placed in the request's order and
+// format, and no call reads or writes outside its buffers (exact allocations for the sanitizer).
+TEST(SnapshotImage, OtherLayoutsAreTheConversionsSnapshotCutAndPlaced)
+{
+    const InputFormatCode codes[] = {INPUT_FORMAT_NV12, INPUT_FORMAT_I420,   INPUT_FORMAT_UYVY,   INPUT_FORMAT_YVYU,
+                                     INPUT_FORMAT_Y800, INPUT_FORMAT_RGB565, INPUT_FORMAT_RGB555, INPUT_FORMAT_ARGB32};
+    std::mt19937 rng(20261226);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    CRgb24Converter converter;
+    int written = 0;
+    for (int n = 0; n < 8000; ++n)
+    {
+        Case c;
+        c.code = codes[pick(0, 7)];
+        c.biWidth = pick(1, 40);
+        c.biHeight = pick(0, 1) ? pick(1, 20) : -pick(1, 20);
+        const int32_t rows = c.biHeight < 0 ? -c.biHeight : c.biHeight;
+        c.left = 0, c.right = 0, c.top = 0, c.bottom = 0;
+        if (pick(0, 1))
+        {
+            c.left = pick(0, c.biWidth - 1);
+            c.right = pick(c.left + 1, c.biWidth);
+            c.top = pick(0, rows - 1);
+            c.bottom = pick(c.top + 1, rows);
+        }
+        const SnapshotImageLayout layout{SnapshotPixelFormat(pick(1, 2)), pick(0, 1) == 1, pick(0, 1) == 1};
+        SnapshotImagePlan plan;
+        if (PlanSnapshotImage(c.code, Fields(c), layout, &plan) != SNAPSHOT_PLAN_OK)
+        {
+            ASSERT_EQ(0u, CRgb24Converter::FrameBytesRead(c.code, c.biWidth, c.right ? c.right : c.biWidth, rows))
+                << c.code << " " << c.biWidth << "x" << c.biHeight << ": refused though convertible";
+            continue;
+        }
+        const uint32_t cbFrame = uint32_t(std::max<int64_t>(1, int64_t(plan.cbFrameRead) + pick(-2, 2)));
+        const uint32_t cbImage = uint32_t(std::max<int64_t>(1, int64_t(plan.cbImage) + pick(-2, 2)));
+        std::unique_ptr<uint8_t[]> frame(new uint8_t[cbFrame]);
+        for (uint32_t i = 0; i < cbFrame; ++i)
+            frame[i] = uint8_t(rng());
+        std::unique_ptr<uint8_t[]> image(new uint8_t[cbImage]);
+        std::memset(image.get(), 0xcc, cbImage);
+        const SnapshotWriteResult result =
+            WriteSnapshotImage(converter, plan, frame.get(), cbFrame, image.get(), cbImage);
+        const std::string name = std::to_string(c.code) + " " + std::to_string(c.biWidth) + "x" +
+                                 std::to_string(c.biHeight) + " rect " + std::to_string(c.left) + "," +
+                                 std::to_string(c.top) + "-" + std::to_string(c.right) + "," + std::to_string(c.bottom);
+        if (cbFrame < plan.cbFrameRead || cbImage < plan.cbImage)
+        {
+            ASSERT_NE(SNAPSHOT_WRITE_OK, result) << name;
+            for (uint32_t i = 0; i < cbImage; ++i)
+                ASSERT_EQ(0xcc, image[i]) << name;
+            continue;
+        }
+        ASSERT_EQ(SNAPSHOT_WRITE_OK, result) << name;
+        ++written;
+        // The conversion's snapshot of the bitmap as far as the rectangle's right edge.
+        const int32_t nRight = plan.nLeft + plan.nWidth;
+        std::vector<uint8_t> whole(size_t(nRight) * rows * 3);
+        ASSERT_TRUE(converter.ConvertFrameToRgb24(c.code, c.biWidth, nRight, rows, frame.get(), cbFrame, whole.data(),
+                                                  uint32_t(whole.size())))
+            << name;
+        const bool bYuv = IsYuvLayout(c.code);
+        const uint32_t bpp = layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32 ? 4 : 3;
+        for (int32_t i = 0; i < plan.nHeight; ++i)
+        {
+            // Picture row y (top first); the snapshot shows it bottom-up for YUV, and RGB in the
+            // frame's own order.
+            const int32_t y = plan.nTop + (layout.bTopDown ? i : plan.nHeight - 1 - i);
+            const int32_t snapRow = bYuv || c.biHeight > 0 ? rows - 1 - y : y;
+            for (int32_t x = 0; x < plan.nWidth; ++x)
+            {
+                const uint8_t *want = &whole[(size_t(snapRow) * nRight + plan.nLeft + x) * 3];
+                const uint8_t *px = image.get() + size_t(i) * plan.cbRow + size_t(x) * bpp;
+                ASSERT_TRUE(px[0] == want[0] && px[1] == want[1] && px[2] == want[2] && (bpp == 3 || px[3] == 0xff))
+                    << name << " " << x << "," << i;
+            }
+            for (uint32_t b = uint32_t(plan.nWidth) * bpp; b < plan.cbRow; ++b)
+                ASSERT_EQ(0, image[size_t(i) * plan.cbRow + b]) << name << " padding";
+        }
+    }
+    EXPECT_GT(written, 1000);
 }
 } // namespace

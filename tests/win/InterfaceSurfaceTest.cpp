@@ -15,6 +15,7 @@
 #include <oleauto.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -43,7 +44,9 @@ const LONG IMAGE_BYTES = WIDTH * HEIGHT * 3;
 
 // The extended interface's records are laid out alike in both bitnesses (what the proxy and the
 // type library describe, and what a program of the other bitness sends through them).
-static_assert(sizeof(SNAPSHOT_REQUEST) == 32 && offsetof(SNAPSHOT_REQUEST, rtNotBefore) == 24, "request");
+static_assert(sizeof(SNAPSHOT_REQUEST) == 40 && offsetof(SNAPSHOT_REQUEST, rtNotBefore) == 24 &&
+                  offsetof(SNAPSHOT_REQUEST, dwColourMode) == 32,
+              "request");
 static_assert(sizeof(SNAPSHOT_FRAME_INFO) == 96 && offsetof(SNAPSHOT_FRAME_INFO, rtStart) == 8 &&
                   offsetof(SNAPSHOT_FRAME_INFO, subtypeInput) == 48 && offsetof(SNAPSHOT_FRAME_INFO, cbFrame) == 88,
               "frame facts");
@@ -398,7 +401,11 @@ TEST_F(InterfaceSurface, TypeLibraryInTheModuleDescribesEveryInterfaceAndMethod)
                              {L"GetFormatCopy", 1},
                              {L"SetFormatWarning", 1},
                              {L"GetFormatWarning", 1},
-                             {L"GetCounters", 1}});
+                             {L"GetCounters", 1},
+                             {L"SetColourMode", 1},
+                             {L"GetColourMode", 1},
+                             {L"SetAcceptedLayouts", 1},
+                             {L"GetAcceptedLayouts", 1}});
 
     TYPEATTR *pAttr = nullptr;
     for (const CLSID *pClsid : {&CLSID_SnapshotFilter, &CLSID_SnapshotFormatPage})
@@ -649,10 +656,35 @@ TEST_F(InterfaceSurface, TheModulesProxyCarriesTheExtendedCallsAndTheirBuffers)
         EXPECT_EQ(1u, counters.aullFailures[SNAPSHOT_FAIL_BUFFER]);
         counters.cbSize = 1;
         EXPECT_EQ(E_INVALIDARG, snap->GetCounters(&counters));
+
+        // The colour mode both ways; a record without the colour field gets the filter's mode
+        // and is not read past its end on the way (the image is the same as before).
+        EXPECT_EQ(E_INVALIDARG, snap->SetColourMode(SNAPSHOT_COLOUR_BT2020_FULL + 1));
+        EXPECT_EQ(S_OK, snap->SetColourMode(SNAPSHOT_COLOUR_AUTO | SNAPSHOT_COLOUR_BT709_LIMITED));
+        DWORD dwMode = 0;
+        EXPECT_EQ(S_OK, snap->GetColourMode(&dwMode));
+        EXPECT_EQ(DWORD(SNAPSHOT_COLOUR_AUTO | SNAPSHOT_COLOUR_BT709_LIMITED), dwMode);
+        EXPECT_EQ(S_OK, snap->SetColourMode(SNAPSHOT_COLOUR_AS_SPECIFIED));
+        struct
+        {
+            BYTE abRecord[SNAPSHOT_REQUEST_SIZE_NO_COLOUR];
+        } oldRequest;
+        SNAPSHOT_REQUEST r{};
+        r.cbSize = SNAPSHOT_REQUEST_SIZE_NO_COLOUR;
+        r.dwPixelFormat = SNAPSHOT_PIXEL_BGR24;
+        r.dwTimeoutMs = SNAPSHOT_TIMEOUT_DEFAULT;
+        memcpy(oldRequest.abRecord, &r, sizeof oldRequest.abRecord);
+        std::fill(buffer.begin(), buffer.end(), BYTE(0xA5));
+        ASSERT_EQ(S_OK, snap->GetImage(reinterpret_cast<const SNAPSHOT_REQUEST *>(&oldRequest), &h, buffer.data(),
+                                       cbImage, nullptr));
+        EXPECT_EQ(0, memcmp(image.data(), buffer.data(), cbImage));
     });
     BOOL bShow = TRUE;
     EXPECT_EQ(S_OK, direct->GetFormatWarning(&bShow));
     EXPECT_FALSE(bShow) << "the proxy's SetFormatWarning reached the filter";
+    DWORD dwMode = 0;
+    EXPECT_EQ(S_OK, direct->GetColourMode(&dwMode));
+    EXPECT_EQ(DWORD(SNAPSHOT_COLOUR_AS_SPECIFIED), dwMode) << "the proxy's SetColourMode reached the filter";
 }
 
 // Another process

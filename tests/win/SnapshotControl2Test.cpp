@@ -7,6 +7,7 @@
 #include "SnapshotHandoffFixture.h"
 #include "WindowWatcher.h"
 
+#include <cstddef>
 #include <thread>
 
 namespace
@@ -14,7 +15,9 @@ namespace
 const LONG kPools[] = {2, 3}; // source buffers: frames copied, then samples held
 
 // The records keep one layout in both bitnesses, so that they can be described once in IDL.
-static_assert(sizeof(SNAPSHOT_REQUEST) == 32, "request layout");
+static_assert(sizeof(SNAPSHOT_REQUEST) == 40 &&
+                  offsetof(SNAPSHOT_REQUEST, dwColourMode) == SNAPSHOT_REQUEST_SIZE_NO_COLOUR,
+              "request layout");
 static_assert(sizeof(SNAPSHOT_FRAME_INFO) == 96, "frame info layout");
 static_assert(sizeof(SNAPSHOT_COUNTERS) == 152, "counters layout");
 
@@ -113,22 +116,9 @@ std::string Hex(HRESULT hr)
 }
 
 // The hand-off tests' graph with TestSink downstream, and the extended interface beside the first.
-class SnapshotControl2Test : public SnapshotHandoffTest
+class SnapshotControl2Test : public SnapshotExtendedTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(SnapshotHandoffTest::SetUp());
-        ASSERT_EQ(S_OK, filter.As(&snap2));
-    }
-
-    void TearDown() override
-    {
-        snap2.Reset();
-        SnapshotHandoffTest::TearDown();
-        sink = nullptr;
-    }
-
     void Build(const PeerMediaType &type, LONG cbBuffer = 0)
     {
         SnapshotHandoffTest::Build(type, Downstream::Sink, buffers, cbBuffer);
@@ -138,8 +128,7 @@ protected:
     // with three it keeps the most recent sample instead.
     void Fresh(LONG cBuffers)
     {
-        TearDown();
-        SetUp();
+        SnapshotExtendedTest::Fresh();
         buffers = cBuffers;
     }
 
@@ -219,7 +208,6 @@ protected:
         return raw;
     }
 
-    ComPtr<ISnapshotControl2> snap2;
     LONG buffers = 2;
 };
 
@@ -383,10 +371,14 @@ TEST_F(SnapshotControl2Test, BadInputIsRefusedAndChangesNothing)
     ASSERT_EQ(S_OK, control->Pause());
     ASSERT_EQ(S_OK, source->PushFrame(1000));
 
-    SNAPSHOT_REQUEST bad[9];
+    SNAPSHOT_REQUEST bad[13];
     for (SNAPSHOT_REQUEST &r : bad)
         r = Request();
-    bad[0].cbSize -= 8;
+    bad[0].cbSize -= 4; // 8 less is the record without its colour field
+    bad[9].dwReserved2 = 1;
+    bad[10].dwColourMode = SNAPSHOT_COLOUR_BT2020_FULL + 1;
+    bad[11].dwColourMode = SNAPSHOT_COLOUR_AUTO | (SNAPSHOT_COLOUR_BT2020_FULL + 1);
+    bad[12].dwColourMode = SNAPSHOT_COLOUR_AUTO << 1;
     bad[1].cbSize += 8;
     bad[2].dwPixelFormat = 3;
     bad[3].dwPixelFormat = 0;
@@ -445,7 +437,7 @@ TEST_F(SnapshotControl2Test, BadInputIsRefusedAndChangesNothing)
     EXPECT_EQ(0, memcmp(&byDefault, &image.header, sizeof byDefault));
     // The size queries counted nothing; each call with a buffer counted once.
     const SNAPSHOT_COUNTERS after = Counters(snap2.Get());
-    EXPECT_EQ(9u * 2 + 1 + 1 + 3, after.aullFailures[SNAPSHOT_FAIL_INVALID_ARG]);
+    EXPECT_EQ(13u * 2 + 1 + 1 + 3, after.aullFailures[SNAPSHOT_FAIL_INVALID_ARG]);
     EXPECT_EQ(2u, after.ullSnapshotsServed);
     EXPECT_EQ(E_POINTER, after.hrLastFailure);
 }

@@ -269,4 +269,30 @@ protected:
     TestSink *sink = nullptr;
 };
 
+// The same graph with the extended interface at hand, and a fresh filter and graph on request.
+class SnapshotExtendedTest : public SnapshotHandoffTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(SnapshotHandoffTest::SetUp());
+        ASSERT_EQ(S_OK, filter.As(&snap2));
+    }
+
+    void TearDown() override
+    {
+        snap2.Reset();
+        SnapshotHandoffTest::TearDown();
+        sink = nullptr;
+    }
+
+    void Fresh()
+    {
+        TearDown();
+        SetUp();
+    }
+
+    ComPtr<ISnapshotControl2> snap2;
+};
+
 #endif // QRX_TESTS_WIN_SNAPSHOTHANDOFFFIXTURE_H
