@@ -102,7 +102,7 @@ TEST(GrabOptions, NewerOptionsSetTheirFields)
         const char *pszRange;
         GrabColorRange range;
     } kColours[] = {{"auto", GRAB_COLOR_AUTO, "limited", GRAB_RANGE_LIMITED},
-                    {"as-specified", GRAB_COLOR_AS_SPECIFIED, "full", GRAB_RANGE_FULL},
+                    {"auto", GRAB_COLOR_AUTO, "full", GRAB_RANGE_FULL},
                     {"bt601", GRAB_COLOR_BT601, "limited", GRAB_RANGE_LIMITED},
                     {"bt709", GRAB_COLOR_BT709, "full", GRAB_RANGE_FULL}};
     for (const auto &c : kColours)
@@ -196,8 +196,10 @@ TEST(GrabOptions, ErrorsNameTheProblem)
         std::vector<const char *> args;
         const char *pszExpected; // part of the message
     } kCases[] = {
-        {{"--format", "NV12"}, "format NV12: the filter takes it only from an application that asks for it first"},
-        {{"--format", "iyuv"}, "format I420: the filter takes it only"},
+        {{"--format", "H265"}, "unknown format \"H265\": expected RGB24, RGB32, YUY2, YV12, NV12"},
+        {{"--format", "NV12", "--size", "32x25"}, "does not fit NV12"},
+        {{"--range", "full"}, "--range needs --color auto, bt601 or bt709"},
+        {{"--color", "as-specified", "--range", "limited"}, "--range does not apply to --color as-specified"},
         {{"--format", "H264"}, "unknown format \"H264\""},
         {{"--size", "320"}, "size \"320\""},
         {{"--size", "33x24"}, "does not fit YUY2"},

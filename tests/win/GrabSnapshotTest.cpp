@@ -707,25 +707,61 @@ TEST_F(GrabSnapshot, RawOutIsThePatternsFrameWithItsType)
     }
 }
 
-TEST_F(GrabSnapshot, ColourSettingsAreRefusedUntilTheFilterTakesThem)
+TEST_F(GrabSnapshot, ColourModesReachTheFilter)
 {
-    static const struct
+    // One YUY2 frame of the pattern in each mode: the matrices and ranges give different
+    // pixels, the default and as-specified the same; the old interface refuses them all.
+    static const char *const kModes[][2] = {{"", ""},          {"as-specified", ""}, {"bt601", "limited"},
+                                            {"bt601", "full"}, {"bt709", "limited"}, {"auto", ""}};
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const auto &m : kModes)
     {
-        std::vector<std::string> args;
-        const char *pszMessage;
-    } kCases[] = {
-        {{"--color", "bt709"}, "--color: not supported by this filter"},
-        {{"--range", "full"}, "--range: not supported by this filter"},
-    };
-    for (const auto &c : kCases)
-    {
-        std::vector<std::string> args = c.args;
-        args.push_back("c.bmp");
+        std::vector<std::string> args = {"--frames", "1", "--paused", "c.bmp"};
+        if (*m[0])
+            args.insert(args.end(), {"--color", m[0]});
+        if (*m[1])
+            args.insert(args.end(), {"--range", m[1]});
         const ToolResult r = Grab(args);
         ASSERT_TRUE(r.bFinished);
-        EXPECT_EQ(2u, r.nExitCode);
-        EXPECT_NE(std::string::npos, r.err.find(c.pszMessage)) << r.err;
-        std::vector<uint8_t> bytes;
-        EXPECT_FALSE(ReadFileBytes(m_dir + "\\c.bmp", &bytes));
+        if (!kExtended && *m[0])
+        {
+            EXPECT_EQ(2u, r.nExitCode);
+            EXPECT_NE(std::string::npos, r.err.find("--color: not supported by this filter")) << r.err;
+            continue;
+        }
+        ASSERT_EQ(0u, r.nExitCode) << m[0] << " " << m[1] << ": " << r.err;
+        Picture p;
+        ASSERT_TRUE(ReadBmp(m_dir + "\\c.bmp", &p));
+        pictures.push_back(p.bgr);
+    }
+    if (!kExtended)
+        return;
+    ASSERT_EQ(6u, pictures.size());
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    EXPECT_TRUE(pictures[0] == pictures[5]); // VIDEOINFOHEADER names nothing: as specified
+    EXPECT_FALSE(pictures[2] == pictures[3]);
+    EXPECT_FALSE(pictures[2] == pictures[4]);
+}
+
+TEST_F(GrabSnapshot, EveryNewLayoutIsUprightOnceOptedIn)
+{
+    for (const char *pszFormat : {"NV12", "I420", "IYUV", "UYVY", "YVYU", "Y800", "RGB565", "RGB555", "ARGB32"})
+    {
+        const ToolResult r = Grab({"--format", pszFormat, "--json", "new.bmp"});
+        ASSERT_TRUE(r.bFinished);
+        if (!kExtended)
+        {
+            EXPECT_EQ(2u, r.nExitCode);
+            EXPECT_NE(std::string::npos, r.err.find("the filter takes it only when asked to through "
+                                                    "ISnapshotControl2; the filter offers only ISnapshotControl"))
+                << r.err;
+            continue;
+        }
+        ASSERT_EQ(0u, r.nExitCode) << pszFormat << ": " << r.err;
+        Picture p;
+        ASSERT_TRUE(ReadBmp(m_dir + "\\new.bmp", &p));
+        uint64_t n = 0;
+        // Y800 has no colour: only the counter and the layout's upright rows are checked.
+        EXPECT_TRUE(ShowsPatternUpright(p, std::string(pszFormat) == "Y800" ? 255 : 12, &n)) << pszFormat;
     }
 }

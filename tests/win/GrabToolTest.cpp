@@ -128,8 +128,8 @@ TEST_F(GrabTool, ErrorsNameTheProblemAndFail)
         unsigned long nExitCode;
         const char *pszMessage;
     } kCases[] = {
-        {{"--format", "NV12"}, 2, "format NV12: the filter takes it only from an application that asks for it first"},
-        {{"--format", "H264"}, 2, "unknown format \"H264\": expected YUY2, YV12, RGB24 or RGB32"},
+        {{"--format", "NV13"}, 2, "unknown format \"NV13\": expected RGB24, RGB32, YUY2, YV12, NV12, I420"},
+        {{"--format", "H264"}, 2, "unknown format \"H264\": expected RGB24, RGB32, YUY2, YV12, NV12"},
         {{"--size", "33x24"}, 2, "size 33x24 does not fit YUY2"},
         {{"--format", "YV12", "--size", "64x47"}, 2, "size 64x47 does not fit YV12"},
         {{"--format", "RGB32", "--size", "65535x65535"}, 2, "exceeds 2 GB"},

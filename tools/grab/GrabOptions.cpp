@@ -79,6 +79,15 @@ bool ParseLayoutName(const std::string &text, InputFormatCode *pCode)
     return true;
 }
 
+std::string LayoutNameList()
+{
+    std::string list;
+    const size_t n = sizeof(kLayoutNames) / sizeof(kLayoutNames[0]);
+    for (size_t i = 0; i < n; ++i)
+        list += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + kLayoutNames[i].pszName;
+    return list;
+}
+
 bool ParseAnyLayoutName(const std::string &text, InputFormatCode *pCode)
 {
     const LayoutNameEntry *pEntry = FindLayoutName(text);
@@ -295,15 +304,9 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
         {
             if (!value(&text))
                 return false;
-            if (!ParseLayoutName(text, &o.format))
+            if (!ParseAnyLayoutName(text, &o.format))
             {
-                InputFormatCode code = INPUT_FORMAT_NONE;
-                if (ParseAnyLayoutName(text, &code))
-                    *pError = "format " + std::string(LayoutName(code)) +
-                              ": the filter takes it only from an application that asks for it first, and it "
-                              "offers no way to ask yet; expected YUY2, YV12, RGB24 or RGB32";
-                else
-                    *pError = "unknown format \"" + text + "\": expected YUY2, YV12, RGB24 or RGB32";
+                *pError = "unknown format \"" + text + "\": expected " + LayoutNameList();
                 return false;
             }
             o.bFormatGiven = true;
@@ -459,6 +462,13 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
             return false;
         }
     }
+    if (o.range != GRAB_RANGE_DEFAULT && (o.color == GRAB_COLOR_DEFAULT || o.color == GRAB_COLOR_AS_SPECIFIED))
+    {
+        *pError = o.color == GRAB_COLOR_DEFAULT
+                      ? "--range needs --color auto, bt601 or bt709: a range alone names no matrix"
+                      : "--range does not apply to --color as-specified, whose tables fix the range";
+        return false;
+    }
     if (o.bJson && (o.bListFormats || o.bListDevices))
     {
         *pError = "--json reports written images; --list-formats and --list-devices write none";
@@ -479,7 +489,9 @@ const char *GrabUsageText()
            "renamed when it is complete.\n"
            "\n"
            "source (default: the built-in moving colour bars with a frame counter):\n"
-           "  --format F        layout of the built-in or raw frames: YUY2 (default), YV12, RGB24, RGB32\n"
+           "  --format F        layout of the built-in or raw frames: YUY2 (default), YV12, RGB24, RGB32,\n"
+           "                    NV12, I420 (IYUV), UYVY, YVYU, Y800, RGB565, RGB555, ARGB32 (the\n"
+           "                    last nine need ISnapshotControl2, which the tool opts in)\n"
            "  --size WxH        size of the built-in or raw frames (default 320x240)\n"
            "  --raw FILE        frames read from FILE one after the other, looping; needs --format\n"
            "                    and --size (RGB rows padded to 4 bytes, bottom row first, as in a DIB)\n"
@@ -502,7 +514,8 @@ const char *GrabUsageText()
            "                    and cannot be cut short (a longer time-out asks again while time is\n"
            "                    left, so it may end up to 2500 ms late)\n"
            "  --color MODE      colour matrix of YUV frames: auto, as-specified, bt601 or bt709\n"
-           "  --range RANGE     value range of YUV frames: limited or full\n"
+           "  --range RANGE     value range of YUV frames: limited or full (default limited; with\n"
+           "                    --color auto, the range where the stream names none)\n"
            "  --raw-out FILE    also write the frame's own bytes to FILE (a pattern as OUTPUT) and\n"
            "                    its type to FILE.txt (needs ISnapshotControl2)\n"
            "  --count N         take N snapshots (default 1); unless OUTPUT is a pattern, it gets\n"

@@ -93,10 +93,12 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
 // being asked; false for anything else.
 bool ParseLayoutName(const std::string &text, InputFormatCode *pCode);
 // Those and the layouts the built-in source and the raw reader can also make: "NV12", "I420" or
-// "IYUV", "UYVY", "YVYU", "Y800", "RGB565", "RGB555", "ARGB32". The command line refuses them
-// until the filter can be asked for them.
+// "IYUV", "UYVY", "YVYU", "Y800", "RGB565", "RGB555", "ARGB32", which the filter takes once
+// asked to through ISnapshotControl2.
 bool ParseAnyLayoutName(const std::string &text, InputFormatCode *pCode);
 const char *LayoutName(InputFormatCode code);
+// "RGB24, RGB32, ... or ARGB32": every name ParseAnyLayoutName takes.
+std::string LayoutNameList();
 
 // "WxH" with both numbers from 1 to 65535; false for anything else.
 bool ParseFrameSize(const std::string &text, int32_t *pWidth, int32_t *pHeight);

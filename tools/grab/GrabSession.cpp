@@ -42,6 +42,31 @@ ImageRowOrder StoredRowOrder(GrabRowOrder wanted, ImageRowOrder taken)
     return taken;
 }
 
+// The SNAPSHOT_COLOUR_* value of --color and --range; 0, the filter's own mode, when neither
+// is given. A matrix without a range is limited range, as video is unless it says otherwise.
+uint32_t ColourModeOf(GrabColorMode color, GrabColorRange range)
+{
+    const bool bFull = range == GRAB_RANGE_FULL;
+    switch (color)
+    {
+    case GRAB_COLOR_AS_SPECIFIED:
+        return SNAPSHOT_COLOUR_AS_SPECIFIED;
+    case GRAB_COLOR_BT601:
+        return bFull ? SNAPSHOT_COLOUR_BT601_FULL : SNAPSHOT_COLOUR_BT601_LIMITED;
+    case GRAB_COLOR_BT709:
+        return bFull ? SNAPSHOT_COLOUR_BT709_FULL : SNAPSHOT_COLOUR_BT709_LIMITED;
+    case GRAB_COLOR_AUTO:
+        // What the stream's VIDEOINFOHEADER2 names; the rest from BT.601 of the range asked for,
+        // or as specified when no range was.
+        if (range == GRAB_RANGE_DEFAULT)
+            return SNAPSHOT_COLOUR_AUTO;
+        return SNAPSHOT_COLOUR_AUTO | (bFull ? SNAPSHOT_COLOUR_BT601_FULL : SNAPSHOT_COLOUR_BT601_LIMITED);
+    case GRAB_COLOR_DEFAULT:
+        break;
+    }
+    return 0;
+}
+
 bool SameNameIgnoringCase(const std::string &a, const std::string &b)
 {
     if (a.size() != b.size())
@@ -436,13 +461,18 @@ bool CGrabSession::RefuseUnsupportedOptions()
                          " ms for a frame and cannot be cut short; expected 2500 or more");
     if (!m_options.rawOutPath.empty() && !m_pTaker->GivesRawFrames())
         return FailUsage("--raw-out needs ISnapshotControl2 for the frame's own bytes; " + only);
-    // The colour settings have no way into the filter yet through either interface.
-    if (m_options.color != GRAB_COLOR_DEFAULT)
-        return FailUsage("--color: not supported by this filter (" + std::string(m_pTaker->InterfaceName()) +
-                         " has no colour mode setting)");
-    if (m_options.range != GRAB_RANGE_DEFAULT)
-        return FailUsage("--range: not supported by this filter (" + std::string(m_pTaker->InterfaceName()) +
-                         " has no colour range setting)");
+    if (!m_pTaker->SetColourMode(ColourModeOf(m_options.color, m_options.range)))
+        return FailUsage(std::string(m_options.color != GRAB_COLOR_DEFAULT ? "--color" : "--range") +
+                         ": not supported by this filter (" + m_pTaker->InterfaceName() + " has no colour modes)");
+    std::string error;
+    const bool bAllLayouts = m_pTaker->AcceptAllLayouts(&error);
+    if (!error.empty())
+        return Fail(error);
+    InputFormatCode four = INPUT_FORMAT_NONE;
+    if (!bAllLayouts && m_options.source != GRAB_SOURCE_DEVICE && !ParseLayoutName(LayoutName(m_options.format), &four))
+        return FailUsage(std::string("--format ") + LayoutName(m_options.format) +
+                         ": the filter takes it only when asked to through ISnapshotControl2; " + only +
+                         " (expected YUY2, YV12, RGB24 or RGB32)");
     return true;
 }
 

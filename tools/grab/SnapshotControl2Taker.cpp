@@ -45,6 +45,7 @@ TakeResult CSnapshotControl2Taker::Take(const std::string &which, bool bRunning,
     request.cbSize = sizeof(request);
     request.dwPixelFormat = SNAPSHOT_PIXEL_BGR24;
     request.dwFlags = m_order == ROWS_TOP_DOWN ? SNAPSHOT_REQ_TOP_DOWN : 0;
+    request.dwColourMode = m_dwColourMode;
     // The warm-up's own length comes on top of the time-out: the time-out bounds the wait for a
     // frame once the warm-up would let one be taken.
     int64_t msBudget = msTimeout;
@@ -133,6 +134,17 @@ TakeResult CSnapshotControl2Taker::Take(const std::string &which, bool bRunning,
     pSnapshot->tStart = info.rtStart;
     pSnapshot->tStop = (info.dwFlags & SNAPSHOT_FRAME_STOP_SET) ? info.rtStop : info.rtStart;
     return TAKE_OK;
+}
+
+bool CSnapshotControl2Taker::AcceptAllLayouts(std::string *pError)
+{
+    const HRESULT hr = m_pControl->SetAcceptedLayouts(SNAPSHOT_LAYOUT_ALL);
+    if (FAILED(hr))
+    {
+        *pError = "the filter refused to take every layout (SetAcceptedLayouts): " + HResultText(hr);
+        return false;
+    }
+    return true;
 }
 
 TakeResult CSnapshotControl2Taker::TakeRaw(const std::string &which, TakenRawFrame *pRaw, std::string *pError)

@@ -36,6 +36,12 @@ public:
         m_nSkipFrames = nSkipFrames;
         m_msNotBefore = msNotBefore;
     }
+    bool SetColourMode(uint32_t dwMode) override
+    {
+        m_dwColourMode = dwMode;
+        return true;
+    }
+    bool AcceptAllLayouts(std::string *pError) override;
     bool KeepsShortTimeouts() const override
     {
         return true;
@@ -53,6 +59,7 @@ private:
     ImageRowOrder m_order = ROWS_BOTTOM_UP;
     int32_t m_nSkipFrames = 0;
     int32_t m_msNotBefore = 0;
+    uint32_t m_dwColourMode = 0;
 };
 
 #endif // QRX_TOOLS_SNAPSHOTCONTROL2TAKER_H

@@ -75,6 +75,21 @@ public:
         (void)msNotBefore;
     }
 
+    // The colour mode of the images taken from now on (a SNAPSHOT_COLOUR_* value, 0: the
+    // filter's own); false when the interface has no colour modes.
+    virtual bool SetColourMode(uint32_t dwMode)
+    {
+        return dwMode == 0;
+    }
+
+    // Lets the filter's input take every layout it can convert, before it connects; false when
+    // the interface takes only the four it always did.
+    virtual bool AcceptAllLayouts(std::string *pError)
+    {
+        (void)pError;
+        return false;
+    }
+
     // Whether a time-out below GRAB_SNAPSHOT_WAIT_MS is kept.
     virtual bool KeepsShortTimeouts() const
     {
