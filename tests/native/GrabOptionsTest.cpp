@@ -90,6 +90,33 @@ TEST(GrabOptions, NewerOptionsSetTheirFields)
     ASSERT_TRUE(Parse({"--quality", "35", "x.jpeg"}, &o, &error)) << error;
     EXPECT_EQ(35, o.nQuality);
 
+    // Each colour setting and time-out below the old interface's wait; the defaults leave the
+    // filter's own settings alone.
+    EXPECT_EQ(GRAB_COLOR_DEFAULT, o.color);
+    EXPECT_EQ(GRAB_RANGE_DEFAULT, o.range);
+    EXPECT_EQ("", o.rawOutPath);
+    static const struct
+    {
+        const char *pszColor;
+        GrabColorMode color;
+        const char *pszRange;
+        GrabColorRange range;
+    } kColours[] = {{"auto", GRAB_COLOR_AUTO, "limited", GRAB_RANGE_LIMITED},
+                    {"auto", GRAB_COLOR_AUTO, "full", GRAB_RANGE_FULL},
+                    {"bt601", GRAB_COLOR_BT601, "limited", GRAB_RANGE_LIMITED},
+                    {"bt709", GRAB_COLOR_BT709, "full", GRAB_RANGE_FULL}};
+    for (const auto &c : kColours)
+    {
+        ASSERT_TRUE(Parse({"--color", c.pszColor, "--range", c.pszRange, "--timeout", "1", "--raw-out", "f-%d.raw"}, &o,
+                          &error))
+            << error;
+        EXPECT_EQ(c.color, o.color) << c.pszColor;
+        EXPECT_EQ(c.range, o.range) << c.pszRange;
+        EXPECT_EQ(1, o.nTimeoutMs);
+        EXPECT_TRUE(o.bTimeoutGiven);
+        EXPECT_EQ("f-%d.raw", o.rawOutPath);
+    }
+
     // --device takes an index when all digits, a name otherwise.
     ASSERT_TRUE(Parse({"--device", "12"}, &o, &error)) << error;
     EXPECT_EQ(12, o.nDevice);
@@ -169,8 +196,10 @@ TEST(GrabOptions, ErrorsNameTheProblem)
         std::vector<const char *> args;
         const char *pszExpected; // part of the message
     } kCases[] = {
-        {{"--format", "NV12"}, "format NV12: the filter takes it only from an application that asks for it first"},
-        {{"--format", "iyuv"}, "format I420: the filter takes it only"},
+        {{"--format", "H265"}, "unknown format \"H265\": expected RGB24, RGB32, YUY2, YV12, NV12"},
+        {{"--format", "NV12", "--size", "32x25"}, "does not fit NV12"},
+        {{"--range", "full"}, "--range needs --color auto, bt601 or bt709"},
+        {{"--color", "as-specified", "--range", "limited"}, "--range does not apply to --color as-specified"},
         {{"--format", "H264"}, "unknown format \"H264\""},
         {{"--size", "320"}, "size \"320\""},
         {{"--size", "33x24"}, "does not fit YUY2"},
@@ -184,8 +213,11 @@ TEST(GrabOptions, ErrorsNameTheProblem)
         {{"--device", "99999"}, "--device 99999: expected a whole number from 0 to 9999"},
         {{"--skip", "-1"}, "--skip -1: expected a whole number from 0 to 10000"},
         {{"--warmup", "1s"}, "--warmup 1s: expected a whole number from 0 to 600000"},
-        {{"--timeout", "1000"}, "--timeout 1000: expected a whole number from 2500"},
-        {{"--timeout", "x"}, "cannot be cut short"},
+        {{"--timeout", "0"}, "--timeout 0: expected a whole number from 1 to 3600000"},
+        {{"--timeout", "x"}, "--timeout x: expected a whole number from 1"},
+        {{"--color", "BT601"}, "--color \"BT601\": expected auto, as-specified, bt601 or bt709"},
+        {{"--range", "tv"}, "--range \"tv\": expected limited or full"},
+        {{"--raw-out", "r-%d-%d.raw"}, "--raw-out: name pattern"},
         {{"--rows", "upside-down"}, "--rows \"upside-down\": expected top-down or bottom-up"},
         {{"--rows", "top-down", "a.png"}, "--rows sets the row order of BMP files; PNG files"},
         {{"--rows", "bottom-up", "a.JPG"}, "JPEG files are always stored top row first"},

@@ -2,6 +2,7 @@
 // "Tarvessen Zemvo SnapShot" into BMP files of known bytes for each layout, the built-in pattern
 // the right way up in every layout, PNG output, a series of snapshots, the paused graph, and the
 // time-out when frames stop.
+#include "FramePacking.h"
 #include "GrabPictures.h"
 #include "GrabToolRunner.h"
 #include "TestPattern.h"
@@ -24,6 +25,10 @@ std::string ModulePath()
 {
     return WindowsPath(QRX_MODULE_FILE);
 }
+
+// Whether the module answers ISnapshotControl2, which the tool then uses.
+const bool kExtended = QRX_MODULE_EXTENDED != 0;
+const char *const kInterface = kExtended ? "ISnapshotControl2" : "ISnapshotControl";
 
 class GrabSnapshot : public ::testing::Test
 {
@@ -192,8 +197,10 @@ TEST_F(GrabSnapshot, StoppedFramesTimeOut)
     const ToolResult r = Grab({"--frames", "1", "late.bmp"});
     ASSERT_TRUE(r.bFinished);
     EXPECT_EQ(1u, r.nExitCode);
+    // ISnapshotControl2 says why the wait ended: the end of the stream is VFW_E_WRONG_STATE.
     EXPECT_TRUE(r.err.find("snapshot 1 timed out: no frame reached the filter within 2500 ms") != std::string::npos ||
-                r.err.find("snapshot 1 failed: 0x80004005") != std::string::npos)
+                r.err.find(kExtended ? "snapshot 1 failed: 0x80040227" : "snapshot 1 failed: 0x80004005") !=
+                    std::string::npos)
         << r.err;
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(ReadFileBytes(m_dir + "\\late.bmp", &bytes));
@@ -385,9 +392,12 @@ TEST_F(GrabSnapshot, SeriesNamedByAPattern)
     for (int i = 1; i <= 3; ++i)
     {
         const std::string name = "shot-00" + std::to_string(i) + ".png";
-        // The progress line on standard error: number, name, and what ISnapshotControl does not say.
+        // The progress line on standard error: number, name, and the frame's number and time where
+        // the interface says them.
         EXPECT_NE(std::string::npos, r.err.find("qrxsnap-grab: image " + std::to_string(i) + " of 3: ")) << r.err;
-        EXPECT_NE(std::string::npos, r.err.find(name + ", frame not reported, sample time not reported")) << r.err;
+        EXPECT_NE(std::string::npos,
+                  r.err.find(kExtended ? name + ", frame " : name + ", frame not reported, sample time not reported"))
+            << r.err;
         Picture p;
         ASSERT_TRUE(ReadWicImage(m_dir + "\\" + name, GUID_ContainerFormatPng, &p));
         uint64_t n = 0;
@@ -428,8 +438,10 @@ TEST_F(GrabSnapshot, SkipAndWarmUpTakeLaterFrames)
     ToolResult r = Grab({"--skip", "10", "--verbose", "skip.bmp"});
     ASSERT_TRUE(r.bFinished);
     ASSERT_EQ(0u, r.nExitCode) << r.err;
-    EXPECT_NE(std::string::npos, r.out.find("snapshot interface: ISnapshotControl")) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find("skipped snapshot 10 of 10: dropped")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(std::string("snapshot interface: ") + kInterface + "\n")) << r.out;
+    EXPECT_NE(std::string::npos,
+              r.out.find(kExtended ? "skipping 10 frames in the filter" : "skipped snapshot 10 of 10: dropped"))
+        << r.out;
     Picture p;
     ASSERT_TRUE(ReadBmp(m_dir + "\\skip.bmp", &p));
     uint64_t n = 0;
@@ -469,12 +481,23 @@ TEST_F(GrabSnapshot, JsonLinesAreAllOfStandardOutput)
         EXPECT_EQ("320", f["width"]);
         EXPECT_EQ("240", f["height"]);
         EXPECT_EQ("PNG", f["format"]);
-        EXPECT_EQ("null", f["frame"]);
-        EXPECT_EQ("null", f["sample_start"]);
-        EXPECT_EQ("null", f["sample_stop"]);
+        if (kExtended)
+        {
+            // The frame's number and stream times, a frame period apart at 30 frames a second.
+            EXPECT_NE("null", f["frame"]);
+            const long long tPeriod = std::strtoll(f["sample_stop"].c_str(), nullptr, 10) -
+                                      std::strtoll(f["sample_start"].c_str(), nullptr, 10);
+            EXPECT_TRUE(tPeriod == 333333 || tPeriod == 333334) << tPeriod;
+        }
+        else
+        {
+            EXPECT_EQ("null", f["frame"]);
+            EXPECT_EQ("null", f["sample_start"]);
+            EXPECT_EQ("null", f["sample_stop"]);
+        }
         EXPECT_EQ("Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_RGB32 - Format:   RGB 320x240, 32 bits",
                   f["input_type"]);
-        EXPECT_EQ("ISnapshotControl", f["interface"]);
+        EXPECT_EQ(kInterface, f["interface"]);
     }
 }
 
@@ -487,7 +510,8 @@ TEST_F(GrabSnapshot, LongerTimeOutAsksAgain)
     EXPECT_EQ(1u, r.nExitCode);
     EXPECT_TRUE(r.err.find("snapshot 1 timed out: no frame reached the filter within 5000 ms (GetSnapshot returned "
                            "0x80004005, 2 calls)") != std::string::npos ||
-                r.err.find("snapshot 1 failed: 0x80004005") != std::string::npos)
+                r.err.find(kExtended ? "snapshot 1 failed: 0x80040227" : "snapshot 1 failed: 0x80004005") !=
+                    std::string::npos)
         << r.err;
 }
 
@@ -547,4 +571,197 @@ TEST_F(GrabSnapshot, FailedWriteLeavesNoFile)
     }
     EXPECT_TRUE(FilesIn(m_dir, "*.tmp").empty());
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((m_dir + "\\missing").c_str()));
+}
+
+namespace
+{
+// The fields of the one JSON line a single snapshot prints.
+::testing::AssertionResult OneJsonLine(const ToolResult &r, std::map<std::string, std::string> *pFields)
+{
+    const std::vector<std::string> lines = TextLines(r.out);
+    if (lines.size() != 1)
+        return ::testing::AssertionFailure() << lines.size() << " lines on stdout:\n" << r.out;
+    return ParseJsonLine(lines[0], pFields);
+}
+
+uint64_t Number(const std::string &text)
+{
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+} // namespace
+
+TEST_F(GrabSnapshot, ShortTimeOutOnlyThroughTheExtendedInterface)
+{
+    // One frame a second: the next frame after the first is a second away, past the time-out.
+    const ToolResult r = Grab({"--fps", "1", "--timeout", "300", "short.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    if (kExtended)
+    {
+        EXPECT_EQ(1u, r.nExitCode);
+        EXPECT_NE(std::string::npos, r.err.find("snapshot 1 timed out: no frame reached the filter within 300 ms "
+                                                "(GetImage returned 0x8004022E"))
+            << r.err;
+    }
+    else
+    {
+        EXPECT_EQ(2u, r.nExitCode);
+        EXPECT_NE(std::string::npos, r.err.find("--timeout 300: the filter offers only ISnapshotControl, which waits "
+                                                "up to 2500 ms for a frame and cannot be cut short"))
+            << r.err;
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(ReadFileBytes(m_dir + "\\short.bmp", &bytes));
+}
+
+TEST_F(GrabSnapshot, WarmUpByCountAndTimeShowsInTheFrameNumber)
+{
+    if (!kExtended)
+        GTEST_SKIP() << "frame numbers come through ISnapshotControl2 only";
+    // The reported frame number is the pattern's counter plus one (the filter counts from 1), so
+    // the picture proves the number; the warm-up is then a bound on it.
+    static const struct
+    {
+        std::vector<std::string> args;
+        uint64_t nLeastFrame;
+    } kCases[] = {
+        {{"--skip", "10"}, 11},
+        {{"--skip", "1"}, 2},
+        // At 30 frames a second frame n starts at (n - 1) / 30 s: 1.5 s is frame 46.
+        {{"--warmup", "1500"}, 46},
+        {{"--skip", "5", "--warmup", "500"}, 16},
+    };
+    for (const auto &c : kCases)
+    {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--json", "warm.bmp"});
+        const ToolResult r = Grab(args);
+        ASSERT_TRUE(r.bFinished);
+        ASSERT_EQ(0u, r.nExitCode) << r.err;
+        std::map<std::string, std::string> f;
+        ASSERT_TRUE(OneJsonLine(r, &f));
+        Picture p;
+        ASSERT_TRUE(ReadBmp(m_dir + "\\warm.bmp", &p));
+        uint64_t n = 0;
+        ASSERT_TRUE(ShowsPatternUpright(p, 6, &n));
+        EXPECT_EQ(n + 1, Number(f["frame"])) << r.out;
+        EXPECT_GE(Number(f["frame"]), c.nLeastFrame) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(std::to_string((Number(f["frame"]) - 1) * 10000000 / 30), f["sample_start"]);
+        // The progress line says the same.
+        EXPECT_NE(std::string::npos, r.err.find(", frame " + f["frame"] + ", sample time ")) << r.err;
+    }
+}
+
+TEST_F(GrabSnapshot, RawOutIsThePatternsFrameWithItsType)
+{
+    static const struct
+    {
+        const char *pszFormat;
+        InputFormatCode code;
+        const char *pszHeight; // biHeight as the type states it
+    } kCases[] = {
+        {"YUY2", INPUT_FORMAT_YUY2, "48"},
+        {"YV12", INPUT_FORMAT_YV12, "48"},
+        {"RGB24", INPUT_FORMAT_RGB24, "48"},
+        {"RGB32", INPUT_FORMAT_RGB32, "48"},
+    };
+    for (const auto &c : kCases)
+    {
+        const ToolResult r =
+            Grab({"--format", c.pszFormat, "--size", "64x48", "--fps", "5", "--raw-out", "frame-%d.raw", "shot.png"});
+        ASSERT_TRUE(r.bFinished);
+        if (!kExtended)
+        {
+            EXPECT_EQ(2u, r.nExitCode);
+            EXPECT_NE(std::string::npos,
+                      r.err.find("--raw-out needs ISnapshotControl2 for the frame's own bytes; the filter offers "
+                                 "only ISnapshotControl"))
+                << r.err;
+            return;
+        }
+        ASSERT_EQ(0u, r.nExitCode) << r.err;
+        std::vector<uint8_t> raw;
+        std::vector<uint8_t> text;
+        ASSERT_TRUE(ReadFileBytes(m_dir + "\\frame-1.raw", &raw));
+        ASSERT_TRUE(ReadFileBytes(m_dir + "\\frame-1.raw.txt", &text));
+        const std::vector<std::string> lines = TextLines(std::string(text.begin(), text.end()));
+        ASSERT_EQ(6u, lines.size()) << std::string(text.begin(), text.end());
+        EXPECT_EQ(std::string("subtype ") + c.pszFormat, lines[0]);
+        EXPECT_EQ("width 64", lines[1]);
+        EXPECT_EQ(std::string("height ") + c.pszHeight, lines[2]);
+        EXPECT_EQ("bytes " + std::to_string(raw.size()), lines[3]);
+        ASSERT_EQ(0u, lines[4].find("frame "));
+        const std::string typeStart =
+            std::string("type Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_") + c.pszFormat + " - ";
+        EXPECT_EQ(typeStart, lines[5].substr(0, typeStart.size()));
+
+        // The pattern's frame of that number, made again, byte for byte.
+        const uint64_t nFrame = Number(lines[4].substr(6));
+        ASSERT_GE(nFrame, 1u);
+        const FrameFormat fmt = {c.code, 64, 48};
+        CTestPattern pattern(c.code, 64, 48);
+        std::vector<uint8_t> expected(FrameBytes(fmt));
+        for (uint64_t k = 0; k < nFrame; ++k)
+            ASSERT_TRUE(pattern.NextFrame(fmt, expected.data(), uint32_t(expected.size())));
+        EXPECT_TRUE(raw == expected) << c.pszFormat << " frame " << nFrame;
+        EXPECT_TRUE(FilesIn(m_dir, "*.tmp").empty());
+    }
+}
+
+TEST_F(GrabSnapshot, ColourModesReachTheFilter)
+{
+    // One YUY2 frame of the pattern in each mode: the matrices and ranges give different
+    // pixels, the default and as-specified the same; the old interface refuses them all.
+    static const char *const kModes[][2] = {{"", ""},          {"as-specified", ""}, {"bt601", "limited"},
+                                            {"bt601", "full"}, {"bt709", "limited"}, {"auto", ""}};
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const auto &m : kModes)
+    {
+        std::vector<std::string> args = {"--frames", "1", "--paused", "c.bmp"};
+        if (*m[0])
+            args.insert(args.end(), {"--color", m[0]});
+        if (*m[1])
+            args.insert(args.end(), {"--range", m[1]});
+        const ToolResult r = Grab(args);
+        ASSERT_TRUE(r.bFinished);
+        if (!kExtended && *m[0])
+        {
+            EXPECT_EQ(2u, r.nExitCode);
+            EXPECT_NE(std::string::npos, r.err.find("--color: not supported by this filter")) << r.err;
+            continue;
+        }
+        ASSERT_EQ(0u, r.nExitCode) << m[0] << " " << m[1] << ": " << r.err;
+        Picture p;
+        ASSERT_TRUE(ReadBmp(m_dir + "\\c.bmp", &p));
+        pictures.push_back(p.bgr);
+    }
+    if (!kExtended)
+        return;
+    ASSERT_EQ(6u, pictures.size());
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    EXPECT_TRUE(pictures[0] == pictures[5]); // VIDEOINFOHEADER names nothing: as specified
+    EXPECT_FALSE(pictures[2] == pictures[3]);
+    EXPECT_FALSE(pictures[2] == pictures[4]);
+}
+
+TEST_F(GrabSnapshot, EveryNewLayoutIsUprightOnceOptedIn)
+{
+    for (const char *pszFormat : {"NV12", "I420", "IYUV", "UYVY", "YVYU", "Y800", "RGB565", "RGB555", "ARGB32"})
+    {
+        const ToolResult r = Grab({"--format", pszFormat, "--json", "new.bmp"});
+        ASSERT_TRUE(r.bFinished);
+        if (!kExtended)
+        {
+            EXPECT_EQ(2u, r.nExitCode);
+            EXPECT_NE(std::string::npos, r.err.find("the filter takes it only when asked to through "
+                                                    "ISnapshotControl2; the filter offers only ISnapshotControl"))
+                << r.err;
+            continue;
+        }
+        ASSERT_EQ(0u, r.nExitCode) << pszFormat << ": " << r.err;
+        Picture p;
+        ASSERT_TRUE(ReadBmp(m_dir + "\\new.bmp", &p));
+        uint64_t n = 0;
+        // Y800 has no colour: only the counter and the layout's upright rows are checked.
+        EXPECT_TRUE(ShowsPatternUpright(p, std::string(pszFormat) == "Y800" ? 255 : 12, &n)) << pszFormat;
+    }
 }

@@ -61,6 +61,9 @@ TEST_F(GrabTool, HelpListsTheOptions)
                             "--quality N",
                             "--json",
                             "--verbose",
+                            "--color MODE",
+                            "--range RANGE",
+                            "--raw-out FILE",
                             "shot-%03d.png",
                             "Ctrl+C",
                             "Exit status: 0 when every snapshot was written, 1 on a failure",
@@ -125,8 +128,8 @@ TEST_F(GrabTool, ErrorsNameTheProblemAndFail)
         unsigned long nExitCode;
         const char *pszMessage;
     } kCases[] = {
-        {{"--format", "NV12"}, 2, "format NV12: the filter takes it only from an application that asks for it first"},
-        {{"--format", "H264"}, 2, "unknown format \"H264\": expected YUY2, YV12, RGB24 or RGB32"},
+        {{"--format", "NV13"}, 2, "unknown format \"NV13\": expected RGB24, RGB32, YUY2, YV12, NV12, I420"},
+        {{"--format", "H264"}, 2, "unknown format \"H264\": expected RGB24, RGB32, YUY2, YV12, NV12"},
         {{"--size", "33x24"}, 2, "size 33x24 does not fit YUY2"},
         {{"--format", "YV12", "--size", "64x47"}, 2, "size 64x47 does not fit YV12"},
         {{"--format", "RGB32", "--size", "65535x65535"}, 2, "exceeds 2 GB"},
@@ -146,10 +149,11 @@ TEST_F(GrabTool, ErrorsNameTheProblemAndFail)
         {{"--device", ""}, 2, "--device \"\": expected a device number from 0 or a device name"},
         {{"--skip", "x"}, 2, "--skip x: expected a whole number from 0 to 10000"},
         {{"--warmup", "-5"}, 2, "--warmup -5: expected a whole number from 0 to 600000"},
-        {{"--timeout", "100"},
-         2,
-         "--timeout 100: expected a whole number from 2500 to 3600000 (ISnapshotControl waits up to 2500 ms for a "
-         "frame and cannot be cut short)"},
+        {{"--timeout", "0"}, 2, "--timeout 0: expected a whole number from 1 to 3600000"},
+        {{"--color", "sepia"}, 2, "--color \"sepia\": expected auto, as-specified, bt601 or bt709"},
+        {{"--range", "wide"}, 2, "--range \"wide\": expected limited or full"},
+        {{"--raw-out", ""}, 2, "--raw-out needs a file name"},
+        {{"--raw-out", "f-%x.raw"}, 2, "--raw-out: name pattern \"f-%x.raw\""},
         {{"--rows", "sideways"}, 2, "--rows \"sideways\": expected top-down or bottom-up"},
         {{"--rows", "top-down", "a.png"}, 2, "--rows sets the row order of BMP files"},
         {{"--quality", "0", "a.jpg"}, 2, "--quality 0: expected a whole number from 1 to 100"},

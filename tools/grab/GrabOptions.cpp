@@ -79,6 +79,15 @@ bool ParseLayoutName(const std::string &text, InputFormatCode *pCode)
     return true;
 }
 
+std::string LayoutNameList()
+{
+    std::string list;
+    const size_t n = sizeof(kLayoutNames) / sizeof(kLayoutNames[0]);
+    for (size_t i = 0; i < n; ++i)
+        list += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + kLayoutNames[i].pszName;
+    return list;
+}
+
 bool ParseAnyLayoutName(const std::string &text, InputFormatCode *pCode)
 {
     const LayoutNameEntry *pEntry = FindLayoutName(text);
@@ -215,16 +224,52 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
         }
         else if (arg == "--timeout")
         {
+            if (!number({"--timeout", 1, GRAB_TIMEOUT_MAX_MS}, &n))
+                return false;
+            o.nTimeoutMs = static_cast<int32_t>(n);
+            o.bTimeoutGiven = true;
+        }
+        else if (arg == "--color")
+        {
             if (!value(&text))
                 return false;
-            if (!ParseNumber(text, GRAB_SNAPSHOT_WAIT_MS, 3600000, &n))
+            if (text == "auto")
+                o.color = GRAB_COLOR_AUTO;
+            else if (text == "as-specified")
+                o.color = GRAB_COLOR_AS_SPECIFIED;
+            else if (text == "bt601")
+                o.color = GRAB_COLOR_BT601;
+            else if (text == "bt709")
+                o.color = GRAB_COLOR_BT709;
+            else
             {
-                *pError = "--timeout " + text + ": expected a whole number from " +
-                          std::to_string(GRAB_SNAPSHOT_WAIT_MS) + " to 3600000 (ISnapshotControl waits up to " +
-                          std::to_string(GRAB_SNAPSHOT_WAIT_MS) + " ms for a frame and cannot be cut short)";
+                *pError = "--color \"" + text + "\": expected auto, as-specified, bt601 or bt709";
                 return false;
             }
-            o.nTimeoutMs = static_cast<int32_t>(n);
+        }
+        else if (arg == "--range")
+        {
+            if (!value(&text))
+                return false;
+            if (text == "limited")
+                o.range = GRAB_RANGE_LIMITED;
+            else if (text == "full")
+                o.range = GRAB_RANGE_FULL;
+            else
+            {
+                *pError = "--range \"" + text + "\": expected limited or full";
+                return false;
+            }
+        }
+        else if (arg == "--raw-out")
+        {
+            if (!value(&o.rawOutPath))
+                return false;
+            if (o.rawOutPath.empty())
+            {
+                *pError = "--raw-out needs a file name";
+                return false;
+            }
         }
         else if (arg == "--rows")
         {
@@ -259,15 +304,9 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
         {
             if (!value(&text))
                 return false;
-            if (!ParseLayoutName(text, &o.format))
+            if (!ParseAnyLayoutName(text, &o.format))
             {
-                InputFormatCode code = INPUT_FORMAT_NONE;
-                if (ParseAnyLayoutName(text, &code))
-                    *pError = "format " + std::string(LayoutName(code)) +
-                              ": the filter takes it only from an application that asks for it first, and it "
-                              "offers no way to ask yet; expected YUY2, YV12, RGB24 or RGB32";
-                else
-                    *pError = "unknown format \"" + text + "\": expected YUY2, YV12, RGB24 or RGB32";
+                *pError = "unknown format \"" + text + "\": expected " + LayoutNameList();
                 return false;
             }
             o.bFormatGiven = true;
@@ -414,6 +453,22 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
         *pError = "--skip and --warmup wait for newer frames, which a paused graph does not deliver";
         return false;
     }
+    if (!o.rawOutPath.empty())
+    {
+        const std::string rawProblem = NamePatternProblem(o.rawOutPath);
+        if (!rawProblem.empty())
+        {
+            *pError = "--raw-out: " + rawProblem;
+            return false;
+        }
+    }
+    if (o.range != GRAB_RANGE_DEFAULT && (o.color == GRAB_COLOR_DEFAULT || o.color == GRAB_COLOR_AS_SPECIFIED))
+    {
+        *pError = o.color == GRAB_COLOR_DEFAULT
+                      ? "--range needs --color auto, bt601 or bt709: a range alone names no matrix"
+                      : "--range does not apply to --color as-specified, whose tables fix the range";
+        return false;
+    }
     if (o.bJson && (o.bListFormats || o.bListDevices))
     {
         *pError = "--json reports written images; --list-formats and --list-devices write none";
@@ -428,13 +483,15 @@ const char *GrabUsageText()
     return "usage: qrxsnap-grab [source] [options] [OUTPUT]\n"
            "\n"
            "Builds a DirectShow graph  source -> \"Tarvessen Zemvo SnapShot\" -> Null Renderer,\n"
-           "runs it and writes snapshots taken through ISnapshotControl to OUTPUT\n"
+           "runs it and writes snapshots taken through ISnapshotControl2 (or ISnapshotControl) to OUTPUT\n"
            "(default snapshot.bmp). The extension chooses the file format: .png PNG, .jpg or\n"
            ".jpeg JPEG, anything else BMP. Each file is written under a temporary name and\n"
            "renamed when it is complete.\n"
            "\n"
            "source (default: the built-in moving colour bars with a frame counter):\n"
-           "  --format F        layout of the built-in or raw frames: YUY2 (default), YV12, RGB24, RGB32\n"
+           "  --format F        layout of the built-in or raw frames: YUY2 (default), YV12, RGB24, RGB32,\n"
+           "                    NV12, I420 (IYUV), UYVY, YVYU, Y800, RGB565, RGB555, ARGB32 (the\n"
+           "                    last nine need ISnapshotControl2, which the tool opts in)\n"
            "  --size WxH        size of the built-in or raw frames (default 320x240)\n"
            "  --raw FILE        frames read from FILE one after the other, looping; needs --format\n"
            "                    and --size (RGB rows padded to 4 bytes, bottom row first, as in a DIB)\n"
@@ -448,12 +505,19 @@ const char *GrabUsageText()
            "                    types each offers, and exit\n"
            "  --list-formats    print the media types the source offers, numbered from 0, and exit\n"
            "  --force N         force the N-th of those types through SetFormat before running\n"
-           "  --skip N          take N snapshots first and drop them (the first frames of a camera\n"
-           "                    are often dark)\n"
-           "  --warmup MS       wait MS milliseconds after the graph runs, before the first snapshot\n"
-           "  --timeout MS      how long to wait for each frame (default and least 2500: ISnapshotControl\n"
-           "                    waits up to 2500 ms a call and cannot be cut short; a longer time-out\n"
-           "                    asks again while time is left, so it may end up to 2500 ms late)\n"
+           "  --skip N          let N frames pass before the first snapshot (the first frames of a\n"
+           "                    camera are often dark; through ISnapshotControl: N snapshots dropped)\n"
+           "  --warmup MS       the first snapshot is of a frame at least MS milliseconds into the\n"
+           "                    stream (through ISnapshotControl: a wait of MS after the graph runs)\n"
+           "  --timeout MS      how long to wait for each frame, 1 to 3600000 (default 2500); through\n"
+           "                    ISnapshotControl at least 2500, since it waits up to 2500 ms a call\n"
+           "                    and cannot be cut short (a longer time-out asks again while time is\n"
+           "                    left, so it may end up to 2500 ms late)\n"
+           "  --color MODE      colour matrix of YUV frames: auto, as-specified, bt601 or bt709\n"
+           "  --range RANGE     value range of YUV frames: limited or full (default limited; with\n"
+           "                    --color auto, the range where the stream names none)\n"
+           "  --raw-out FILE    also write the frame's own bytes to FILE (a pattern as OUTPUT) and\n"
+           "                    its type to FILE.txt (needs ISnapshotControl2)\n"
            "  --count N         take N snapshots (default 1); unless OUTPUT is a pattern, it gets\n"
            "                    -001, -002... before its extension\n"
            "  --interval MS     time between snapshots (default 500)\n"
@@ -466,6 +530,7 @@ const char *GrabUsageText()
            "                    there (path, width, height, format, frame, sample_start, sample_stop:\n"
            "                    null where the interface does not report them, input_type, interface)\n"
            "  -v, --verbose     say which snapshot interface the filter is used through\n"
+           "                    (ISnapshotControl2 when it has it, else ISnapshotControl)\n"
            "  --module PATH     create the filter from this module file, without registration\n"
            "                    (default: CoCreateInstance of the registered filter)\n"
            "  -o, --output FILE the output file (instead of OUTPUT)\n"

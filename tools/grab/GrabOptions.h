@@ -25,8 +25,28 @@ enum GrabRowOrder
 };
 
 // GetSnapshot waits at most this long for a frame, and the wait cannot be cut short, so no
-// time-out below it can be kept.
+// time-out below it can be kept through ISnapshotControl.
 const int32_t GRAB_SNAPSHOT_WAIT_MS = 2500;
+// The longest --timeout; ISnapshotControl2 keeps any of them, asking again past its own bound.
+const int32_t GRAB_TIMEOUT_MAX_MS = 3600000;
+
+// --color: the colour matrix of YUV frames.
+enum GrabColorMode
+{
+    GRAB_COLOR_DEFAULT = 0, // not given: the filter's own setting
+    GRAB_COLOR_AUTO = 1,
+    GRAB_COLOR_AS_SPECIFIED = 2,
+    GRAB_COLOR_BT601 = 3,
+    GRAB_COLOR_BT709 = 4,
+};
+
+// --range: the value range of YUV frames.
+enum GrabColorRange
+{
+    GRAB_RANGE_DEFAULT = 0, // not given: the filter's own setting
+    GRAB_RANGE_LIMITED = 1,
+    GRAB_RANGE_FULL = 2,
+};
 
 struct GrabOptions
 {
@@ -52,6 +72,10 @@ struct GrabOptions
     int32_t nSkip = 0;     // snapshots taken and dropped before the first one kept
     int32_t nWarmupMs = 0; // wait after the graph runs, before the first snapshot
     int32_t nTimeoutMs = GRAB_SNAPSHOT_WAIT_MS;
+    bool bTimeoutGiven = false;
+    GrabColorMode color = GRAB_COLOR_DEFAULT;
+    GrabColorRange range = GRAB_RANGE_DEFAULT;
+    std::string rawOutPath; // --raw-out: the frame's own bytes, and a text file beside them
     GrabRowOrder rows = GRAB_ROWS_AS_TAKEN;
     int32_t nQuality = 90; // JPEG quality, 1 to 100
     bool bJson = false;
@@ -69,10 +93,12 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
 // being asked; false for anything else.
 bool ParseLayoutName(const std::string &text, InputFormatCode *pCode);
 // Those and the layouts the built-in source and the raw reader can also make: "NV12", "I420" or
-// "IYUV", "UYVY", "YVYU", "Y800", "RGB565", "RGB555", "ARGB32". The command line refuses them
-// until the filter can be asked for them.
+// "IYUV", "UYVY", "YVYU", "Y800", "RGB565", "RGB555", "ARGB32", which the filter takes once
+// asked to through ISnapshotControl2.
 bool ParseAnyLayoutName(const std::string &text, InputFormatCode *pCode);
 const char *LayoutName(InputFormatCode code);
+// "RGB24, RGB32, ... or ARGB32": every name ParseAnyLayoutName takes.
+std::string LayoutNameList();
 
 // "WxH" with both numbers from 1 to 65535; false for anything else.
 bool ParseFrameSize(const std::string &text, int32_t *pWidth, int32_t *pHeight);

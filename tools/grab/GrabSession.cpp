@@ -42,6 +42,31 @@ ImageRowOrder StoredRowOrder(GrabRowOrder wanted, ImageRowOrder taken)
     return taken;
 }
 
+// The SNAPSHOT_COLOUR_* value of --color and --range; 0, the filter's own mode, when neither
+// is given. A matrix without a range is limited range, as video is unless it says otherwise.
+uint32_t ColourModeOf(GrabColorMode color, GrabColorRange range)
+{
+    const bool bFull = range == GRAB_RANGE_FULL;
+    switch (color)
+    {
+    case GRAB_COLOR_AS_SPECIFIED:
+        return SNAPSHOT_COLOUR_AS_SPECIFIED;
+    case GRAB_COLOR_BT601:
+        return bFull ? SNAPSHOT_COLOUR_BT601_FULL : SNAPSHOT_COLOUR_BT601_LIMITED;
+    case GRAB_COLOR_BT709:
+        return bFull ? SNAPSHOT_COLOUR_BT709_FULL : SNAPSHOT_COLOUR_BT709_LIMITED;
+    case GRAB_COLOR_AUTO:
+        // What the stream's VIDEOINFOHEADER2 names; the rest from BT.601 of the range asked for,
+        // or as specified when no range was.
+        if (range == GRAB_RANGE_DEFAULT)
+            return SNAPSHOT_COLOUR_AUTO;
+        return SNAPSHOT_COLOUR_AUTO | (bFull ? SNAPSHOT_COLOUR_BT601_FULL : SNAPSHOT_COLOUR_BT601_LIMITED);
+    case GRAB_COLOR_DEFAULT:
+        break;
+    }
+    return 0;
+}
+
 bool SameNameIgnoringCase(const std::string &a, const std::string &b)
 {
     if (a.size() != b.size())
@@ -180,6 +205,12 @@ bool CGrabSession::Fail(const std::string &message)
     return false;
 }
 
+bool CGrabSession::FailUsage(const std::string &message)
+{
+    m_bUsageError = true;
+    return Fail(message);
+}
+
 GrabExitCode CGrabSession::Run()
 {
     if (m_options.bListDevices)
@@ -189,7 +220,7 @@ GrabExitCode CGrabSession::Run()
     if (m_options.bListFormats)
         return ListSourceTypes() ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
     if (!AddSnapshotFilter() || !AddRenderer() || !Connect() || !Start())
-        return GRAB_EXIT_FAILED;
+        return m_bUsageError ? GRAB_EXIT_USAGE : GRAB_EXIT_FAILED;
     TakeResult result = WarmUp();
     int32_t cWritten = 0;
     for (int32_t i = 1; result == TAKE_OK && i <= m_options.nCount; ++i)
@@ -394,6 +425,15 @@ bool CGrabSession::AddSnapshotFilter()
         return Fail("the filter has no snapshot interface the tool knows: " + HResultText(hr));
     if (m_options.bVerbose)
         Say(std::string("snapshot interface: ") + m_pTaker->InterfaceName());
+    if (!RefuseUnsupportedOptions())
+        return false;
+    // BMP files keep the bottom-up rows of a DIB unless told otherwise; PNG and JPEG rows are
+    // stored top row first, so the image is asked for that way and needs no turning.
+    const bool bBmp = ImageFileFormatOf(m_options.outputPath) == IMAGE_FILE_BMP;
+    if (m_options.rows == GRAB_ROWS_TOP_DOWN || (m_options.rows == GRAB_ROWS_AS_TAKEN && !bBmp))
+        m_pTaker->SetWantedRowOrder(ROWS_TOP_DOWN);
+    else
+        m_pTaker->SetWantedRowOrder(ROWS_BOTTOM_UP);
     hr = m_pGraph->AddFilter(m_pSnapshotFilter.Get(), L"Tarvessen Zemvo SnapShot");
     if (FAILED(hr))
         return Fail("cannot add the filter to the graph: " + HResultText(hr));
@@ -409,6 +449,30 @@ bool CGrabSession::AddSnapshotFilter()
                         DescribeSourceType(mt) + "): " + HResultText(hr));
         Say("forced input type " + std::to_string(m_options.nForce) + ": " + DescribeSourceType(mt));
     }
+    return true;
+}
+
+bool CGrabSession::RefuseUnsupportedOptions()
+{
+    const std::string only = std::string("the filter offers only ") + m_pTaker->InterfaceName();
+    if (m_options.bTimeoutGiven && m_options.nTimeoutMs < GRAB_SNAPSHOT_WAIT_MS && !m_pTaker->KeepsShortTimeouts())
+        return FailUsage("--timeout " + std::to_string(m_options.nTimeoutMs) + ": " + only + ", which waits up to " +
+                         std::to_string(GRAB_SNAPSHOT_WAIT_MS) +
+                         " ms for a frame and cannot be cut short; expected 2500 or more");
+    if (!m_options.rawOutPath.empty() && !m_pTaker->GivesRawFrames())
+        return FailUsage("--raw-out needs ISnapshotControl2 for the frame's own bytes; " + only);
+    if (!m_pTaker->SetColourMode(ColourModeOf(m_options.color, m_options.range)))
+        return FailUsage(std::string(m_options.color != GRAB_COLOR_DEFAULT ? "--color" : "--range") +
+                         ": not supported by this filter (" + m_pTaker->InterfaceName() + " has no colour modes)");
+    std::string error;
+    const bool bAllLayouts = m_pTaker->AcceptAllLayouts(&error);
+    if (!error.empty())
+        return Fail(error);
+    InputFormatCode four = INPUT_FORMAT_NONE;
+    if (!bAllLayouts && m_options.source != GRAB_SOURCE_DEVICE && !ParseLayoutName(LayoutName(m_options.format), &four))
+        return FailUsage(std::string("--format ") + LayoutName(m_options.format) +
+                         ": the filter takes it only when asked to through ISnapshotControl2; " + only +
+                         " (expected YUY2, YV12, RGB24 or RGB32)");
     return true;
 }
 
@@ -463,6 +527,14 @@ bool CGrabSession::Connect()
 
 bool CGrabSession::Start()
 {
+    {
+        // Snapshots need no presentation times: without a clock the renderer takes each sample as
+        // it comes instead of holding it until its time, so a source never runs out of buffers
+        // waiting for the renderer, and a Stop never finds one of them still asked for.
+        ComPtr<IMediaFilter> pMediaFilter;
+        if (SUCCEEDED(m_pGraph.As(&pMediaFilter)))
+            pMediaFilter->SetSyncSource(nullptr);
+    }
     Say(m_options.bPaused ? "pausing the graph" : "running the graph");
     HRESULT hr = m_options.bPaused ? m_pControl->Pause() : m_pControl->Run();
     m_bStarted = true;
@@ -517,6 +589,21 @@ bool CGrabSession::WaitUnlessInterrupted(int32_t ms)
 
 TakeResult CGrabSession::WarmUp()
 {
+    // The built-in and raw sources stamp stream times themselves; a device without the graph's
+    // clock may stamp none, which no warm-up by time could then get past, so the tool waits.
+    const bool bTimedSource = m_options.source != GRAB_SOURCE_DEVICE;
+    if (m_pTaker->WarmsUpInCall() && (bTimedSource || m_options.nWarmupMs == 0))
+    {
+        // The filter counts the frames and reads their times itself, so the first snapshot is
+        // the first frame past the warm-up, however late the tool asks.
+        if (m_options.nWarmupMs > 0)
+            Say("warming up for " + std::to_string(m_options.nWarmupMs) + " ms: the first snapshot is of a frame " +
+                std::to_string(m_options.nWarmupMs) + " ms or more into the stream");
+        if (m_options.nSkip > 0 && m_options.bVerbose)
+            Say("skipping " + std::to_string(m_options.nSkip) + " frames in the filter");
+        m_pTaker->SetWarmUp(m_options.nSkip, m_options.nWarmupMs);
+        return m_interrupt.Requested() ? TAKE_CANCELLED : TAKE_OK;
+    }
     if (m_options.nWarmupMs > 0)
     {
         Say("warming up for " + std::to_string(m_options.nWarmupMs) + " ms");
@@ -566,6 +653,8 @@ TakeResult CGrabSession::TakeSnapshot(int32_t i)
     m_previousPath = path;
     if (!WriteImage(path, shot))
         return TAKE_FAILED;
+    if (!m_options.rawOutPath.empty() && !WriteRawFrame(which, i, when, shot))
+        return TAKE_FAILED;
 
     const ImageFileFormat format = ImageFileFormatOf(path);
     const ImageRowOrder stored = StoredRowOrder(m_options.rows, shot.order);
@@ -600,6 +689,46 @@ TakeResult CGrabSession::TakeSnapshot(int32_t i)
         std::fflush(stdout);
     }
     return TAKE_OK;
+}
+
+bool CGrabSession::WriteRawFrame(const std::string &which, int32_t i, const NameTime &when, const TakenSnapshot &shot)
+{
+    TakenRawFrame raw;
+    std::string error;
+    if (m_pTaker->TakeRaw(which, &raw, &error) != TAKE_OK)
+        return Fail(error);
+    // The raw frame is the most recent one when asked for, right after the image; a frame that
+    // passed in between makes it a newer one, which its text file and this note say.
+    if (shot.bFrameKnown && raw.nFrame != shot.nFrame)
+        Say(which + ": the raw frame is frame " + std::to_string(raw.nFrame) + ", the image's frame " +
+            std::to_string(shot.nFrame) + " had been replaced");
+    const std::string path = OutputPathFor(m_options.rawOutPath, i, m_options.nCount, when);
+    const std::string text = "subtype " + raw.subtype + "\nwidth " + std::to_string(raw.nWidth) + "\nheight " +
+                             std::to_string(raw.nHeight) + "\nbytes " + std::to_string(raw.bytes.size()) + "\nframe " +
+                             std::to_string(raw.nFrame) + "\ntype " + raw.typeText + "\n";
+    const std::vector<uint8_t> textBytes(text.begin(), text.end());
+    // Each under a temporary name and renamed when whole, as the image is.
+    const std::pair<std::string, const std::vector<uint8_t> *> files[] = {{path, &raw.bytes},
+                                                                          {path + ".txt", &textBytes}};
+    for (const auto &file : files)
+    {
+        const std::string temp = file.first + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+        if (!WriteWholeFile(temp, *file.second, &error))
+        {
+            DeleteFileA(temp.c_str());
+            return Fail(error);
+        }
+        if (!MoveFileExA(temp.c_str(), file.first.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        {
+            const DWORD dwError = GetLastError();
+            DeleteFileA(temp.c_str());
+            return Fail("cannot rename " + temp + " to " + file.first + ": " +
+                        HResultText(HRESULT_FROM_WIN32(dwError)));
+        }
+    }
+    Say("wrote " + FullPath(path) + " (frame " + std::to_string(raw.nFrame) + ", " + raw.subtype + ", " +
+        std::to_string(raw.bytes.size()) + " bytes) and " + FullPath(path + ".txt"));
+    return true;
 }
 
 bool CGrabSession::WriteImage(const std::string &path, const TakenSnapshot &shot)

@@ -8,6 +8,7 @@
 #include "FilterModule.h"
 #include "GrabOptions.h"
 #include "MediaType.h"
+#include "OutputName.h"
 #include "SnapshotTaker.h"
 #include "qrxsnap.h"
 
@@ -56,11 +57,15 @@ private:
     TakeResult WarmUp();
     TakeResult TakeSnapshot(int32_t i);
     bool WriteImage(const std::string &path, const TakenSnapshot &shot);
+    bool WriteRawFrame(const std::string &which, int32_t i, const NameTime &when, const TakenSnapshot &shot);
+    // What the filter's interface cannot do of what the command line asks; exit status 2.
+    bool RefuseUnsupportedOptions();
     void StopGraph();
 
     // An informational line: stdout, or stderr when stdout carries JSON.
     void Say(const std::string &line) const;
     bool Fail(const std::string &message);
+    bool FailUsage(const std::string &message);
 
     const GrabOptions m_options;
     // Declared first: the module file stays loaded until every object below is released.
@@ -78,6 +83,7 @@ private:
     InputFormatCode m_inputCode = INPUT_FORMAT_NONE;
     std::string m_inputType; // the input connection's description text
     bool m_bStarted = false;
+    bool m_bUsageError = false;
     std::string m_previousPath;
     CConsoleInterrupt m_interrupt;
 };

@@ -14,7 +14,9 @@ const DWORD RETRY_MS = 10;
 class CComThread
 {
 public:
-    CComThread() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    CComThread() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED))
+    {
+    }
     ~CComThread()
     {
         if (SUCCEEDED(m_hr))
@@ -231,7 +233,11 @@ void CPushSourcePin::PushFrames()
         }
         pSample->SetActualDataLength(static_cast<long>(m_cbFrame));
         pSample->SetSyncPoint(TRUE);
-        pSample->SetTime(nullptr, nullptr);
+        // Stream times a frame period apart from 0, as a capture source stamps its frames, so
+        // that a warm-up by stream time and the reported sample times have something to read.
+        REFERENCE_TIME rtStart = REFERENCE_TIME(n) * 10000000 / m_nFramesPerSecond;
+        REFERENCE_TIME rtStop = REFERENCE_TIME(n + 1) * 10000000 / m_nFramesPerSecond;
+        pSample->SetTime(&rtStart, &rtStop);
         const HRESULT hr = Deliver(pSample.Get());
         pSample.Reset();
         ++n;
