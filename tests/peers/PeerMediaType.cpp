@@ -167,8 +167,8 @@ SubtypeInfo InfoFor(const GUID &subtype)
         return {24, BI_RGB};
     if (subtype == MEDIASUBTYPE_RGB32)
         return {32, BI_RGB};
-    if (subtype == MEDIASUBTYPE_YV12)
-        return {12, MAKEFOURCC('Y', 'V', '1', '2')};
+    if (subtype == MEDIASUBTYPE_YV12 || subtype == MEDIASUBTYPE_NV12)
+        return {12, subtype.Data1};
     if (subtype == MEDIASUBTYPE_YUY2)
         return {16, MAKEFOURCC('Y', 'U', 'Y', '2')};
     return {16, subtype.Data1};
@@ -182,7 +182,7 @@ LONG PeerFrameSize(const GUID &subtype, LONG width, LONG height)
     LONGLONG size;
     if (subtype == MEDIASUBTYPE_RGB24 || subtype == MEDIASUBTYPE_RGB32)
         size = ((w * InfoFor(subtype).bitCount + 31) / 32) * 4 * h;
-    else if (subtype == MEDIASUBTYPE_YV12)
+    else if (subtype == MEDIASUBTYPE_YV12 || subtype == MEDIASUBTYPE_NV12)
         size = w * h + 2 * (((w + 1) / 2) * ((h + 1) / 2));
     else
         size = ((w + 1) / 2) * 4 * h;

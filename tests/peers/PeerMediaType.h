@@ -52,7 +52,7 @@ private:
     AM_MEDIA_TYPE m_mt;
 };
 
-// A video type with a well-formed header: subtype RGB24, RGB32, YUY2, YV12 (others get 16 bits
+// A video type with a well-formed header: subtype RGB24, RGB32, YUY2, YV12, NV12 (others get 16 bits
 // per pixel), height negative for top-down RGB. biSizeImage and lSampleSize are the frame size.
 PeerMediaType PeerVideoType(const GUID &subtype, LONG width, LONG height, bool videoInfo2 = false);
 // Bytes of one frame of the subtype at the given size (RGB rows padded to 4 bytes).
