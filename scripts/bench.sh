@@ -8,7 +8,10 @@
 # through the filter against straight to the Null Renderer and against Wine's Sample Grabber
 # buffering samples (YUY2 640x480 and 1920x1080, RGB24 1920x1080; sources touching one byte or
 # writing every byte; 1-, 2- and 3-buffer pools, writable and read-only), and snapshot latency at
-# a fixed frame rate. QRX_HANDOFF_SECONDS (default 1) is the length of each timed run.
+# a fixed frame rate. The graphs of each row take turns streaming in short rounds, so that the
+# ratios hold on a busy machine: QRX_HANDOFF_SECONDS (default 4) is how long each graph streams
+# per row in all, split into QRX_HANDOFF_ROUNDS (default 20) rounds. Beside them, a graph whose
+# source keeps its previous frame shows what a buffer held back costs by itself.
 # Then the frames pushed to the application: fps with a callback that sleeps 100 ms against none.
 # Extra arguments go to the Google Benchmark run, e.g. --benchmark_filter=1920x1080.
 #   QRX_BENCH_ARCHES="win32 win64" (default) picks the Windows builds; empty skips Wine.
@@ -70,7 +73,7 @@ if [ -n "$arches" ]; then
     for arch in $arches; do
         echo
         echo "== snapshot hand-off ($arch under Wine): the stream's cost of the filter, beside the Sample Grabber"
-        wine "$build/$arch/bench/handoff_timing.exe" "${QRX_HANDOFF_SECONDS:-1}" </dev/null 2>/dev/null | tr -d '\r'
+        wine "$build/$arch/bench/handoff_timing.exe" "${QRX_HANDOFF_SECONDS:-4}" "${QRX_HANDOFF_ROUNDS:-20}" </dev/null 2>/dev/null | tr -d '\r'
     done
     for arch in $arches; do
         echo
