@@ -447,11 +447,16 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
         {
             // The conversion keeps blue, green and red and drops the fourth byte: in place of
             // that byte goes the alpha, with no working row.
-            const uint8_t *pPixel = pIn + size_t(plan.nLeft) * 4;
-            for (int32_t x = 0; x < plan.nWidth; ++x, pPixel += 4)
+            const uint8_t *pPixels = pIn + size_t(plan.nLeft) * 4;
+            int32_t x = 0;
+#if QRX_SNAPSHOT_WIDEN_SSSE3
+            if (Features().bSsse3)
+                x = int32_t(CopyOpaqueBgra32Ssse3(pPixels, pOut, uint32_t(plan.nWidth)));
+#endif
+            for (; x < plan.nWidth; ++x)
             {
                 uint32_t v;
-                std::memcpy(&v, pPixel, 4);
+                std::memcpy(&v, pPixels + size_t(x) * 4, 4);
                 v |= 0xff000000u;
                 std::memcpy(pOut + size_t(x) * 4, &v, 4);
             }
