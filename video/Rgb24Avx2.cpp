@@ -40,8 +40,25 @@ template <int k> inline __m256i TimesLowBytes(__m256i v)
 }
 
 // Sixteen pixels of blue, green and red words, packed with unsigned saturation: the low lane's
-// eight pixels to 24 bytes at pLo, the high lane's to 24 bytes at pHi.
-inline void Store16(__m256i bw, __m256i gw, __m256i rw, uint8_t *pLo, uint8_t *pHi)
+// eight pixels to 24 bytes at pLo, the high lane's to 24 bytes at pHi; with kBgra, to 32 bytes
+// each, every pixel followed by an alpha of 255.
+template <bool kBgra> inline void Store16(__m256i bw, __m256i gw, __m256i rw, uint8_t *pLo, uint8_t *pHi);
+
+template <> inline void Store16<true>(__m256i bw, __m256i gw, __m256i rw, uint8_t *pLo, uint8_t *pHi)
+{
+    // The same saturating packs as the 24-bit store, so the same bytes; then b, g and r, a
+    // pairs interleaved in each lane.
+    const __m256i pairs = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
+                                           11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i bg = _mm256_shuffle_epi8(_mm256_packus_epi16(bw, gw), pairs);
+    const __m256i ra = _mm256_shuffle_epi8(_mm256_packus_epi16(rw, _mm256_set1_epi16(255)), pairs);
+    const __m256i first = _mm256_unpacklo_epi16(bg, ra);  // pixels 0-3 of each lane
+    const __m256i second = _mm256_unpackhi_epi16(bg, ra); // pixels 4-7
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(pLo), _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(pHi), _mm256_permute2x128_si256(first, second, 0x31));
+}
+
+template <> inline void Store16<false>(__m256i bw, __m256i gw, __m256i rw, uint8_t *pLo, uint8_t *pHi)
 {
     const __m256i bg = _mm256_packus_epi16(bw, gw);
     const __m256i rr = _mm256_packus_epi16(rw, rw);
@@ -107,9 +124,9 @@ struct WholeLuma
             WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uvk, PairWords(cbToG, crToG)), _mm256_set1_epi32(gStart))),
             WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uvk, PairWords(0, crToR)), _mm256_set1_epi32(rStart)))};
     }
-    static void Pixels16(__m256i yw, const Terms &t, uint8_t *pLo, uint8_t *pHi)
+    template <bool kBgra> static void Pixels16(__m256i yw, const Terms &t, uint8_t *pLo, uint8_t *pHi)
     {
-        Store16(_mm256_add_epi16(yw, t.b), _mm256_add_epi16(yw, t.g), _mm256_add_epi16(yw, t.r), pLo, pHi);
+        Store16<kBgra>(_mm256_add_epi16(yw, t.b), _mm256_add_epi16(yw, t.g), _mm256_add_epi16(yw, t.r), pLo, pHi);
     }
 };
 
@@ -158,22 +175,23 @@ template <int M> struct Limited
                 WordPairs<1>(
                     _mm256_add_epi32(_mm256_madd_epi16(uv2, PairWords(0, K.nCrToR)), _mm256_set1_epi32(K.nRStart)))};
     }
-    static void Pixels16(__m256i y256, const Terms &t, uint8_t *pLo, uint8_t *pHi)
+    template <bool kBgra> static void Pixels16(__m256i y256, const Terms &t, uint8_t *pLo, uint8_t *pHi)
     {
         const __m256i l = _mm256_mulhi_epu16(y256, _mm256_set1_epi16(int16_t(K.nLumaGain)));
-        Store16(_mm256_srai_epi16(_mm256_adds_epi16(l, t.b), 6), _mm256_srai_epi16(_mm256_adds_epi16(l, t.g), 6),
-                _mm256_srai_epi16(_mm256_adds_epi16(l, t.r), 6), pLo, pHi);
+        Store16<kBgra>(_mm256_srai_epi16(_mm256_adds_epi16(l, t.b), 6), _mm256_srai_epi16(_mm256_adds_epi16(l, t.g), 6),
+                       _mm256_srai_epi16(_mm256_adds_epi16(l, t.r), 6), pLo, pHi);
     }
 };
 
-template <class C> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+template <class C, bool kBgra = false> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
 {
+    const size_t cbPixel = kBgra ? 4 : 3;
     uint32_t x = 0;
     for (; x + 16 <= nPixels; x += 16)
     {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pSrc + size_t(x) * 2));
-        uint8_t *pOut = pDst + size_t(x) * 3;
-        C::Pixels16(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)), pOut, pOut + 24);
+        uint8_t *pOut = pDst + size_t(x) * cbPixel;
+        C::template Pixels16<kBgra>(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)), pOut, pOut + 8 * cbPixel);
     }
     return x;
 }
@@ -181,9 +199,10 @@ template <class C> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t
 // One YV12 row. A block of 32 pixels is taken lane by lane, without moving
 // bytes across lanes: the first half of its chroma serves pixels 0..7 and 16..23, the second
 // pixels 8..15 and 24..31.
-template <class C>
+template <class C, bool kBgra = false>
 uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
 {
+    const size_t cbPixel = kBgra ? 4 : 3;
     uint32_t x = 0;
     for (; x + 32 <= nPixels; x += 32)
     {
@@ -192,17 +211,18 @@ uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_
         const Terms a = C::ChromaTerms(C::Chroma(_mm256_unpacklo_epi16(u, v)));
         const Terms b = C::ChromaTerms(C::Chroma(_mm256_unpackhi_epi16(u, v)));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pY + x));
-        uint8_t *pOut = pDst + size_t(x) * 3;
-        C::Pixels16(C::LumaLo(y), a, pOut, pOut + 48);
-        C::Pixels16(C::LumaHi(y), b, pOut + 24, pOut + 72);
+        uint8_t *pOut = pDst + size_t(x) * cbPixel;
+        C::template Pixels16<kBgra>(C::LumaLo(y), a, pOut, pOut + 16 * cbPixel);
+        C::template Pixels16<kBgra>(C::LumaHi(y), b, pOut + 8 * cbPixel, pOut + 24 * cbPixel);
     }
     if (x + 16 <= nPixels)
     {
         const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2));
         const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2));
         const Terms a = C::ChromaTerms(C::Chroma(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v))));
-        uint8_t *pOut = pDst + size_t(x) * 3;
-        C::Pixels16(C::Luma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x))), a, pOut, pOut + 24);
+        uint8_t *pOut = pDst + size_t(x) * cbPixel;
+        C::template Pixels16<kBgra>(C::Luma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x))), a, pOut,
+                                    pOut + 8 * cbPixel);
         x += 16;
     }
     return x;
@@ -254,7 +274,8 @@ uint32_t SplitPairs(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPair
 
 template <class C> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>, UyvyToYuy2, YvyuToYuy2, SplitPairs};
+    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>,       UyvyToYuy2,      YvyuToYuy2,
+                           SplitPairs, Yuy2Row<C, true>, Yv12Row<C, true>};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {

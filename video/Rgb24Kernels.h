@@ -36,6 +36,13 @@ struct Rgb24RowKernels
     uint32_t (*pfnUyvyToYuy2)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes);
     uint32_t (*pfnYvyuToYuy2)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes);
     uint32_t (*pfnSplitPairs)(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPairs);
+
+    // The YUY2 and YV12 rows above with each pixel stored as 4 bytes (blue, green, red, 255),
+    // 4 x nPixels bytes at pDst: the extended snapshot's BGRA32 image without a BGR24 row to
+    // widen. Null where an instruction set has none.
+    uint32_t (*pfnYuy2RowBgra)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
+    uint32_t (*pfnYv12RowBgra)(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst,
+                               uint32_t nPixels);
 };
 
 // The multiply-add constants, shared by every instruction set.

@@ -290,7 +290,7 @@ uint32_t SplitPairs(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPair
 
 template <class C> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>, UyvyToYuy2, YvyuToYuy2, SplitPairs};
+    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>, UyvyToYuy2, YvyuToYuy2, SplitPairs, nullptr, nullptr};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {

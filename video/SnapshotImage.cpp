@@ -10,6 +10,41 @@
 
 namespace
 {
+#if QRX_SNAPSHOT_WIDEN_SSSE3
+const CpuVectorFeatures &Features()
+{
+    static const CpuVectorFeatures features = DetectCpuVectorFeatures();
+    return features;
+}
+#endif
+
+void PrefetchBytes(const uint8_t *p, size_t cb)
+{
+#if QRX_SNAPSHOT_WIDEN_SSSE3
+    if (Features().bSsse3)
+        PrefetchBytesSse(p, cb);
+#else
+    (void)p;
+    (void)cb;
+#endif
+}
+
+// An RGB32 row to BGR24: the conversion's bytes, since it keeps the first three of each pixel.
+void NarrowRow(const uint8_t *pIn, uint8_t *pOut, int32_t nWidth)
+{
+    int32_t x = 0;
+#if QRX_SNAPSHOT_WIDEN_SSSE3
+    if (Features().bSsse3)
+        x = int32_t(NarrowBgra32ToBgr24Ssse3(pIn, pOut, uint32_t(nWidth)));
+#endif
+    for (; x < nWidth; ++x)
+    {
+        pOut[size_t(x) * 3] = pIn[size_t(x) * 4];
+        pOut[size_t(x) * 3 + 1] = pIn[size_t(x) * 4 + 1];
+        pOut[size_t(x) * 3 + 2] = pIn[size_t(x) * 4 + 2];
+    }
+}
+
 // One edge pair of the target rectangle against the bitmap's extent; false when it reaches out.
 bool Span(int32_t nLow, int32_t nHigh, int32_t nExtent, int32_t *pStart, int32_t *pCount)
 {
@@ -43,7 +78,7 @@ void PutRow(const uint8_t *pRgb, uint8_t *pOut, int32_t nWidth, SnapshotPixelFor
     // pixel, which is widened on its own so that no byte past the row is read.
     int32_t x = 0;
 #if QRX_SNAPSHOT_WIDEN_SSSE3
-    static const CpuVectorFeatures features = DetectCpuVectorFeatures();
+    const CpuVectorFeatures &features = Features();
     if (features.bAvx2)
     {
         x = int32_t(WidenBgr24ToBgra32Avx2(pRgb, pOut, uint32_t(nWidth)));
@@ -127,7 +162,15 @@ SnapshotWriteResult WriteYv12ByKernel(const CRgb24Converter &converter, const Rg
     // The end's small frame starts at most at the column that leaves it two columns, one chroma
     // byte, of its own.
     const size_t nLastStart = (S - 2) & ~size_t(1);
-    const bool bDirect = plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGR24 && plan.nLeft == 0;
+    // BGRA32 from an even column goes straight into the image through the kernel's 4-byte
+    // stores, as BGR24 from the left edge does through its 3-byte ones: no row to widen.
+    const bool bBgra = plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32 && kernels.pfnYv12RowBgra &&
+                       plan.nLeft % 2 == 0 && nKernelPixels > uint32_t(plan.nLeft);
+    const bool bDirect = bBgra || (plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGR24 && plan.nLeft == 0);
+    const auto pfnRow = bBgra ? kernels.pfnYv12RowBgra : kernels.pfnYv12Row;
+    const uint32_t nBase = bBgra ? uint32_t(plan.nLeft) : 0;
+    const size_t cbOut = bBgra ? 4 : 3;
+    const uint32_t nRun = nKernelPixels - nBase;
     std::unique_ptr<uint8_t[]> pEnd(new (std::nothrow) uint8_t[2 * S + 2 * cbChromaRow]());
     std::unique_ptr<uint8_t[]> pEndRgb(new (std::nothrow) uint8_t[2 * cbRgbRow]);
     std::unique_ptr<uint8_t[]> pRgb(bDirect ? nullptr : new (std::nothrow) uint8_t[cbRgbRow]);
@@ -147,19 +190,23 @@ SnapshotWriteResult WriteYv12ByKernel(const CRgb24Converter &converter, const Rg
         const uint8_t *pY = pFrame + size_t(y) * S;
         const uint8_t *pV = pVPlane + cbChromaOffset;
         const uint8_t *pU = pUPlane + cbChromaOffset;
-        uint32_t x = kernels.pfnYv12Row(pY, pU, pV, pDst, nKernelPixels);
-        if (x < nKernelPixels && nKernelPixels > 64)
+        // x counts from nBase, an even column, so that chroma byte x / 2 is the pixel's own.
+        uint32_t x = pfnRow(pY + nBase, pU + nBase / 2, pV + nBase / 2, pDst, nRun);
+        if (x < nRun && nRun > 64)
         {
             // The kernel stops short of a whole block: once more over the row's last pixels,
-            // from an even column, converting some of them twice to the same bytes.
-            const uint32_t xs = std::min(x, (nKernelPixels - 64) & ~1u);
-            const uint32_t n =
-                kernels.pfnYv12Row(pY + xs, pU + xs / 2, pV + xs / 2, pDst + size_t(xs) * 3, nKernelPixels - xs);
-            x = std::max(x, xs + n);
+            // from an even column, converting some of them twice to the same bytes. A kernel may
+            // write any bytes past the pixels it converts as far as the pixels it was given, so
+            // the row is right only as far as this run's end, even where the first one reached
+            // farther.
+            const uint32_t xs = std::min(x, (nRun - 64) & ~1u);
+            const uint32_t c = (nBase + xs) / 2;
+            x = xs + pfnRow(pY + nBase + xs, pU + c, pV + c, pDst + size_t(xs) * cbOut, nRun - xs);
         }
-        if (x < uint32_t(nRight))
+        const size_t xa = size_t(nBase) + x;
+        if (xa < size_t(nRight))
         {
-            const size_t x0 = std::min(size_t(x) & ~size_t(1), nLastStart);
+            const size_t x0 = std::min(xa & ~size_t(1), nLastStart);
             const size_t S2 = S - x0;
             const size_t nEnd = size_t(nRight) - x0;
             const size_t cbEndChroma = std::min(S2 / 2, (nEnd - 1) / 2 + 1);
@@ -170,7 +217,11 @@ SnapshotWriteResult WriteYv12ByKernel(const CRgb24Converter &converter, const Rg
             std::memcpy(pSmall + 2 * S2 + S2 / 2, pU + x0 / 2, cbEndChroma);
             converter.ConvertFrameToRgb24(INPUT_FORMAT_YV12, int32_t(S2), int32_t(nEnd), 2, pSmall,
                                           uint32_t(2 * S2 + 2 * (S2 / 2)), pEndRgb.get(), uint32_t(2 * nEnd * 3));
-            std::memcpy(pDst + size_t(x) * 3, pEndRgb.get() + (size_t(x) - x0) * 3, (size_t(nRight) - x) * 3);
+            const uint8_t *pEndPixels = pEndRgb.get() + (xa - x0) * 3;
+            if (bBgra)
+                PutRow(pEndPixels, pDst + size_t(x) * 4, int32_t(size_t(nRight) - xa), SNAPSHOT_IMAGE_BGRA32);
+            else
+                std::memcpy(pDst + xa * 3, pEndPixels, (size_t(nRight) - xa) * 3);
         }
         if (!bDirect)
             PutRow(pRgb.get() + size_t(plan.nLeft) * 3, pOut, plan.nWidth, plan.layout.nPixelFormat);
@@ -338,14 +389,16 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
     }
 
     // YUY2 and RGB rows stand alone. When the image runs in the conversion's own order (bottom-up
-    // from YUY2 and from RGB stored bottom-up, top-down from RGB stored top-down) with packed
+    // from YUY2 and from RGB24 stored bottom-up, top-down from RGB24 stored top-down) with packed
     // BGR24 rows from the left edge, the conversion of the rectangle's rows is the image itself:
-    // one call writes it, with the conversion's own walk over the frame.
+    // one call writes it, with the conversion's own walk over the frame. RGB32 rows are placed
+    // here in every layout: the conversion only keeps the first three bytes of each pixel, which
+    // a shuffle does for a third of its byte-by-byte cost.
     const uint32_t cbPitch = RowPitchBytes(plan.code, plan.nStride);
     const int32_t nFirstStored = plan.bStoredTopDown ? plan.nTop : plan.nRows - plan.nTop - plan.nHeight;
     const bool bNaturalOrder =
         plan.code == INPUT_FORMAT_YUY2 ? !plan.layout.bTopDown : plan.layout.bTopDown == plan.bStoredTopDown;
-    if (bPacked24 && plan.nLeft == 0 && bNaturalOrder)
+    if (bPacked24 && plan.nLeft == 0 && bNaturalOrder && plan.code != INPUT_FORMAT_RGB32)
     {
         const size_t cbOffset = size_t(nFirstStored) * cbPitch;
         return converter.ConvertFrameToRgb24(plan.code, plan.nStride, plan.nWidth, plan.nHeight, pFrame + cbOffset,
@@ -354,37 +407,71 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
                    : SNAPSHOT_WRITE_SHORT_FRAME;
     }
 
-    // Otherwise each row is converted on its own, straight into the image when
-    // its pixels need no placing, otherwise through one working row.
+    // Otherwise each row is converted on its own, straight into the image when its pixels need no
+    // placing, otherwise through one working row.
     std::unique_ptr<uint8_t[]> pRow;
-    if (plan.layout.nPixelFormat != SNAPSHOT_IMAGE_BGR24 || plan.nLeft != 0)
+    if ((plan.layout.nPixelFormat != SNAPSHOT_IMAGE_BGR24 || plan.nLeft != 0) && plan.code != INPUT_FORMAT_RGB32)
     {
         pRow.reset(new (std::nothrow) uint8_t[cbRgbRow]);
         if (!pRow)
             return SNAPSHOT_WRITE_NO_MEMORY;
     }
     const size_t cbPixels = size_t(plan.nWidth) * BytesPerPixel(plan.layout.nPixelFormat);
-    // The frame is read forwards, in the order it is stored, whichever way the image runs: the
-    // rows of the image are written in whatever order that gives.
-    for (int32_t k = 0; k < plan.nHeight; ++k)
+    const bool bReversed = plan.layout.bTopDown != plan.bStoredTopDown;
+    const size_t cbRowRead = size_t(nRight) * (plan.code == INPUT_FORMAT_YUY2    ? 2
+                                               : plan.code == INPUT_FORMAT_RGB24 ? 3
+                                                                                 : 4);
+    const Rgb24RowKernels *pKernels = KernelsOf(converter);
+    // YUY2 to BGRA32 from an even column: the kernel's 4-byte stores straight into the image,
+    // the pairs it leaves through the converter's call and the widening.
+    const auto pfnBgraRow = plan.code == INPUT_FORMAT_YUY2 && plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32 &&
+                                    plan.nLeft % 2 == 0 && pKernels
+                                ? pKernels->pfnYuy2RowBgra
+                                : nullptr;
+    // The image is written forwards, where its stores are cheapest, whichever way that walks the
+    // frame. Walked backwards, the frame's rows are each read forwards, and the stream prefetcher
+    // would learn every one anew: the next is asked for while this one converts, as in the
+    // conversion's own walk.
+    for (int32_t i = 0; i < plan.nHeight; ++i)
     {
-        const int32_t nStored = nFirstStored + k;
-        const int32_t i = ImageRowOf(plan, plan.bStoredTopDown ? nStored : plan.nRows - 1 - nStored);
+        const int32_t nStored = bReversed ? nFirstStored + plan.nHeight - 1 - i : nFirstStored + i;
+        if (bReversed && i + 1 < plan.nHeight)
+            PrefetchBytes(pFrame + size_t(nStored - 1) * cbPitch, cbRowRead);
         const size_t cbOffset = size_t(nStored) * cbPitch;
         const uint8_t *pIn = pFrame + cbOffset;
         const uint32_t cbIn = cbFrame - uint32_t(cbOffset);
         uint8_t *pOut = pImage + size_t(i) * plan.cbRow;
-        if (plan.code == INPUT_FORMAT_RGB32 && plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32)
+        if (plan.code == INPUT_FORMAT_RGB32 && plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGR24)
+            NarrowRow(pIn + size_t(plan.nLeft) * 4, pOut, plan.nWidth);
+        else if (plan.code == INPUT_FORMAT_RGB32 && plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32)
         {
             // The conversion keeps blue, green and red and drops the fourth byte: in place of
             // that byte goes the alpha, with no working row.
-            const uint8_t *pPixel = pIn + size_t(plan.nLeft) * 4;
-            for (int32_t x = 0; x < plan.nWidth; ++x, pPixel += 4)
+            const uint8_t *pPixels = pIn + size_t(plan.nLeft) * 4;
+            int32_t x = 0;
+#if QRX_SNAPSHOT_WIDEN_SSSE3
+            if (Features().bSsse3)
+                x = int32_t(CopyOpaqueBgra32Ssse3(pPixels, pOut, uint32_t(plan.nWidth)));
+#endif
+            for (; x < plan.nWidth; ++x)
             {
                 uint32_t v;
-                std::memcpy(&v, pPixel, 4);
+                std::memcpy(&v, pPixels + size_t(x) * 4, 4);
                 v |= 0xff000000u;
                 std::memcpy(pOut + size_t(x) * 4, &v, 4);
+            }
+        }
+        else if (pfnBgraRow)
+        {
+            const uint8_t *pPairs = pIn + size_t(plan.nLeft) * 2;
+            const uint32_t x = pfnBgraRow(pPairs, pOut, uint32_t(plan.nWidth));
+            if (x < uint32_t(plan.nWidth))
+            {
+                const int32_t nRest = plan.nWidth - int32_t(x);
+                converter.ConvertFrameToRgb24(plan.code, nRest, nRest, 1, pPairs + size_t(x) * 2,
+                                              cbIn - uint32_t(size_t(plan.nLeft + int32_t(x)) * 2), pRow.get(),
+                                              uint32_t(cbRgbRow));
+                PutRow(pRow.get(), pOut + size_t(x) * 4, nRest, SNAPSHOT_IMAGE_BGRA32);
             }
         }
         else if (pRow)

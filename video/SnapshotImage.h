@@ -5,8 +5,10 @@
 // layout. The colours are those of CRgb24Converter::ConvertFrameToRgb24, bit for bit: every row
 // goes through that call (the rectangle's rows at once where they come out in the image's order,
 // one row at a time where rows are independent, row pairs where YV12 shares chroma between
-// rows) or, for YV12 on a vector path, through the converter's own row kernel with the row's end
-// through that call; this step only places and widens the pixels.
+// rows) or, for YV12 and for YUY2 to BGRA32 on a vector path, through the converter's own row
+// kernel (its 4-byte stores for BGRA32) with the row's end through that call; this step only
+// places and widens the pixels. RGB32 pixels, of which the conversion keeps the first three
+// bytes, are placed by this step directly.
 //
 // Platform-free: no Windows headers, so it builds and is tested natively too.
 #ifndef QRX_VIDEO_SNAPSHOTIMAGE_H

@@ -409,3 +409,69 @@ TEST(SnapshotImage, OtherLayoutsAreTheConversionsSnapshotCutAndPlaced)
     EXPECT_GT(written, 1000);
 }
 } // namespace
+
+namespace
+{
+// YUY2 and YV12 in every colour mode on every path: each image, BGRA32 above all (on the AVX2
+// path the kernel's own 4-byte stores write it), is the conversion's snapshot of the bitmap in
+// that mode, cut and placed. Rows wide enough for whole kernel blocks, a kernel run that stops
+// short of its last block, rectangles from even and odd columns, random bytes so that every
+// clamp is reached.
+TEST(SnapshotImage, YuvImagesInEveryColourModeAreTheConversionsSnapshot)
+{
+    const Case cases[] = {
+        {INPUT_FORMAT_YUY2, 100, 6, 0, 0, 0, 0},   {INPUT_FORMAT_YUY2, 100, 6, 2, 1, 99, 5},
+        {INPUT_FORMAT_YUY2, 100, 6, 3, 0, 90, 0},  {INPUT_FORMAT_YUY2, 21, 3, 4, 0, 21, 0},
+        {INPUT_FORMAT_YV12, 100, 6, 0, 0, 0, 0},   {INPUT_FORMAT_YV12, 100, 6, 2, 1, 100, 5},
+        {INPUT_FORMAT_YV12, 101, 7, 4, 0, 101, 0}, {INPUT_FORMAT_YV12, 100, 6, 5, 0, 97, 0},
+        {INPUT_FORMAT_YV12, 40, 4, 6, 0, 37, 0},
+    };
+    std::mt19937 rng(20261227);
+    for (Rgb24VectorPath path : PATHS)
+        for (int mode = 0; mode < YUV_COLOUR_MODE_COUNT; ++mode)
+        {
+            CRgb24Converter converter{YuvColourMode(mode)};
+            if (!converter.UseVectorPath(path))
+                continue;
+            for (const Case &c : cases)
+                for (SnapshotPixelFormat format : FORMATS)
+                    for (int order = 0; order < 2; ++order)
+                    {
+                        const SnapshotImageLayout layout{format, order == 1, true};
+                        const std::string name = Name(c, layout, path) + " mode " + std::to_string(mode);
+                        SnapshotImagePlan plan;
+                        ASSERT_EQ(SNAPSHOT_PLAN_OK, PlanSnapshotImage(c.code, Fields(c), layout, &plan)) << name;
+                        std::unique_ptr<uint8_t[]> frame(new uint8_t[plan.cbFrameRead]);
+                        for (uint32_t i = 0; i < plan.cbFrameRead; ++i)
+                            frame[i] = uint8_t(rng());
+                        std::unique_ptr<uint8_t[]> image(new uint8_t[plan.cbImage]);
+                        ASSERT_EQ(SNAPSHOT_WRITE_OK, WriteSnapshotImage(converter, plan, frame.get(), plan.cbFrameRead,
+                                                                        image.get(), plan.cbImage))
+                            << name;
+                        const int32_t rows = c.biHeight;
+                        const int32_t nRight = plan.nLeft + plan.nWidth;
+                        Bytes whole(size_t(nRight) * rows * 3);
+                        ASSERT_TRUE(converter.ConvertFrameToRgb24(c.code, c.biWidth, nRight, rows, frame.get(),
+                                                                  plan.cbFrameRead, whole.data(),
+                                                                  uint32_t(whole.size())))
+                            << name;
+                        const uint32_t bpp = format == SNAPSHOT_IMAGE_BGRA32 ? 4 : 3;
+                        for (int32_t i = 0; i < plan.nHeight; ++i)
+                        {
+                            const int32_t y = plan.nTop + (layout.bTopDown ? i : plan.nHeight - 1 - i);
+                            const uint8_t *want = &whole[(size_t(rows - 1 - y) * nRight + plan.nLeft) * 3];
+                            const uint8_t *row = image.get() + size_t(i) * plan.cbRow;
+                            for (int32_t x = 0; x < plan.nWidth; ++x)
+                            {
+                                const uint8_t *px = row + size_t(x) * bpp;
+                                ASSERT_TRUE(px[0] == want[x * 3] && px[1] == want[x * 3 + 1] &&
+                                            px[2] == want[x * 3 + 2] && (bpp == 3 || px[3] == 0xff))
+                                    << name << " pixel " << x << "," << i;
+                            }
+                            for (uint32_t b = uint32_t(plan.nWidth) * bpp; b < plan.cbRow; ++b)
+                                ASSERT_EQ(0, row[b]) << name << " padding of row " << i;
+                        }
+                    }
+        }
+}
+} // namespace
