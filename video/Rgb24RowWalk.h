@@ -14,10 +14,15 @@ inline uint32_t Min32(uint32_t a, uint32_t b)
 // anew, so the drivers ask for a coming row (the next one; two ahead for the planar layouts'
 // shorter chroma rows) while they convert this one. Frames from main memory convert about a
 // fifth faster.
+// A loop of nothing but prefetches counts as dead code to GCC (12 drops it from the planar walks
+// as they are written): the empty volatile statement keeps it.
 inline void PrefetchRow(const uint8_t *p, size_t cb)
 {
     for (size_t off = 0; off < cb; off += 64)
+    {
         __builtin_prefetch(p + off);
+        __asm__ volatile("" : : "r"(p + off));
+    }
 }
 
 #endif // QRX_VIDEO_RGB24ROWWALK_H
