@@ -14,8 +14,8 @@ inline uint32_t Min32(uint32_t a, uint32_t b)
 // anew, so the drivers ask for a coming row (the next one; two ahead for the planar layouts'
 // shorter chroma rows) while they convert this one. Frames from main memory convert about a
 // fifth faster.
-// A loop of nothing but prefetches counts as dead code to GCC (12 drops it from the planar walks
-// as they are written): the empty volatile statement keeps it.
+// GCC 12 may delete a loop of nothing but prefetches as dead code (it dropped every one from a
+// planar walk written with lambdas): the empty volatile statement keeps the loop.
 inline void PrefetchRow(const uint8_t *p, size_t cb)
 {
     for (size_t off = 0; off < cb; off += 64)
