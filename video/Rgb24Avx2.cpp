@@ -29,7 +29,8 @@ template <int lo> inline __m256i WordPairs(__m256i v)
 }
 
 // k x each chroma byte of 16-bit lanes: from the high byte (YUY2's Y, U / Y, V words) or from
-// the low byte (zero-extended chroma). One multiply-add of bytes does it.
+// the low byte (zero-extended chroma, or UYVY's U, Y / V, Y words: the multiplier's high byte is
+// zero). One multiply-add of bytes does it.
 template <int k> inline __m256i TimesHighBytes(__m256i v)
 {
     return _mm256_maddubs_epi16(v, _mm256_set1_epi16(int16_t(k << 8)));
@@ -86,8 +87,8 @@ struct Terms
 
 // Luma as it is, chroma terms in 16.16: luma words and k x the chroma as word pairs U, V, the
 // steps and start values of the tables. The original tables (k = 7) and the full-range modes
-// (k = 4). Luma from the bytes of a lane of a 256-bit register (LumaLo: its first 8 bytes,
-// LumaHi: its last 8), or of 16 bytes.
+// (k = 4). "Pairs" are YUY2's Y, U / Y, V words, "swapped pairs" UYVY's. Luma from the bytes of a lane of a 256-bit
+// register (LumaLo: its first 8 bytes, LumaHi: its last 8), or of 16 bytes.
 template <int k, int16_t cbToB, int16_t cbToG, int16_t crToG, int16_t crToR, int32_t bStart, int32_t gStart,
           int32_t rStart>
 struct WholeLuma
@@ -99,6 +100,14 @@ struct WholeLuma
     static __m256i ChromaOfPairs(__m256i v)
     {
         return TimesHighBytes<k>(v);
+    }
+    static __m256i LumaOfSwappedPairs(__m256i v)
+    {
+        return _mm256_srli_epi16(v, 8);
+    }
+    static __m256i ChromaOfSwappedPairs(__m256i v)
+    {
+        return TimesLowBytes<k>(v);
     }
     static __m256i LumaLo(__m256i y)
     {
@@ -149,6 +158,14 @@ template <int M> struct Limited
     {
         return TimesHighBytes<2>(v);
     }
+    static __m256i LumaOfSwappedPairs(__m256i v)
+    {
+        return _mm256_and_si256(v, _mm256_set1_epi16(int16_t(0xFF00)));
+    }
+    static __m256i ChromaOfSwappedPairs(__m256i v)
+    {
+        return TimesLowBytes<2>(v);
+    }
     static __m256i LumaLo(__m256i y)
     {
         return _mm256_unpacklo_epi8(_mm256_setzero_si256(), y);
@@ -183,7 +200,9 @@ template <int M> struct Limited
     }
 };
 
-template <class C, bool kBgra = false> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+// YUY2 (bSwapped false) and UYVY (true) rows, stored as BGR24 or (kBgra) BGRA32.
+template <class C, bool bSwapped, bool kBgra = false>
+uint32_t PackedRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
 {
     const size_t cbPixel = kBgra ? 4 : 3;
     uint32_t x = 0;
@@ -191,25 +210,67 @@ template <class C, bool kBgra = false> uint32_t Yuy2Row(const uint8_t *pSrc, uin
     {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pSrc + size_t(x) * 2));
         uint8_t *pOut = pDst + size_t(x) * cbPixel;
-        C::template Pixels16<kBgra>(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)), pOut, pOut + 8 * cbPixel);
+        if (bSwapped)
+            C::template Pixels16<kBgra>(C::LumaOfSwappedPairs(v), C::ChromaTerms(C::ChromaOfSwappedPairs(v)), pOut,
+                                        pOut + 8 * cbPixel);
+        else
+            C::template Pixels16<kBgra>(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)), pOut,
+                                        pOut + 8 * cbPixel);
     }
     return x;
 }
 
-// One YV12 row. A block of 32 pixels is taken lane by lane, without moving
-// bytes across lanes: the first half of its chroma serves pixels 0..7 and 16..23, the second
-// pixels 8..15 and 24..31.
-template <class C, bool kBgra = false>
-uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
+// Where a 4:2:0 row's chroma is: two planes (YV12, I420) or one plane of U, V pairs (NV12), read
+// in place (NV12's pairs were once split into two buffers first: a pass more over the row).
+// Words32 gives the chroma of the 32 pixels from pixel x as U, V word pairs, lane by lane without
+// moving bytes across lanes: a for pixels 0..7 and 16..23, b for 8..15 and 24..31. Pairs16 gives
+// that of 16 pixels as U, V bytes.
+struct PlanarChroma
+{
+    const uint8_t *pU, *pV;
+    void Words32(uint32_t x, __m256i &a, __m256i &b) const
+    {
+        const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pU + x / 2)));
+        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pV + x / 2)));
+        a = _mm256_unpacklo_epi16(u, v);
+        b = _mm256_unpackhi_epi16(u, v);
+    }
+    __m128i Pairs16(uint32_t x) const
+    {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2)),
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2)));
+    }
+};
+struct PairedChroma
+{
+    const uint8_t *pUV;
+    void Words32(uint32_t x, __m256i &a, __m256i &b) const
+    {
+        const __m256i uv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pUV + x));
+        a = _mm256_unpacklo_epi8(uv, _mm256_setzero_si256());
+        b = _mm256_unpackhi_epi8(uv, _mm256_setzero_si256());
+    }
+    __m128i Pairs16(uint32_t x) const
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pUV + x));
+    }
+};
+
+// One row of a 4:2:0 layout, a row at a time: converting the two rows of a chroma row together,
+// their chroma worked out once (whether each block for both rows in turn, or the first row
+// keeping its terms for the second), was tried and measured. From cache it is about a tenth
+// faster, from main memory a quarter to a third slower; so it is not done.
+template <class C, class Chroma, bool kBgra = false>
+uint32_t Row420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32_t nPixels)
 {
     const size_t cbPixel = kBgra ? 4 : 3;
     uint32_t x = 0;
     for (; x + 32 <= nPixels; x += 32)
     {
-        const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pU + x / 2)));
-        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pV + x / 2)));
-        const Terms a = C::ChromaTerms(C::Chroma(_mm256_unpacklo_epi16(u, v)));
-        const Terms b = C::ChromaTerms(C::Chroma(_mm256_unpackhi_epi16(u, v)));
+        __m256i uvA, uvB;
+        chroma.Words32(x, uvA, uvB);
+        const Terms a = C::ChromaTerms(C::Chroma(uvA));
+        const Terms b = C::ChromaTerms(C::Chroma(uvB));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pY + x));
         uint8_t *pOut = pDst + size_t(x) * cbPixel;
         C::template Pixels16<kBgra>(C::LumaLo(y), a, pOut, pOut + 16 * cbPixel);
@@ -217,9 +278,7 @@ uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_
     }
     if (x + 16 <= nPixels)
     {
-        const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2));
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2));
-        const Terms a = C::ChromaTerms(C::Chroma(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(u, v))));
+        const Terms a = C::ChromaTerms(C::Chroma(_mm256_cvtepu8_epi16(chroma.Pairs16(x))));
         uint8_t *pOut = pDst + size_t(x) * cbPixel;
         C::template Pixels16<kBgra>(C::Luma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x))), a, pOut,
                                     pOut + 8 * cbPixel);
@@ -228,17 +287,15 @@ uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_
     return x;
 }
 
-// U Y0 V Y1 -> Y0 U Y1 V: the bytes of every 16-bit word swapped.
-uint32_t UyvyToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
+template <class C, bool kBgra = false>
+uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
 {
-    uint32_t i = 0;
-    for (; i + 32 <= nBytes; i += 32)
-    {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pSrc + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pDst + i),
-                            _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8)));
-    }
-    return i;
+    return Row420<C, PlanarChroma, kBgra>(PlanarChroma{pU, pV}, pY, pDst, nPixels);
+}
+
+template <class C> uint32_t Nv12Row(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
+{
+    return Row420<C>(PairedChroma{pUV}, pY, pDst, nPixels);
 }
 
 // Y0 V Y1 U -> Y0 U Y1 V: the odd bytes of every 32-bit word swapped.
@@ -255,27 +312,10 @@ uint32_t YvyuToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
     return i;
 }
 
-uint32_t SplitPairs(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPairs)
-{
-    const __m256i low = _mm256_set1_epi16(0x00FF);
-    uint32_t i = 0;
-    for (; i + 32 <= nPairs; i += 32)
-    {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pUV + size_t(i) * 2));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pUV + size_t(i) * 2 + 32));
-        // The in-lane pack interleaves the 64-bit quarters: 0, 2, 1, 3 puts them back in order.
-        const __m256i u = _mm256_packus_epi16(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
-        const __m256i v = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pU + i), _mm256_permute4x64_epi64(u, 0xD8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pV + i), _mm256_permute4x64_epi64(v, 0xD8));
-    }
-    return i;
-}
-
 template <class C> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>,       UyvyToYuy2,      YvyuToYuy2,
-                           SplitPairs, Yuy2Row<C, true>, Yv12Row<C, true>};
+    return Rgb24RowKernels{PackedRow<C, false>, PackedRow<C, true>,        Yv12Row<C>,      Nv12Row<C>,
+                           YvyuToYuy2,          PackedRow<C, false, true>, Yv12Row<C, true>};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {

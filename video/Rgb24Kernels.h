@@ -14,8 +14,8 @@
 // layout's bytes, the chroma terms, the pixels), and KernelsOf<policy>() there makes one table per
 // mode, so that every mode is exact on every path. A new layout's row kernel is one more entry
 // here, a walk in each kernel file written against the policy, and its name in KernelsOf. The
-// repacking kernels move bytes only and know no colour: every mode's table holds the same ones,
-// and a repacked row goes through that mode's YUY2 or YV12 kernel.
+// repacking kernel moves bytes only and knows no colour: every mode's table holds the same one,
+// and a repacked row goes through that mode's YUY2 kernel.
 #ifndef QRX_VIDEO_RGB24KERNELS_H
 #define QRX_VIDEO_RGB24KERNELS_H
 
@@ -27,15 +27,16 @@ struct Rgb24RowKernels
 {
     // YUY2: 4 x ceil(nPixels / 2) bytes at pSrc.
     uint32_t (*pfnYuy2Row)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
+    // UYVY: YUY2's bytes, each 16-bit word's two swapped.
+    uint32_t (*pfnUyvyRow)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
     // YV12: nPixels luma bytes; chroma byte x / 2 of both chroma rows for pixel x.
     uint32_t (*pfnYv12Row)(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels);
+    // NV12: nPixels luma bytes; pair x / 2 (U, V) at pUV for pixel x.
+    uint32_t (*pfnNv12Row)(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels);
 
-    // Repacking for the layouts that reuse the kernels above; each handles whole blocks of the
-    // leading bytes or pairs and returns how many it did. UYVY and YVYU to YUY2 order: nBytes
-    // at pSrc to pDst. NV12's pairs: nPairs U, V pairs at pUV split into nPairs bytes each.
-    uint32_t (*pfnUyvyToYuy2)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes);
+    // YVYU reuses the YUY2 kernel: nBytes at pSrc to pDst in YUY2 order, in whole blocks of the
+    // leading bytes; returns how many it did.
     uint32_t (*pfnYvyuToYuy2)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes);
-    uint32_t (*pfnSplitPairs)(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPairs);
 
     // The YUY2 and YV12 rows above with each pixel stored as 4 bytes (blue, green, red, 255),
     // 4 x nPixels bytes at pDst: the extended snapshot's BGRA32 image without a BGR24 row to

@@ -1,6 +1,7 @@
-// The layouts beyond the filter's first four. The YUV ones reuse the YUY2 and YV12 row kernels:
-// a row is repacked into their order in a small buffer on the stack, a block at a time, so that
-// every vector path gives the per-pixel step's bytes by construction of the kernels it feeds.
+// The layouts beyond the filter's first four. NV12 and UYVY have row kernels of their own; YVYU
+// reuses the YUY2 kernel: a row is repacked into its order in a small buffer on the stack, a
+// block at a time, so that every vector path gives the per-pixel step's bytes by construction of
+// the kernel it feeds.
 #include "Rgb24Converter.h"
 
 #include "Rgb24Kernels.h"
@@ -52,9 +53,8 @@ uint8_t Expand6(uint32_t v)
     return uint8_t(v << 2 | v >> 4);
 }
 
-// Pixels a repacked block holds: the stack buffers stay a few kilobytes.
+// Pixels a repacked block holds: the stack buffer stays a few kilobytes.
 const uint32_t PACKED_BLOCK_PIXELS = 1024;
-const uint32_t PAIR_BLOCK_PIXELS = 2048;
 } // namespace
 
 uint64_t CRgb24Converter::OtherLayoutBytesRead(InputFormatCode code, uint64_t S, uint64_t W, uint64_t H)
@@ -113,33 +113,34 @@ void CRgb24Converter::ConvertPackedRows(InputFormatCode code, const uint8_t *pSr
 {
     const PackedOrder order = PackedOrderOf(code);
     const size_t cbRow = size_t(nStride) * 2;
-    uint32_t (*pfnRepack)(const uint8_t *, uint8_t *, uint32_t) = nullptr;
-    if (m_pKernels)
-        pfnRepack = code == INPUT_FORMAT_UYVY ? m_pKernels->pfnUyvyToYuy2 : m_pKernels->pfnYvyuToYuy2;
+    // The pixels x..nEnd - 1 of a row through the tables.
+    auto putPixels = [&](const uint8_t *pRow, uint8_t *pOut, uint32_t x, uint32_t nEnd) {
+        for (; x < nEnd; ++x)
+        {
+            const uint8_t *pMacro = pRow + size_t(x) / 2 * 4;
+            PutPixel(pOut + size_t(x) * 3, pMacro[x & 1 ? order.y1 : order.y0], pMacro[order.u], pMacro[order.v]);
+        }
+    };
+    // Whole macro-pixels only: an odd width's last one may end outside the frame.
+    const uint32_t nKernelPixels = nWidth & ~1u;
     uint8_t abYuy2[PACKED_BLOCK_PIXELS * 2];
     for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * cbRow;
-        if (pfnRepack && k + 1 < nRows)
+        if (m_pKernels && k + 1 < nRows)
             PrefetchRow(pRow - cbRow, size_t(nWidth) * 2);
-        for (uint32_t x0 = 0; x0 < nWidth; x0 += PACKED_BLOCK_PIXELS)
-        {
-            const uint32_t n = Min32(PACKED_BLOCK_PIXELS, nWidth - x0);
-            uint8_t *pOut = pDst + size_t(x0) * 3;
-            uint32_t x = 0;
-            if (pfnRepack)
+        if (!m_pKernels)
+            putPixels(pRow, pDst, 0, nWidth);
+        else if (code == INPUT_FORMAT_UYVY)
+            putPixels(pRow, pDst, m_pKernels->pfnUyvyRow(pRow, pDst, nKernelPixels), nWidth);
+        else
+            for (uint32_t x0 = 0; x0 < nWidth; x0 += PACKED_BLOCK_PIXELS)
             {
-                // Whole macro-pixels only: an odd width's last one may end outside the frame.
-                const uint32_t cbDone = pfnRepack(pRow + size_t(x0) * 2, abYuy2, n / 2 * 4);
-                x = m_pKernels->pfnYuy2Row(abYuy2, pOut, cbDone / 2);
+                const uint32_t n = Min32(PACKED_BLOCK_PIXELS, nWidth - x0);
+                const uint32_t cbDone = m_pKernels->pfnYvyuToYuy2(pRow + size_t(x0) * 2, abYuy2, n / 2 * 4);
+                const uint32_t x = m_pKernels->pfnYuy2Row(abYuy2, pDst + size_t(x0) * 3, cbDone / 2);
+                putPixels(pRow, pDst, x0 + x, x0 + n);
             }
-            for (; x < n; ++x)
-            {
-                const uint8_t *pMacro = pRow + size_t(x0 + x) / 2 * 4;
-                PutPixel(pOut + size_t(x) * 3, pMacro[(x0 + x) & 1 ? order.y1 : order.y0], pMacro[order.u],
-                         pMacro[order.v]);
-            }
-        }
         pDst += size_t(nWidth) * 3;
     }
 }
@@ -150,41 +151,26 @@ void CRgb24Converter::ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     const PairPlane plane = Nv12Pairs(nStride, nRows);
     const uint8_t *pPairs = pSrc + plane.cbLuma;
     // Pixels past twice the pairs of a row (the last one of an odd row length) share its last pair.
-    const uint32_t nKernelPixels = Min32(nWidth, plane.nPairs * 2) & ~1u;
-    uint8_t abU[PAIR_BLOCK_PIXELS / 2], abV[PAIR_BLOCK_PIXELS / 2];
-    // Two luma rows share a pair row: a row that fits one block is split once for both.
-    const uint8_t *pSplitRow = nullptr;
-    uint32_t nSplitPairs = 0;
+    const uint32_t nKernelPixels = Min32(nWidth, plane.nPairs * 2);
     for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint32_t y = nRows - 1 - k;
         const uint8_t *pY = pSrc + size_t(y) * nStride;
         const uint8_t *pUV = pPairs + size_t(Min32(y / 2, plane.nRows - 1)) * nStride;
-        if (m_pKernels && k + 2 < nRows)
+        uint32_t x = 0;
+        if (m_pKernels)
         {
-            PrefetchRow(pY - 2 * size_t(nStride), nWidth);
-            PrefetchRow(pPairs + size_t(Min32((y - 2) / 2, plane.nRows - 1)) * nStride, nKernelPixels);
+            if (k + 2 < nRows)
+            {
+                PrefetchRow(pY - 2 * size_t(nStride), nWidth);
+                PrefetchRow(pPairs + size_t(Min32((y - 2) / 2, plane.nRows - 1)) * nStride, nKernelPixels);
+            }
+            x = m_pKernels->pfnNv12Row(pY, pUV, pDst, nKernelPixels);
         }
-        for (uint32_t x0 = 0; x0 < nWidth; x0 += PAIR_BLOCK_PIXELS)
+        for (; x < nWidth; ++x)
         {
-            const uint32_t n = Min32(PAIR_BLOCK_PIXELS, nWidth - x0);
-            uint8_t *pOut = pDst + size_t(x0) * 3;
-            uint32_t x = 0;
-            if (m_pKernels && x0 < nKernelPixels)
-            {
-                const uint32_t nPairs = Min32(n, nKernelPixels - x0) / 2;
-                if (pUV != pSplitRow || x0 != 0 || nWidth > PAIR_BLOCK_PIXELS)
-                {
-                    nSplitPairs = m_pKernels->pfnSplitPairs(pUV + x0, abU, abV, nPairs);
-                    pSplitRow = x0 == 0 ? pUV : nullptr;
-                }
-                x = m_pKernels->pfnYv12Row(pY + x0, abU, abV, pOut, nSplitPairs * 2);
-            }
-            for (; x < n; ++x)
-            {
-                const uint8_t *pPair = pUV + size_t(Min32((x0 + x) / 2, plane.nPairs - 1)) * 2;
-                PutPixel(pOut + size_t(x) * 3, pY[x0 + x], pPair[0], pPair[1]);
-            }
+            const uint8_t *pPair = pUV + size_t(Min32(x / 2, plane.nPairs - 1)) * 2;
+            PutPixel(pDst + size_t(x) * 3, pY[x], pPair[0], pPair[1]);
         }
         pDst += size_t(nWidth) * 3;
     }

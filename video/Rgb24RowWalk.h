@@ -14,10 +14,15 @@ inline uint32_t Min32(uint32_t a, uint32_t b)
 // anew, so the drivers ask for a coming row (the next one; two ahead for the planar layouts'
 // shorter chroma rows) while they convert this one. Frames from main memory convert about a
 // fifth faster.
+// GCC 12 may delete a loop of nothing but prefetches as dead code (it dropped every one from a
+// planar walk written with lambdas): the empty volatile statement keeps the loop.
 inline void PrefetchRow(const uint8_t *p, size_t cb)
 {
     for (size_t off = 0; off < cb; off += 64)
+    {
         __builtin_prefetch(p + off);
+        __asm__ volatile("" : : "r"(p + off));
+    }
 }
 
 #endif // QRX_VIDEO_RGB24ROWWALK_H

@@ -66,6 +66,15 @@ template <int k> inline __m128i TimesLowBytes(__m128i v)
     return k == 2 ? _mm_add_epi16(v, v) : k == 4 ? _mm_slli_epi16(v, 2) : _mm_mullo_epi16(v, _mm_set1_epi16(k));
 #endif
 }
+// The same with luma in the high bytes (UYVY's U, Y / V, Y words).
+template <int k> inline __m128i TimesLowBytesUnder(__m128i v)
+{
+#if defined(QRX_RGB24_SSSE3)
+    return TimesLowBytes<k>(v); // the multiplier's high byte is zero
+#else
+    return TimesLowBytes<k>(_mm_and_si128(v, _mm_set1_epi16(0x00FF)));
+#endif
+}
 
 // Eight pixels of blue, green and red words, packed with unsigned saturation and stored as 24
 // bytes (SSE2: 26, the last two the next pixel's).
@@ -110,7 +119,7 @@ struct Terms
 
 // Luma as it is, chroma terms in 16.16: luma as words Y0..Y7, k x the chroma as word pairs U, V
 // for each two pixels, the steps and start values of the tables. The original tables (k = 7) and
-// the full-range modes (k = 4).
+// the full-range modes (k = 4). "Pairs" are YUY2's Y, U / Y, V words, "swapped pairs" UYVY's.
 template <int k, int16_t cbToB, int16_t cbToG, int16_t crToG, int16_t crToR, int32_t bStart, int32_t gStart,
           int32_t rStart>
 struct WholeLuma
@@ -122,6 +131,14 @@ struct WholeLuma
     static __m128i ChromaOfPairs(__m128i v)
     {
         return TimesHighBytes<k>(v);
+    }
+    static __m128i LumaOfSwappedPairs(__m128i v)
+    {
+        return _mm_srli_epi16(v, 8);
+    }
+    static __m128i ChromaOfSwappedPairs(__m128i v)
+    {
+        return TimesLowBytesUnder<k>(v);
     }
     static __m128i LumaLo(__m128i y)
     {
@@ -167,6 +184,14 @@ template <int M> struct Limited
     {
         return TimesHighBytes<2>(v);
     }
+    static __m128i LumaOfSwappedPairs(__m128i v)
+    {
+        return _mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF00)));
+    }
+    static __m128i ChromaOfSwappedPairs(__m128i v)
+    {
+        return TimesLowBytesUnder<2>(v);
+    }
     static __m128i LumaLo(__m128i y)
     {
         return _mm_unpacklo_epi8(_mm_setzero_si128(), y);
@@ -208,26 +233,59 @@ inline __m128i Load32(const uint8_t *p)
     return _mm_cvtsi32_si128(v);
 }
 
-template <class C> uint32_t Yuy2Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+// YUY2 (bSwapped false) and UYVY (true) rows.
+template <class C, bool bSwapped> uint32_t PackedRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
 {
     uint32_t x = 0;
     for (; x + 8 + TRAILING_PIXELS <= nPixels; x += 8)
     {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pSrc + size_t(x) * 2));
-        C::Pixels8(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)), pDst + size_t(x) * 3);
+        if (bSwapped)
+            C::Pixels8(C::LumaOfSwappedPairs(v), C::ChromaTerms(C::ChromaOfSwappedPairs(v)), pDst + size_t(x) * 3);
+        else
+            C::Pixels8(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)), pDst + size_t(x) * 3);
     }
     return x;
 }
 
-template <class C>
-uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
+// Where a 4:2:0 row's chroma is: two planes (YV12, I420) or one plane of U, V pairs (NV12), read
+// in place. Each gives the chroma of 16 pixels from pixel x (of 8 for Pairs8, in the low half) as
+// U, V bytes.
+struct PlanarChroma
+{
+    const uint8_t *pU, *pV;
+    __m128i Pairs16(uint32_t x) const
+    {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2)),
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2)));
+    }
+    __m128i Pairs8(uint32_t x) const
+    {
+        return _mm_unpacklo_epi8(Load32(pU + x / 2), Load32(pV + x / 2));
+    }
+};
+struct PairedChroma
+{
+    const uint8_t *pUV;
+    __m128i Pairs16(uint32_t x) const
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pUV + x));
+    }
+    __m128i Pairs8(uint32_t x) const
+    {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pUV + x));
+    }
+};
+
+// One row of a 4:2:0 layout (a row at a time, as in Rgb24Avx2.cpp, which says why).
+template <class C, class Chroma>
+uint32_t Row420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32_t nPixels)
 {
     const __m128i zero = _mm_setzero_si128();
     uint32_t x = 0;
     for (; x + 16 + TRAILING_PIXELS <= nPixels; x += 16)
     {
-        const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pU + x / 2)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pV + x / 2)));
+        const __m128i uv = chroma.Pairs16(x);
         const Terms lo = C::ChromaTerms(C::Chroma(_mm_unpacklo_epi8(uv, zero)));
         const Terms hi = C::ChromaTerms(C::Chroma(_mm_unpackhi_epi8(uv, zero)));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pY + x));
@@ -236,25 +294,22 @@ uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_
     }
     if (x + 8 + TRAILING_PIXELS <= nPixels)
     {
-        const __m128i uv = _mm_unpacklo_epi8(Load32(pU + x / 2), Load32(pV + x / 2));
-        const Terms lo = C::ChromaTerms(C::Chroma(_mm_unpacklo_epi8(uv, zero)));
+        const Terms lo = C::ChromaTerms(C::Chroma(_mm_unpacklo_epi8(chroma.Pairs8(x), zero)));
         C::Pixels8(C::LumaLo(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pY + x))), lo, pDst + size_t(x) * 3);
         x += 8;
     }
     return x;
 }
 
-// U Y0 V Y1 -> Y0 U Y1 V: the bytes of every 16-bit word swapped.
-uint32_t UyvyToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
+template <class C>
+uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
 {
-    uint32_t i = 0;
-    for (; i + 16 <= nBytes; i += 16)
-    {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pSrc + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(pDst + i),
-                         _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
-    }
-    return i;
+    return Row420<C>(PlanarChroma{pU, pV}, pY, pDst, nPixels);
+}
+
+template <class C> uint32_t Nv12Row(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
+{
+    return Row420<C>(PairedChroma{pUV}, pY, pDst, nPixels);
 }
 
 // Y0 V Y1 U -> Y0 U Y1 V: the odd bytes of every 32-bit word swapped.
@@ -272,25 +327,10 @@ uint32_t YvyuToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
     return i;
 }
 
-uint32_t SplitPairs(const uint8_t *pUV, uint8_t *pU, uint8_t *pV, uint32_t nPairs)
-{
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    uint32_t i = 0;
-    for (; i + 16 <= nPairs; i += 16)
-    {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pUV + size_t(i) * 2));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pUV + size_t(i) * 2 + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(pU + i),
-                         _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(pV + i),
-                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
-    }
-    return i;
-}
-
 template <class C> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{Yuy2Row<C>, Yv12Row<C>, UyvyToYuy2, YvyuToYuy2, SplitPairs, nullptr, nullptr};
+    return Rgb24RowKernels{
+        PackedRow<C, false>, PackedRow<C, true>, Yv12Row<C>, Nv12Row<C>, YvyuToYuy2, nullptr, nullptr};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {

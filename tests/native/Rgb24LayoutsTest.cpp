@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -122,6 +123,8 @@ Bytes Oracle(InputFormatCode code, const Bytes &f, size_t S, size_t W, size_t H,
     return out;
 }
 
+// The default mode and one of each range: limited range has the scaled luma and saturating sums
+// of its own kernels, full range the original tables' operations with other constants.
 const YuvColourMode PROOF_MODES[] = {YUV_COLOUR_AS_SPECIFIED, YUV_COLOUR_BT709_LIMITED, YUV_COLOUR_BT2020_FULL};
 
 class Rgb24LayoutsTest : public ::testing::Test
@@ -138,12 +141,11 @@ protected:
         conv.reset(new CRgb24Converter(mode));
     }
 
-    // The default mode and one of each range: limited range has the scaled luma and saturating
-    // sums of its own kernels, full range the original tables' operations with other constants.
-    // The whole frame (rows of S pixels) on every path of each against the mode's reading.
-    void ExpectEveryProofModeAndPath(InputFormatCode code, int32_t S, int32_t H, const Bytes &frame)
+    // The whole frame (rows of S pixels) on every path of each mode against the mode's reading.
+    void ExpectEveryModeAndPath(const std::vector<YuvColourMode> &modes, InputFormatCode code, int32_t S, int32_t H,
+                                const Bytes &frame)
     {
-        for (YuvColourMode mode : PROOF_MODES)
+        for (YuvColourMode mode : modes)
         {
             UseMode(mode);
             const Bytes expect = Oracle(code, frame, S, S, H, mode);
@@ -398,13 +400,16 @@ TEST_F(Rgb24LayoutsTest, GreyFollowsTheModesRange)
 }
 
 // Every (Y, U, V) triple through the layouts with vector paths, on every path, against the
-// reading, in the default mode and one mode of each range (every mode's YUY2 and YV12 kernels,
-// which the repacked rows go through, are proved over every triple with the colour modes). The frames are those of the
-// first four layouts' exhaustive check in each layout's order: each row of 256 pixels holds Y = 0..255 under one (U,
-// V); the planar ones carry two (U, V) pairs per chroma row.
+// reading. UYVY and NV12 have row kernels of their own: every mode. YVYU (repacked for the YUY2
+// kernel) and I420 (the YV12 kernel) in the default mode and one mode of each range, since every
+// mode's YUY2 and YV12 kernels are proved over every triple with the colour modes. The frames
+// are those of the first four layouts' exhaustive check in each layout's order: each row of 256
+// pixels holds Y = 0..255 under one (U, V); the planar ones carry two (U, V) pairs per chroma
+// row.
 TEST_F(Rgb24LayoutsTest, EveryTripleOnEveryPathMatchesTheReading)
 {
     const uint32_t S = 256, H = 65536;
+    const std::vector<YuvColourMode> proofModes(std::begin(PROOF_MODES), std::end(PROOF_MODES));
     for (InputFormatCode code : {INPUT_FORMAT_UYVY, INPUT_FORMAT_YVYU})
     {
         const int at[2][4] = {{1, 0, 3, 2}, {0, 3, 2, 1}}; // Y0, U, Y1, V
@@ -419,7 +424,7 @@ TEST_F(Rgb24LayoutsTest, EveryTripleOnEveryPathMatchesTheReading)
                 q[p[2]] = uint8_t(2 * m + 1);
                 q[p[3]] = uint8_t(uv);
             }
-        ExpectEveryProofModeAndPath(code, S, H, frame);
+        ExpectEveryModeAndPath(code == INPUT_FORMAT_UYVY ? AllModes() : proofModes, code, S, H, frame);
         if (HasFatalFailure())
             return;
     }
@@ -445,7 +450,7 @@ TEST_F(Rgb24LayoutsTest, EveryTripleOnEveryPathMatchesTheReading)
                     frame[cbLuma + cbLuma / 4 + cy * (S / 2) + cx] = uint8_t(uv);
                 }
             }
-        ExpectEveryProofModeAndPath(code, S, H, frame);
+        ExpectEveryModeAndPath(code == INPUT_FORMAT_NV12 ? AllModes() : proofModes, code, S, H, frame);
         if (HasFatalFailure())
             return;
     }

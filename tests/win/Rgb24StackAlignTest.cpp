@@ -14,7 +14,8 @@
 #include <vector>
 
 // Calls fn(ctx) with the stack pointer moved offset bytes below a 32-byte boundary.
-extern "C" void CallOnShiftedStack(void (*fn)(void *), void *ctx, uintptr_t offset) __asm__("qrx_call_on_shifted_stack");
+extern "C" void CallOnShiftedStack(void (*fn)(void *), void *ctx,
+                                   uintptr_t offset) __asm__("qrx_call_on_shifted_stack");
 
 #if defined(__i386__)
 __asm__(".text\n"
@@ -53,37 +54,46 @@ namespace
 struct KernelRun
 {
     const Rgb24RowKernels *pKernels;
-    const uint8_t *pYuy2;
-    const uint8_t *pY, *pU, *pV;
-    uint8_t *pOutYuy2, *pOutYv12;
+    const uint8_t *pYuy2, *pUyvy;
+    const uint8_t *pY, *pU, *pV, *pUV;
+    uint8_t *pOutYuy2, *pOutUyvy, *pOutYv12, *pOutNv12;
     uint32_t nPixels;
-    uint32_t nDoneYuy2, nDoneYv12;
-    // The repacking helpers: bytes swapped back and forth, pairs split.
-    uint8_t *pSwapped, *pSwappedBack, *pSplitU, *pSplitV;
-    uint32_t nDoneSwap, nDoneSwapBack, nDoneSplit;
+    uint32_t nDoneYuy2, nDoneUyvy, nDoneYv12, nDoneNv12;
+    // The repacking helper: YUY2 order swapped to YVYU's and back.
+    uint8_t *pSwappedBack;
+    uint32_t nDoneSwapBack;
 };
 
 void RunKernels(void *ctx)
 {
     KernelRun *r = static_cast<KernelRun *>(ctx);
     r->nDoneYuy2 = r->pKernels->pfnYuy2Row(r->pYuy2, r->pOutYuy2, r->nPixels);
+    r->nDoneUyvy = r->pKernels->pfnUyvyRow(r->pUyvy, r->pOutUyvy, r->nPixels);
     r->nDoneYv12 = r->pKernels->pfnYv12Row(r->pY, r->pU, r->pV, r->pOutYv12, r->nPixels);
-    r->nDoneSwap = r->pKernels->pfnUyvyToYuy2(r->pYuy2, r->pSwapped, r->nPixels * 2);
+    r->nDoneNv12 = r->pKernels->pfnNv12Row(r->pY, r->pUV, r->pOutNv12, r->nPixels);
     r->nDoneSwapBack = r->pKernels->pfnYvyuToYuy2(r->pYuy2, r->pSwappedBack, r->nPixels * 2);
-    r->nDoneSplit = r->pKernels->pfnSplitPairs(r->pYuy2, r->pSplitU, r->pSplitV, r->nPixels);
 }
 
 TEST(Rgb24StackAlignment, KernelsRunFromEveryStackAlignment)
 {
     const uint32_t W = 200, H = 2;
     std::mt19937 rng(29);
-    std::vector<uint8_t> yuy2(W * 2), yv12(W * H + 2 * (W * H / 4));
+    std::vector<uint8_t> yuy2(W * 2), uyvy(W * 2), yv12(W * H + 2 * (W * H / 4)), pairs(W);
     for (auto &b : yuy2)
         b = uint8_t(rng());
     for (auto &b : yv12)
         b = uint8_t(rng());
+    // UYVY: YUY2's bytes, each word's two swapped; NV12's pairs: YV12's first chroma rows.
+    for (uint32_t i = 0; i < W * 2; ++i)
+        uyvy[i] = yuy2[i ^ 1];
+    const uint8_t *pV = yv12.data() + W * H, *pU = pV + W * H / 4;
+    for (uint32_t i = 0; i < W / 2; ++i)
+    {
+        pairs[2 * i] = pU[i];
+        pairs[2 * i + 1] = pV[i];
+    }
     // One row each, through the table routines: YUY2 as a single row, YV12 as the first luma row
-    // (with flip clear), whose chroma rows start the planes.
+    // (with flip clear), whose chroma rows start the planes. UYVY and NV12 give the same bytes.
     CRgb24Converter conv;
     std::vector<uint8_t> expectYuy2(W * 3), expectYv12(W * H * 3);
     conv.ConvertYUY2ToRGB24(yuy2.data(), expectYuy2.data(), W, 1, W, false);
@@ -103,44 +113,44 @@ TEST(Rgb24StackAlignment, KernelsRunFromEveryStackAlignment)
             continue;
         for (uintptr_t offset = 0; offset < 32; offset += STACK_STEP)
         {
-            std::vector<uint8_t> outYuy2(W * 3), outYv12(W * 3), swapped(W * 2), swappedBack(W * 2), splitU(W),
-                splitV(W);
+            std::vector<uint8_t> outYuy2(W * 3), outUyvy(W * 3), outYv12(W * 3), outNv12(W * 3), swappedBack(W * 2);
             KernelRun run = {p.pKernels,
                              yuy2.data(),
+                             uyvy.data(),
                              yv12.data(),
-                             yv12.data() + W * H + W * H / 4,
-                             yv12.data() + W * H,
+                             pU,
+                             pV,
+                             pairs.data(),
                              outYuy2.data(),
+                             outUyvy.data(),
                              outYv12.data(),
+                             outNv12.data(),
                              W,
                              0,
                              0,
-                             swapped.data(),
+                             0,
+                             0,
                              swappedBack.data(),
-                             splitU.data(),
-                             splitV.data(),
-                             0,
-                             0,
                              0};
             CallOnShiftedStack(RunKernels, &run, offset);
-            ASSERT_GE(run.nDoneSwap, 2 * W - 32) << p.path;
             ASSERT_GE(run.nDoneSwapBack, 2 * W - 32) << p.path;
-            ASSERT_GE(run.nDoneSplit, W - 32) << p.path;
-            for (uint32_t i = 0; i < run.nDoneSwap; ++i)
-                ASSERT_EQ(yuy2[i ^ 1], swapped[i]) << "path " << p.path << " offset " << offset << " byte " << i;
             for (uint32_t i = 0; i < run.nDoneSwapBack; ++i)
                 ASSERT_EQ(yuy2[i % 2 ? i ^ 2 : i], swappedBack[i]) << "path " << p.path << " offset " << offset;
-            for (uint32_t i = 0; i < run.nDoneSplit; ++i)
+            const struct
             {
-                ASSERT_EQ(yuy2[2 * i], splitU[i]) << "path " << p.path << " offset " << offset;
-                ASSERT_EQ(yuy2[2 * i + 1], splitV[i]) << "path " << p.path << " offset " << offset;
+                const char *name;
+                uint32_t nDone;
+                const std::vector<uint8_t> &expect, &out;
+            } rows[] = {{"yuy2", run.nDoneYuy2, expectYuy2, outYuy2},
+                        {"uyvy", run.nDoneUyvy, expectYuy2, outUyvy},
+                        {"yv12", run.nDoneYv12, expectYv12, outYv12},
+                        {"nv12", run.nDoneNv12, expectYv12, outNv12}};
+            for (const auto &row : rows)
+            {
+                ASSERT_GE(row.nDone, 176u) << row.name << " path " << p.path;
+                EXPECT_EQ(0, std::memcmp(row.expect.data(), row.out.data(), row.nDone * 3))
+                    << row.name << " path " << p.path << " offset " << offset;
             }
-            ASSERT_GE(run.nDoneYuy2, 176u) << p.path;
-            ASSERT_GE(run.nDoneYv12, 176u) << p.path;
-            EXPECT_EQ(0, std::memcmp(expectYuy2.data(), outYuy2.data(), run.nDoneYuy2 * 3))
-                << "path " << p.path << " offset " << offset;
-            EXPECT_EQ(0, std::memcmp(expectYv12.data(), outYv12.data(), run.nDoneYv12 * 3))
-                << "path " << p.path << " offset " << offset;
             ++ran;
         }
     }
