@@ -16,6 +16,17 @@ inline uint32_t Min32(uint32_t a, uint32_t b)
 // fifth faster.
 // GCC 12 may delete a loop of nothing but prefetches as dead code (it dropped every one from a
 // planar walk written with lambdas): the empty volatile statement keeps the loop.
+//
+// Code for baseline i686 has no prefetch instruction (__builtin_prefetch emits nothing there), so
+// 32-bit builds call one compiled for SSE2. The walks prefetch only on their vector paths, which
+// need SSE2 already.
+#if defined(__i386__) && !defined(__SSE__)
+void PrefetchRowSse2(const uint8_t *p, size_t cb);
+inline void PrefetchRow(const uint8_t *p, size_t cb)
+{
+    PrefetchRowSse2(p, cb);
+}
+#else
 inline void PrefetchRow(const uint8_t *p, size_t cb)
 {
     for (size_t off = 0; off < cb; off += 64)
@@ -24,5 +35,6 @@ inline void PrefetchRow(const uint8_t *p, size_t cb)
         __asm__ volatile("" : : "r"(p + off));
     }
 }
+#endif
 
 #endif // QRX_VIDEO_RGB24ROWWALK_H

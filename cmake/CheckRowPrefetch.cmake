@@ -1,0 +1,43 @@
+# Fails when a row walk of the conversion lost its prefetches. The walks ask for the coming row
+# while they convert this one (a fifth or more off a frame from main memory), but the compiler may
+# drop them silently: baseline i686 code has no prefetch instruction, and GCC deletes a loop of
+# nothing but prefetches. Each walk object must hold a prefetch or call the SSE2 one, which must
+# hold the instruction itself.
+#   cmake -DOBJDUMP=<objdump> -DOBJECTS=<objects> -P CheckRowPrefetch.cmake
+set(walks 0)
+set(calls_sse2 FALSE)
+set(sse2_has_prefetch FALSE)
+foreach(obj IN LISTS OBJECTS)
+    if(NOT obj MATCHES "(Rgb24Converter|Rgb24Layouts|Rgb24Sse2)\\.cpp")
+        continue()
+    endif()
+    execute_process(COMMAND ${OBJDUMP} -dr --no-show-raw-insn ${obj}
+                    OUTPUT_VARIABLE dis RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "${OBJDUMP} failed on ${obj}")
+    endif()
+    string(REGEX MATCHALL "[ \t]prefetch[a-z0-9]*[ \t]" prefetches "${dis}")
+    list(LENGTH prefetches n)
+    if(obj MATCHES "Rgb24Sse2")
+        if(n GREATER 0)
+            set(sse2_has_prefetch TRUE)
+        endif()
+        continue()
+    endif()
+    math(EXPR walks "${walks} + 1")
+    string(FIND "${dis}" "PrefetchRowSse2" at)
+    if(NOT at EQUAL -1)
+        set(calls_sse2 TRUE)
+        message(STATUS "${obj}: calls PrefetchRowSse2")
+    elseif(n GREATER 0)
+        message(STATUS "${obj}: ${n} prefetch instructions")
+    else()
+        message(FATAL_ERROR "${obj}: no prefetch instruction and no call of PrefetchRowSse2")
+    endif()
+endforeach()
+if(NOT walks EQUAL 2)
+    message(FATAL_ERROR "expected the two row walk objects among: ${OBJECTS}")
+endif()
+if(calls_sse2 AND NOT sse2_has_prefetch)
+    message(FATAL_ERROR "PrefetchRowSse2 holds no prefetch instruction")
+endif()
