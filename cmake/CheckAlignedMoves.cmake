@@ -2,16 +2,13 @@
 # aligned to less than a vector; the kernels are assembled so that every such move is encoded
 # unaligned, and this check proves the encoding took.
 #   cmake -DOBJDUMP=<objdump> -DOBJECTS=<objects> -P CheckAlignedMoves.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/Disassemble.cmake)
 set(checked 0)
 foreach(obj IN LISTS OBJECTS)
     if(NOT obj MATCHES "Rgb24(Sse2|Ssse3|Avx2)")
         continue()
     endif()
-    execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${obj}
-                    OUTPUT_VARIABLE dis RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "${OBJDUMP} failed on ${obj}")
-    endif()
+    qrx_disassemble(${obj} dis -d)
     string(REGEX MATCHALL "[^\n]*[ \t](v?movdqa|v?movaps|v?movapd|vmovdqa32|vmovdqa64)[ \t][^\n]*" hits "${dis}")
     if(hits)
         list(JOIN hits "\n" text)

@@ -4,6 +4,7 @@
 # nothing but prefetches. Each walk object must hold a prefetch or call the SSE2 one, which must
 # hold the instruction itself.
 #   cmake -DOBJDUMP=<objdump> -DOBJECTS=<objects> -P CheckRowPrefetch.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/Disassemble.cmake)
 set(walks 0)
 set(calls_sse2 FALSE)
 set(sse2_has_prefetch FALSE)
@@ -11,11 +12,7 @@ foreach(obj IN LISTS OBJECTS)
     if(NOT obj MATCHES "(Rgb24Converter|Rgb24Layouts|Rgb24Sse2)\\.cpp")
         continue()
     endif()
-    execute_process(COMMAND ${OBJDUMP} -dr --no-show-raw-insn ${obj}
-                    OUTPUT_VARIABLE dis RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "${OBJDUMP} failed on ${obj}")
-    endif()
+    qrx_disassemble(${obj} dis -dr)
     string(REGEX MATCHALL "[ \t]prefetch[a-z0-9]*[ \t]" prefetches "${dis}")
     list(LENGTH prefetches n)
     if(obj MATCHES "Rgb24Sse2")
