@@ -79,6 +79,45 @@ template <> inline void Store16<false>(__m256i bw, __m256i gw, __m256i rw, uint8
     _mm_storel_epi64(reinterpret_cast<__m128i *>(pHi + 16), _mm256_extracti128_si256(out1, 1));
 }
 
+// Blue, green and red words of sixteen pixels.
+struct Colours
+{
+    __m256i b, g, r;
+};
+
+// Thirty-two pixels as BGR24, 96 bytes at p: lo holds pixels 0-7 and 16-23 (a lane each), hi
+// pixels 8-15 and 24-31. Packing the two halves together before the shuffles takes 7 byte
+// shuffles, 3 packs and 2 lane permutes for the 96 bytes, where two Store16 take 8, 4 and 2 (the
+// shuffle ports bound these kernels); the same saturating packs, so the same bytes.
+inline void Store32(const Colours &lo, const Colours &hi, uint8_t *p)
+{
+    const __m256i bg0 = _mm256_packus_epi16(lo.b, lo.g); // B0-7, G0-7 of each lane's 16 pixels
+    const __m256i rr = _mm256_packus_epi16(lo.r, hi.r);  // R0-7, R8-15
+    const __m256i bg1 = _mm256_packus_epi16(hi.b, hi.g); // B8-15, G8-15
+    const __m256i c0 = _mm256_or_si256(
+        _mm256_shuffle_epi8(bg0, _mm256_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5, 0, 8, -1, 1,
+                                                  9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5)),
+        _mm256_shuffle_epi8(rr, _mm256_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, -1, 0,
+                                                 -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
+    const __m256i c1 = _mm256_or_si256(
+        _mm256_or_si256(
+            _mm256_shuffle_epi8(bg0, _mm256_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, 13,
+                                                      -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+            _mm256_shuffle_epi8(rr, _mm256_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, -1, 5,
+                                                     -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1))),
+        _mm256_shuffle_epi8(bg1, _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 8, -1, 1, 9, -1, 2, 10, -1, -1, -1,
+                                                  -1, -1, -1, -1, -1, 0, 8, -1, 1, 9, -1, 2, 10)));
+    const __m256i c2 = _mm256_or_si256(
+        _mm256_shuffle_epi8(rr, _mm256_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, 10, -1,
+                                                 -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15)),
+        _mm256_shuffle_epi8(bg1, _mm256_setr_epi8(-1, 3, 11, -1, 4, 12, -1, 5, 13, -1, 6, 14, -1, 7, 15, -1, -1, 3, 11,
+                                                  -1, 4, 12, -1, 5, 13, -1, 6, 14, -1, 7, 15, -1)));
+    // Each lane now holds 48 bytes in order: the low lanes bytes 0-47, the high lanes 48-95.
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_permute2x128_si256(c0, c1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32), _mm256_blend_epi32(c2, c0, 0xF0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 64), _mm256_permute2x128_si256(c1, c2, 0x31));
+}
+
 // The chroma terms of sixteen pixels, each word the term of its pixel.
 struct Terms
 {
@@ -133,9 +172,14 @@ struct WholeLuma
             WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uvk, PairWords(cbToG, crToG)), _mm256_set1_epi32(gStart))),
             WordPairs<2>(_mm256_add_epi32(_mm256_madd_epi16(uvk, PairWords(0, crToR)), _mm256_set1_epi32(rStart)))};
     }
+    static Colours ColoursOf(__m256i yw, const Terms &t)
+    {
+        return {_mm256_add_epi16(yw, t.b), _mm256_add_epi16(yw, t.g), _mm256_add_epi16(yw, t.r)};
+    }
     template <bool kBgra> static void Pixels16(__m256i yw, const Terms &t, uint8_t *pLo, uint8_t *pHi)
     {
-        Store16<kBgra>(_mm256_add_epi16(yw, t.b), _mm256_add_epi16(yw, t.g), _mm256_add_epi16(yw, t.r), pLo, pHi);
+        const Colours c = ColoursOf(yw, t);
+        Store16<kBgra>(c.b, c.g, c.r, pLo, pHi);
     }
 };
 
@@ -192,11 +236,16 @@ template <int M> struct Limited
                 WordPairs<1>(
                     _mm256_add_epi32(_mm256_madd_epi16(uv2, PairWords(0, K.nCrToR)), _mm256_set1_epi32(K.nRStart)))};
     }
-    template <bool kBgra> static void Pixels16(__m256i y256, const Terms &t, uint8_t *pLo, uint8_t *pHi)
+    static Colours ColoursOf(__m256i y256, const Terms &t)
     {
         const __m256i l = _mm256_mulhi_epu16(y256, _mm256_set1_epi16(int16_t(K.nLumaGain)));
-        Store16<kBgra>(_mm256_srai_epi16(_mm256_adds_epi16(l, t.b), 6), _mm256_srai_epi16(_mm256_adds_epi16(l, t.g), 6),
-                       _mm256_srai_epi16(_mm256_adds_epi16(l, t.r), 6), pLo, pHi);
+        return {_mm256_srai_epi16(_mm256_adds_epi16(l, t.b), 6), _mm256_srai_epi16(_mm256_adds_epi16(l, t.g), 6),
+                _mm256_srai_epi16(_mm256_adds_epi16(l, t.r), 6)};
+    }
+    template <bool kBgra> static void Pixels16(__m256i y256, const Terms &t, uint8_t *pLo, uint8_t *pHi)
+    {
+        const Colours c = ColoursOf(y256, t);
+        Store16<kBgra>(c.b, c.g, c.r, pLo, pHi);
     }
 };
 
@@ -273,8 +322,13 @@ uint32_t Row420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32_t
         const Terms b = C::ChromaTerms(C::Chroma(uvB));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pY + x));
         uint8_t *pOut = pDst + size_t(x) * cbPixel;
-        C::template Pixels16<kBgra>(C::LumaLo(y), a, pOut, pOut + 16 * cbPixel);
-        C::template Pixels16<kBgra>(C::LumaHi(y), b, pOut + 8 * cbPixel, pOut + 24 * cbPixel);
+        if (kBgra)
+        {
+            C::template Pixels16<kBgra>(C::LumaLo(y), a, pOut, pOut + 16 * cbPixel);
+            C::template Pixels16<kBgra>(C::LumaHi(y), b, pOut + 8 * cbPixel, pOut + 24 * cbPixel);
+        }
+        else
+            Store32(C::ColoursOf(C::LumaLo(y), a), C::ColoursOf(C::LumaHi(y), b), pOut);
     }
     if (x + 16 <= nPixels)
     {
