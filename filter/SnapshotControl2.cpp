@@ -3,6 +3,7 @@
 // passes; everything else (the wait, the conversion, the raw copy) runs on the caller's thread.
 #include "SnapshotFilter.h"
 
+#include "SampleTimes.h"
 #include "SnapshotInputPin.h"
 #include "VideoInfoBlock.h"
 
@@ -386,35 +387,13 @@ HRESULT CSnapshotFilter::CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, con
 
 CSnapshotFilter::FrameFacts CSnapshotFilter::FactsOf(IMediaSample *pSample)
 {
+    const SampleTimes t = SampleTimesOf(pSample);
     FrameFacts facts = {};
-    REFERENCE_TIME rtStart = 0;
-    REFERENCE_TIME rtStop = 0;
-    const HRESULT hrTime = pSample->GetTime(&rtStart, &rtStop);
-    // S_OK: both times; VFW_S_NO_STOP_TIME: the start time only.
-    if (hrTime == S_OK || hrTime == VFW_S_NO_STOP_TIME)
-    {
-        facts.dwFlags |= SNAPSHOT_FRAME_START_SET;
-        facts.rtStart = rtStart;
-        if (hrTime == S_OK)
-        {
-            facts.dwFlags |= SNAPSHOT_FRAME_STOP_SET;
-            facts.rtStop = rtStop;
-        }
-    }
-    LONGLONG llStart = 0;
-    LONGLONG llStop = 0;
-    if (pSample->GetMediaTime(&llStart, &llStop) == S_OK)
-    {
-        facts.dwFlags |= SNAPSHOT_FRAME_MEDIA_TIME_SET;
-        facts.llMediaStart = llStart;
-        facts.llMediaStop = llStop;
-    }
-    if (pSample->IsDiscontinuity() == S_OK)
-        facts.dwFlags |= SNAPSHOT_FRAME_DISCONTINUITY;
-    if (pSample->IsSyncPoint() == S_OK)
-        facts.dwFlags |= SNAPSHOT_FRAME_SYNC_POINT;
-    if (pSample->IsPreroll() == S_OK)
-        facts.dwFlags |= SNAPSHOT_FRAME_PREROLL;
+    facts.dwFlags = t.dwFlags;
+    facts.rtStart = t.rtStart;
+    facts.rtStop = t.rtStop;
+    facts.llMediaStart = t.llMediaStart;
+    facts.llMediaStop = t.llMediaStop;
     return facts;
 }
 

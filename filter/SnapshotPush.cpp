@@ -1,5 +1,7 @@
 #include "SnapshotPush.h"
 
+#include "SampleTimes.h"
+
 #include <cstring>
 #include <new>
 #include <utility>
@@ -246,33 +248,12 @@ void CSnapshotPush::OfferFrame(IMediaSample *pSample, const BYTE *pData, LONG cb
     SNAPSHOT_FRAME_INFO &info = desc.info;
     info = SNAPSHOT_FRAME_INFO{};
     info.cbSize = sizeof(info);
-    REFERENCE_TIME rtStart = 0;
-    REFERENCE_TIME rtStop = 0;
-    const HRESULT hrTime = pSample->GetTime(&rtStart, &rtStop);
-    if (SUCCEEDED(hrTime))
-    {
-        info.dwFlags |= SNAPSHOT_FRAME_START_SET;
-        info.rtStart = rtStart;
-        if (hrTime == S_OK)
-        {
-            info.dwFlags |= SNAPSHOT_FRAME_STOP_SET;
-            info.rtStop = rtStop;
-        }
-    }
-    LONGLONG llStart = 0;
-    LONGLONG llStop = 0;
-    if (pSample->GetMediaTime(&llStart, &llStop) == S_OK)
-    {
-        info.dwFlags |= SNAPSHOT_FRAME_MEDIA_TIME_SET;
-        info.llMediaStart = llStart;
-        info.llMediaStop = llStop;
-    }
-    if (pSample->IsDiscontinuity() == S_OK)
-        info.dwFlags |= SNAPSHOT_FRAME_DISCONTINUITY;
-    if (pSample->IsSyncPoint() == S_OK)
-        info.dwFlags |= SNAPSHOT_FRAME_SYNC_POINT;
-    if (pSample->IsPreroll() == S_OK)
-        info.dwFlags |= SNAPSHOT_FRAME_PREROLL;
+    const SampleTimes t = SampleTimesOf(pSample);
+    info.dwFlags = t.dwFlags;
+    info.rtStart = t.rtStart;
+    info.rtStop = t.rtStop;
+    info.llMediaStart = t.llMediaStart;
+    info.llMediaStop = t.llMediaStop;
     info.ullFrameNumber = ++m_ullFrameNumber;
     info.subtypeInput = m_subtype;
     info.lInputWidth = m_fields.nBitmapWidth;
