@@ -19,6 +19,7 @@
 //   wine build/win32/bench/handoff_timing.exe [seconds each graph streams per row, default 4
 //                                              [rounds, default 20 [only rows whose label holds this]]]
 #include "BoundedCall.h"
+#include "BenchGraph.h"
 #include "InterleavedRounds.h"
 #include "PeerMediaType.h"
 #include "TestSource.h"
@@ -145,25 +146,12 @@ struct Chain
                 return false;
         }
         graph->AddFilter(filter.Get(), L"middle");
-        ComPtr<IPin> in, out;
-        filter->FindPin(L"In", in.GetAddressOf());
-        filter->FindPin(L"Out", out.GetAddressOf());
-        return graph->ConnectDirect(source->Pin(), in.Get(), nullptr) == S_OK &&
-               graph->ConnectDirect(out.Get(), rendererIn.Get(), nullptr) == S_OK;
+        return ConnectThrough(graph.Get(), source->Pin(), filter.Get(), rendererIn.Get());
     }
 
     bool Run()
     {
-        control->Run();
-        if (source->PushFrame(5000) != S_OK)
-            return false;
-        OAFilterState state;
-        for (int i = 0; i < 200; ++i)
-        {
-            if (control->GetState(20, &state) == S_OK && state == State_Running)
-                return true;
-        }
-        return false;
+        return RunStreaming(control.Get(), source);
     }
 };
 

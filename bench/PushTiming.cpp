@@ -7,6 +7,7 @@
 //   wine build/win32/bench/push_timing.exe [seconds per run, default 2]
 #include "BoundedCall.h"
 #include "PeerMediaType.h"
+#include "BenchGraph.h"
 #include "TestSource.h"
 
 #include "SnapshotFilter.h"
@@ -110,24 +111,14 @@ struct PushChain
         graph->AddFilter(source, L"source");
         graph->AddFilter(filter.Get(), L"snapshot");
         graph->AddFilter(renderer.Get(), L"renderer");
-        ComPtr<IPin> in, out, rendererIn;
-        filter->FindPin(L"In", in.GetAddressOf());
-        filter->FindPin(L"Out", out.GetAddressOf());
+        ComPtr<IPin> rendererIn;
         renderer->FindPin(L"In", rendererIn.GetAddressOf());
-        return graph->ConnectDirect(source->Pin(), in.Get(), nullptr) == S_OK &&
-               graph->ConnectDirect(out.Get(), rendererIn.Get(), nullptr) == S_OK;
+        return ConnectThrough(graph.Get(), source->Pin(), filter.Get(), rendererIn.Get());
     }
 
     bool Run()
     {
-        control->Run();
-        if (source->PushFrame(5000) != S_OK)
-            return false;
-        OAFilterState state;
-        for (int i = 0; i < 200; ++i)
-            if (control->GetState(20, &state) == S_OK && state == State_Running)
-                return true;
-        return false;
+        return RunStreaming(control.Get(), source);
     }
 };
 
