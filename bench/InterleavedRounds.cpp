@@ -14,8 +14,7 @@ void CInterleavedRounds::Run(int nRounds, int nCalls)
 {
     typedef std::chrono::steady_clock Clock;
     for (Routine &r : m_routines)
-        r(m_nCalls);
-    ++m_nCalls;
+        r(m_nCalls++);
     const size_t n = m_routines.size();
     for (int round = 0; round < nRounds; ++round)
     {
@@ -24,10 +23,9 @@ void CInterleavedRounds::Run(int nRounds, int nCalls)
             const size_t i = round % 2 ? n - 1 - k : k;
             const auto t0 = Clock::now();
             for (int c = 0; c < nCalls; ++c)
-                m_routines[i](m_nCalls + c);
+                m_routines[i](m_nCalls++);
             m_ms[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / nCalls);
         }
-        m_nCalls += nCalls;
     }
 }
 

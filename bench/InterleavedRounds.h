@@ -21,7 +21,8 @@ struct RoundSpread
 class CInterleavedRounds
 {
 public:
-    // The routine gets a call counter, to walk through a set of cold frames.
+    // The routine gets a number no other call gets, to walk through a set of cold frames: two
+    // routines of a round given the same frames would find them in cache from the first one.
     typedef std::function<void(size_t)> Routine;
 
     // Returns the routine's index.

@@ -116,11 +116,16 @@ void Compare(InputFormatCode code, YuvColourMode mode, int32_t W, int32_t H, boo
     rounds.Run(o.nRounds, o.nCalls);
 
     const RoundSpread vsLibyuv = rounds.Ratio(ours, theirs);
+    const RoundSpread vsMemcpy = rounds.Ratio(ours, copy);
     std::printf("ratio %-34s %8.4f ms", name.c_str(), rounds.Milliseconds(ours));
     PrintSpread("/ libyuv", vsLibyuv);
-    PrintSpread("/ memcpy", rounds.Ratio(ours, copy));
-    if (bYuv && !bCold)
-        std::printf("  %s", vsLibyuv.median <= 0.6 ? "goal <= 0.6 met" : "goal <= 0.6 MISSED");
+    PrintSpread("/ memcpy", vsMemcpy);
+    // The goals: every YUV layout within 0.6 of libyuv's time, hot and cold; the layouts added
+    // beside the first four also within 1.3 of a memcpy of the image from main memory.
+    if (bYuv)
+        std::printf("  libyuv <= 0.6 %s", vsLibyuv.median <= 0.6 ? "met" : "MISSED");
+    if (bCold && (code == INPUT_FORMAT_NV12 || code == INPUT_FORMAT_I420 || code == INPUT_FORMAT_UYVY))
+        std::printf("  memcpy <= 1.3 %s", vsMemcpy.median <= 1.3 ? "met" : "MISSED");
     std::printf("\n");
     std::fflush(stdout);
 }
