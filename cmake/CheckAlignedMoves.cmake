@@ -5,7 +5,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Disassemble.cmake)
 set(checked 0)
 foreach(obj IN LISTS OBJECTS)
-    if(NOT obj MATCHES "Rgb24(Sse2|Ssse3|Avx2)")
+    if(NOT obj MATCHES "Rgb24(Sse2|Ssse3|Avx2|Avx512)")
         continue()
     endif()
     qrx_disassemble(${obj} dis -d)

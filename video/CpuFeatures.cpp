@@ -17,15 +17,19 @@ uint64_t ReadXcr0()
 
 CpuVectorFeatures DetectCpuVectorFeatures()
 {
-    CpuVectorFeatures f = {false, false, false};
+    CpuVectorFeatures f = {false, false, false, false};
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid(1, &a, &b, &c, &d))
         return f;
     f.bSse2 = (d & bit_SSE2) != 0;
     f.bSsse3 = (c & bit_SSSE3) != 0;
     const bool bOsSavesYmm = (c & bit_OSXSAVE) && (c & bit_AVX) && (ReadXcr0() & 6) == 6;
-    if (bOsSavesYmm && __get_cpuid_count(7, 0, &a, &b, &c, &d))
-        f.bAvx2 = (b & bit_AVX2) != 0;
+    if (!bOsSavesYmm || !__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return f;
+    f.bAvx2 = (b & bit_AVX2) != 0;
+    // XCR0 bits 5 to 7: the mask registers and both halves of the ZMM registers.
+    const bool bOsSavesZmm = (ReadXcr0() & 0xE6) == 0xE6;
+    f.bAvx512 = bOsSavesZmm && (b & bit_AVX512F) && (b & bit_AVX512BW) && (c & bit_AVX512VBMI);
     return f;
 }
 
@@ -33,7 +37,7 @@ CpuVectorFeatures DetectCpuVectorFeatures()
 
 CpuVectorFeatures DetectCpuVectorFeatures()
 {
-    return CpuVectorFeatures{false, false, false};
+    return CpuVectorFeatures{false, false, false, false};
 }
 
 const Rgb24RowKernels *GetRgb24KernelsSse2()
@@ -48,6 +52,10 @@ const Rgb24RowKernels *GetRgb24KernelsAvx2()
 {
     return nullptr;
 }
+const Rgb24RowKernels *GetRgb24KernelsAvx512()
+{
+    return nullptr;
+}
 const Rgb24RowKernels *GetRgb24KernelsSse2(YuvColourMode)
 {
     return nullptr;
@@ -57,6 +65,10 @@ const Rgb24RowKernels *GetRgb24KernelsSsse3(YuvColourMode)
     return nullptr;
 }
 const Rgb24RowKernels *GetRgb24KernelsAvx2(YuvColourMode)
+{
+    return nullptr;
+}
+const Rgb24RowKernels *GetRgb24KernelsAvx512(YuvColourMode)
 {
     return nullptr;
 }

@@ -18,6 +18,8 @@ const Rgb24RowKernels *KernelsFor(Rgb24VectorPath path, YuvColourMode mode = YUV
         return GetRgb24KernelsSsse3(mode);
     case RGB24_PATH_AVX2:
         return GetRgb24KernelsAvx2(mode);
+    case RGB24_PATH_AVX512:
+        return GetRgb24KernelsAvx512(mode);
     default:
         return nullptr;
     }
@@ -348,6 +350,8 @@ bool CRgb24Converter::IsVectorPathAvailable(Rgb24VectorPath path)
         return f.bSse2 && f.bSsse3 && KernelsFor(path);
     case RGB24_PATH_AVX2:
         return f.bSse2 && f.bSsse3 && f.bAvx2 && KernelsFor(path);
+    case RGB24_PATH_AVX512:
+        return f.bSse2 && f.bSsse3 && f.bAvx2 && f.bAvx512 && KernelsFor(path);
     default:
         return false;
     }
@@ -355,7 +359,8 @@ bool CRgb24Converter::IsVectorPathAvailable(Rgb24VectorPath path)
 
 Rgb24VectorPath CRgb24Converter::BestVectorPath()
 {
-    static const Rgb24VectorPath PREFERENCE[] = {RGB24_PATH_AVX2, RGB24_PATH_SSSE3, RGB24_PATH_SSE2};
+    static const Rgb24VectorPath PREFERENCE[] = {RGB24_PATH_AVX512, RGB24_PATH_AVX2, RGB24_PATH_SSSE3,
+                                                   RGB24_PATH_SSE2};
     for (Rgb24VectorPath path : PREFERENCE)
         if (IsVectorPathAvailable(path))
             return path;

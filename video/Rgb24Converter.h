@@ -37,6 +37,7 @@ enum Rgb24VectorPath
     RGB24_PATH_SSE2 = 1,
     RGB24_PATH_SSSE3 = 2,
     RGB24_PATH_AVX2 = 3,
+    RGB24_PATH_AVX512 = 4, // BGR24 rows of the YUV layouts; the rest as on the AVX2 path
 };
 
 class CRgb24Converter

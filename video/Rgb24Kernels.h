@@ -15,7 +15,9 @@
 // mode, so that every mode is exact on every path. A new layout's row kernel is one more entry
 // here, a walk in each kernel file written against the policy, and its name in KernelsOf. The
 // repacking kernel moves bytes only and knows no colour: every mode's table holds the same one,
-// and a repacked row goes through that mode's YUY2 kernel.
+// and a repacked row goes through that mode's YUY2 kernel. The AVX-512 tables are the AVX2 ones
+// with the BGR24 rows of YUY2, UYVY, YV12 and NV12 replaced; those rows hand the pixels past their
+// last 64-pixel step to the AVX2 rows of the same mode.
 #ifndef QRX_VIDEO_RGB24KERNELS_H
 #define QRX_VIDEO_RGB24KERNELS_H
 
@@ -63,10 +65,12 @@ const int32_t R_START = -11682187;
 const Rgb24RowKernels *GetRgb24KernelsSse2();
 const Rgb24RowKernels *GetRgb24KernelsSsse3();
 const Rgb24RowKernels *GetRgb24KernelsAvx2();
+const Rgb24RowKernels *GetRgb24KernelsAvx512();
 // Also null for a value outside the modes.
 const Rgb24RowKernels *GetRgb24KernelsSse2(YuvColourMode mode);
 const Rgb24RowKernels *GetRgb24KernelsSsse3(YuvColourMode mode);
 const Rgb24RowKernels *GetRgb24KernelsAvx2(YuvColourMode mode);
+const Rgb24RowKernels *GetRgb24KernelsAvx512(YuvColourMode mode);
 
 // What the CPU and the operating system let us run.
 struct CpuVectorFeatures
@@ -74,6 +78,8 @@ struct CpuVectorFeatures
     bool bSse2;
     bool bSsse3;
     bool bAvx2; // with the YMM state saved by the operating system
+    // AVX-512 F, BW and VBMI, with the ZMM and mask state saved by the operating system
+    bool bAvx512;
 };
 CpuVectorFeatures DetectCpuVectorFeatures();
 

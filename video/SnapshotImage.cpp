@@ -137,6 +137,8 @@ const Rgb24RowKernels *KernelsOf(const CRgb24Converter &converter)
         return GetRgb24KernelsSsse3(converter.ColourMode());
     case RGB24_PATH_AVX2:
         return GetRgb24KernelsAvx2(converter.ColourMode());
+    case RGB24_PATH_AVX512:
+        return GetRgb24KernelsAvx512(converter.ColourMode());
     default:
         return nullptr;
     }

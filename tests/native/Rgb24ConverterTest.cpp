@@ -44,6 +44,8 @@ const char *PathName(Rgb24VectorPath path)
         return "ssse3";
     case RGB24_PATH_AVX2:
         return "avx2";
+    case RGB24_PATH_AVX512:
+        return "avx512";
     }
     return "?";
 }

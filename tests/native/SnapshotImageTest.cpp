@@ -114,7 +114,8 @@ const Case CASES[] = {
 };
 
 const SnapshotPixelFormat FORMATS[] = {SNAPSHOT_IMAGE_BGR24, SNAPSHOT_IMAGE_BGRA32};
-const Rgb24VectorPath PATHS[] = {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2};
+const Rgb24VectorPath PATHS[] = {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2,
+                                 RGB24_PATH_AVX512};
 
 TEST(SnapshotImage, EveryLayoutFormatOrderAndPaddingMatchesTheClosedForms)
 {

@@ -49,7 +49,7 @@ TEST(Rgb24GuardedFrames, NoLayoutReadsOrWritesPastFrameOrImage)
             ASSERT_TRUE(frame.Ok() && shortFrame.Ok() && image.Ok());
             std::memcpy(frame.Data(), bytes.data(), cbRead);
             std::memcpy(shortFrame.Data(), bytes.data(), cbRead - 1);
-            for (Rgb24VectorPath path : {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2})
+            for (Rgb24VectorPath path : {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2, RGB24_PATH_AVX512})
             {
                 if (!conv.UseVectorPath(path))
                     continue;

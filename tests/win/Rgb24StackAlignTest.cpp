@@ -1,7 +1,7 @@
 // The vector row kernels entered with every stack alignment Windows allows: 4-byte steps on
 // 32-bit Windows, 16-byte steps on 64-bit Windows. GCC for mingw may take a stack slot for a
-// 256-bit value as 32-byte aligned when Windows gives it only 16 or 4 bytes; an aligned move
-// there faults. Each kernel must give the table routines' bytes from every such entry.
+// 256-bit or 512-bit value as 32- or 64-byte aligned when Windows gives it only 16 or 4 bytes; an
+// aligned move there faults. Each kernel must give the table routines' bytes from every such entry.
 #include "Rgb24Converter.h"
 #include "Rgb24Kernels.h"
 
@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-// Calls fn(ctx) with the stack pointer moved offset bytes below a 32-byte boundary.
+// Calls fn(ctx) with the stack pointer moved offset bytes below a 64-byte boundary.
 extern "C" void CallOnShiftedStack(void (*fn)(void *), void *ctx,
                                    uintptr_t offset) __asm__("qrx_call_on_shifted_stack");
 
@@ -23,7 +23,7 @@ __asm__(".text\n"
         "qrx_call_on_shifted_stack:\n"
         "    pushl %ebp\n"
         "    movl %esp, %ebp\n"
-        "    andl $-32, %esp\n"
+        "    andl $-64, %esp\n"
         "    subl 16(%ebp), %esp\n"
         "    pushl 12(%ebp)\n"
         "    call *8(%ebp)\n"
@@ -37,7 +37,7 @@ __asm__(".text\n"
         "qrx_call_on_shifted_stack:\n"
         "    pushq %rbp\n"
         "    movq %rsp, %rbp\n"
-        "    andq $-32, %rsp\n"
+        "    andq $-64, %rsp\n"
         "    subq %r8, %rsp\n"
         "    subq $32, %rsp\n"
         "    movq %rcx, %rax\n"
@@ -105,13 +105,14 @@ TEST(Rgb24StackAlignment, KernelsRunFromEveryStackAlignment)
         const Rgb24RowKernels *pKernels;
     } const paths[] = {{RGB24_PATH_SSE2, GetRgb24KernelsSse2()},
                        {RGB24_PATH_SSSE3, GetRgb24KernelsSsse3()},
-                       {RGB24_PATH_AVX2, GetRgb24KernelsAvx2()}};
+                       {RGB24_PATH_AVX2, GetRgb24KernelsAvx2()},
+                       {RGB24_PATH_AVX512, GetRgb24KernelsAvx512()}};
     int ran = 0;
     for (const auto &p : paths)
     {
         if (!CRgb24Converter::IsVectorPathAvailable(p.path))
             continue;
-        for (uintptr_t offset = 0; offset < 32; offset += STACK_STEP)
+        for (uintptr_t offset = 0; offset < 64; offset += STACK_STEP)
         {
             std::vector<uint8_t> outYuy2(W * 3), outUyvy(W * 3), outYv12(W * 3), outNv12(W * 3), swappedBack(W * 2);
             KernelRun run = {p.pKernels,

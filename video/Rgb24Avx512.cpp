@@ -1,0 +1,336 @@
+// The AVX-512 row kernels of the YUV layouts (YUY2 and UYVY, and through them YVYU; YV12, I420
+// and NV12) to BGR24: 64 pixels a step, each 128-bit lane doing what a lane of the AVX2 kernel
+// does, for every colour mode, and the 192 bytes of a step placed by byte permutes (AVX-512
+// VBMI) straight from the packed blue, green and red bytes. The BGRA32 rows, and the pixels of a
+// row past its last whole step, go to the AVX2 kernels of the same mode: this path is only chosen
+// where AVX2 runs too.
+//
+// Windows: as for the AVX2 file, the build assembles aligned vector moves as unaligned ones, so
+// that a spill to a slot GCC wrongly takes as 64-byte aligned cannot fault.
+#include "Rgb24Kernels.h"
+
+#include <immintrin.h>
+
+namespace
+{
+using namespace rgb24k;
+
+inline __m512i PairWords(int16_t lo, int16_t hi)
+{
+    return _mm512_set1_epi32(int32_t(uint32_t(uint16_t(hi)) << 16 | uint16_t(lo)));
+}
+
+// Bytes lo and lo + 1 of each 32-bit lane to both of its words.
+template <int lo> inline __m512i WordPairs(__m512i v)
+{
+    // The same order in each 128-bit lane, as the shuffle works lane by lane.
+    const int32_t w0 = lo | (lo + 1) << 8 | lo << 16 | (lo + 1) << 24;
+    const __m512i order = _mm512_set4_epi32(w0 + 0x0C0C0C0C, w0 + 0x08080808, w0 + 0x04040404, w0);
+    return _mm512_shuffle_epi8(v, order);
+}
+
+// k x each chroma byte of 16-bit lanes: from the high byte (YUY2's Y, U / Y, V words) or from the
+// low byte (zero-extended chroma, or UYVY's U, Y / V, Y words). One multiply-add of bytes does it.
+template <int k> inline __m512i TimesHighBytes(__m512i v)
+{
+    return _mm512_maddubs_epi16(v, _mm512_set1_epi16(int16_t(k << 8)));
+}
+template <int k> inline __m512i TimesLowBytes(__m512i v)
+{
+    return _mm512_maddubs_epi16(v, _mm512_set1_epi16(k));
+}
+
+// Blue, green and red words of 32 pixels.
+struct Colours
+{
+    __m512i b, g, r;
+};
+
+// The chroma terms of 32 pixels, each word the term of its pixel.
+struct Terms
+{
+    __m512i b, g, r;
+};
+
+// The byte permutes of Store64: for each 64-byte store, where its blue and green bytes come from
+// (the index of a pixel's blue byte, or 64 + that of its green byte) and where its red bytes do.
+struct StoreIndices
+{
+    __m512i bg[3], r[3];
+    __mmask64 red[3];
+};
+
+StoreIndices MakeStoreIndices()
+{
+    StoreIndices s;
+    for (int i = 0; i < 3; ++i)
+    {
+        uint8_t bg[64], r[64];
+        uint64_t red = 0;
+        for (int j = 0; j < 64; ++j)
+        {
+            const int k = 64 * i + j, pixel = k / 3, channel = k % 3;
+            bg[j] = uint8_t(channel == 1 ? 64 + pixel : pixel);
+            r[j] = uint8_t(pixel);
+            if (channel == 2)
+                red |= uint64_t(1) << j;
+        }
+        s.bg[i] = _mm512_loadu_si512(bg);
+        s.r[i] = _mm512_loadu_si512(r);
+        s.red[i] = red;
+    }
+    return s;
+}
+
+const StoreIndices &Indices()
+{
+    static const StoreIndices s = MakeStoreIndices();
+    return s;
+}
+
+// Sixty-four pixels as BGR24, 192 bytes at p: lo holds pixels 0-7, 16-23, 32-39 and 48-55 (a
+// lane each), hi pixels 8-15, 24-31, 40-47 and 56-63. Packing lo with hi gives each channel's
+// bytes in pixel order (the packs work lane by lane), with the same saturation as the other
+// paths, so the same bytes; then two permutes per store.
+inline void Store64(const Colours &lo, const Colours &hi, const StoreIndices &s, uint8_t *p)
+{
+    const __m512i b = _mm512_packus_epi16(lo.b, hi.b);
+    const __m512i g = _mm512_packus_epi16(lo.g, hi.g);
+    const __m512i r = _mm512_packus_epi16(lo.r, hi.r);
+    for (int i = 0; i < 3; ++i)
+    {
+        const __m512i bg = _mm512_permutex2var_epi8(b, s.bg[i], g);
+        _mm512_storeu_si512(p + 64 * i, _mm512_mask_permutexvar_epi8(bg, s.red[i], s.r[i], r));
+    }
+}
+
+// Luma as it is, chroma terms in 16.16 (the original tables, k = 7, and the full-range modes,
+// k = 4); see the AVX2 file.
+template <int k, int16_t cbToB, int16_t cbToG, int16_t crToG, int16_t crToR, int32_t bStart, int32_t gStart,
+          int32_t rStart>
+struct WholeLuma
+{
+    static __m512i LumaOfPairs(__m512i v)
+    {
+        return _mm512_and_si512(v, _mm512_set1_epi16(0x00FF));
+    }
+    static __m512i ChromaOfPairs(__m512i v)
+    {
+        return TimesHighBytes<k>(v);
+    }
+    static __m512i LumaOfSwappedPairs(__m512i v)
+    {
+        return _mm512_srli_epi16(v, 8);
+    }
+    static __m512i ChromaOfSwappedPairs(__m512i v)
+    {
+        return TimesLowBytes<k>(v);
+    }
+    static __m512i LumaLo(__m512i y)
+    {
+        return _mm512_unpacklo_epi8(y, _mm512_setzero_si512());
+    }
+    static __m512i LumaHi(__m512i y)
+    {
+        return _mm512_unpackhi_epi8(y, _mm512_setzero_si512());
+    }
+    static __m512i Chroma(__m512i uvw)
+    {
+        return TimesLowBytes<k>(uvw);
+    }
+    static Terms ChromaTerms(__m512i uvk)
+    {
+        return {
+            WordPairs<2>(_mm512_add_epi32(_mm512_madd_epi16(uvk, PairWords(cbToB, 0)), _mm512_set1_epi32(bStart))),
+            WordPairs<2>(_mm512_add_epi32(_mm512_madd_epi16(uvk, PairWords(cbToG, crToG)), _mm512_set1_epi32(gStart))),
+            WordPairs<2>(_mm512_add_epi32(_mm512_madd_epi16(uvk, PairWords(0, crToR)), _mm512_set1_epi32(rStart)))};
+    }
+    static Colours ColoursOf(__m512i yw, const Terms &t)
+    {
+        return {_mm512_add_epi16(yw, t.b), _mm512_add_epi16(yw, t.g), _mm512_add_epi16(yw, t.r)};
+    }
+};
+
+using AsSpecified = WholeLuma<7, CB_TO_B, CB_TO_G, CR_TO_G, CR_TO_R, B_START, G_START, R_START>;
+template <int M>
+using Full = WholeLuma<4, YUV_MATRIX_CONSTANTS[M].nCbToB, YUV_MATRIX_CONSTANTS[M].nCbToG,
+                       YUV_MATRIX_CONSTANTS[M].nCrToG, YUV_MATRIX_CONSTANTS[M].nCrToR, YUV_MATRIX_CONSTANTS[M].nBStart,
+                       YUV_MATRIX_CONSTANTS[M].nGStart, YUV_MATRIX_CONSTANTS[M].nRStart>;
+
+// A limited-range mode (YuvColourMode.h): luma words times 256, 2 x the chroma.
+template <int M> struct Limited
+{
+    static constexpr YuvMatrixConstants K = YUV_MATRIX_CONSTANTS[M];
+
+    static __m512i LumaOfPairs(__m512i v)
+    {
+        return _mm512_slli_epi16(v, 8);
+    }
+    static __m512i ChromaOfPairs(__m512i v)
+    {
+        return TimesHighBytes<2>(v);
+    }
+    static __m512i LumaOfSwappedPairs(__m512i v)
+    {
+        return _mm512_and_si512(v, _mm512_set1_epi16(int16_t(0xFF00)));
+    }
+    static __m512i ChromaOfSwappedPairs(__m512i v)
+    {
+        return TimesLowBytes<2>(v);
+    }
+    static __m512i LumaLo(__m512i y)
+    {
+        return _mm512_unpacklo_epi8(_mm512_setzero_si512(), y);
+    }
+    static __m512i LumaHi(__m512i y)
+    {
+        return _mm512_unpackhi_epi8(_mm512_setzero_si512(), y);
+    }
+    static __m512i Chroma(__m512i uvw)
+    {
+        return TimesLowBytes<2>(uvw);
+    }
+    static Terms ChromaTerms(__m512i uv2)
+    {
+        return {WordPairs<1>(
+                    _mm512_add_epi32(_mm512_madd_epi16(uv2, PairWords(K.nCbToB, 0)), _mm512_set1_epi32(K.nBStart))),
+                WordPairs<1>(_mm512_add_epi32(_mm512_madd_epi16(uv2, PairWords(K.nCbToG, K.nCrToG)),
+                                              _mm512_set1_epi32(K.nGStart))),
+                WordPairs<1>(
+                    _mm512_add_epi32(_mm512_madd_epi16(uv2, PairWords(0, K.nCrToR)), _mm512_set1_epi32(K.nRStart)))};
+    }
+    static Colours ColoursOf(__m512i y256, const Terms &t)
+    {
+        const __m512i l = _mm512_mulhi_epu16(y256, _mm512_set1_epi16(int16_t(K.nLumaGain)));
+        return {_mm512_srai_epi16(_mm512_adds_epi16(l, t.b), 6), _mm512_srai_epi16(_mm512_adds_epi16(l, t.g), 6),
+                _mm512_srai_epi16(_mm512_adds_epi16(l, t.r), 6)};
+    }
+};
+
+// Sixteen-bit lanes of 32 pixels of a YUY2 (bSwapped false) or UYVY row as colours.
+template <class C, bool bSwapped> inline Colours PackedColours(__m512i v)
+{
+    if (bSwapped)
+        return C::ColoursOf(C::LumaOfSwappedPairs(v), C::ChromaTerms(C::ChromaOfSwappedPairs(v)));
+    return C::ColoursOf(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)));
+}
+
+// YUY2 and UYVY rows: 64 pixels from two loads, their lanes regrouped to the order Store64 takes;
+// the rest of the row, from an even pixel, through the AVX2 kernel of the mode.
+template <class C, int M, bool bSwapped> uint32_t PackedRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+{
+    const StoreIndices &indices = Indices();
+    uint32_t x = 0;
+    for (; x + 64 <= nPixels; x += 64)
+    {
+        const __m512i v0 = _mm512_loadu_si512(pSrc + size_t(x) * 2);      // pixels 0-31, 8 a lane
+        const __m512i v1 = _mm512_loadu_si512(pSrc + size_t(x) * 2 + 64); // pixels 32-63
+        // Lanes 0 and 2 of each, and 1 and 3 (the masked form: GCC 12 warns of the plain one's
+        // undefined source).
+        const __m512i lo = _mm512_mask_shuffle_i64x2(v0, 0xFF, v0, v1, 0x88);
+        const __m512i hi = _mm512_mask_shuffle_i64x2(v0, 0xFF, v0, v1, 0xDD);
+        Store64(PackedColours<C, bSwapped>(lo), PackedColours<C, bSwapped>(hi), indices, pDst + size_t(x) * 3);
+    }
+    if (x == nPixels)
+        return x;
+    const Rgb24RowKernels *pAvx2 = GetRgb24KernelsAvx2(YuvColourMode(M));
+    return x + (bSwapped ? pAvx2->pfnUyvyRow : pAvx2->pfnYuy2Row)(pSrc + size_t(x) * 2, pDst + size_t(x) * 3,
+                                                                   nPixels - x);
+}
+
+// The chroma of the 64 pixels from pixel x as U, V word pairs, lane by lane: a for pixels 0-7,
+// 16-23, 32-39 and 48-55, b for the others (as the luma halves of LumaLo and LumaHi).
+struct PlanarChroma
+{
+    const uint8_t *pU, *pV;
+    void Words64(uint32_t x, __m512i &a, __m512i &b) const
+    {
+        const __m512i u = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(pU + x / 2)));
+        const __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(pV + x / 2)));
+        a = _mm512_unpacklo_epi16(u, v);
+        b = _mm512_unpackhi_epi16(u, v);
+    }
+};
+struct PairedChroma
+{
+    const uint8_t *pUV;
+    void Words64(uint32_t x, __m512i &a, __m512i &b) const
+    {
+        const __m512i uv = _mm512_loadu_si512(pUV + x);
+        a = _mm512_unpacklo_epi8(uv, _mm512_setzero_si512());
+        b = _mm512_unpackhi_epi8(uv, _mm512_setzero_si512());
+    }
+};
+
+// The whole 64-pixel steps of a 4:2:0 row; returns how many pixels they converted.
+template <class C, class Chroma> uint32_t Steps420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst,
+                                                   uint32_t nPixels)
+{
+    const StoreIndices &indices = Indices();
+    uint32_t x = 0;
+    for (; x + 64 <= nPixels; x += 64)
+    {
+        __m512i uvA, uvB;
+        chroma.Words64(x, uvA, uvB);
+        const Terms a = C::ChromaTerms(C::Chroma(uvA));
+        const Terms b = C::ChromaTerms(C::Chroma(uvB));
+        const __m512i y = _mm512_loadu_si512(pY + x);
+        Store64(C::ColoursOf(C::LumaLo(y), a), C::ColoursOf(C::LumaHi(y), b), indices, pDst + size_t(x) * 3);
+    }
+    return x;
+}
+
+// The rest of a row, from an even pixel, goes to the AVX2 kernel of the mode.
+template <class C, int M>
+uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
+{
+    const uint32_t x = Steps420<C>(PlanarChroma{pU, pV}, pY, pDst, nPixels);
+    if (x == nPixels)
+        return x;
+    return x + GetRgb24KernelsAvx2(YuvColourMode(M))
+                   ->pfnYv12Row(pY + x, pU + x / 2, pV + x / 2, pDst + size_t(x) * 3, nPixels - x);
+}
+
+template <class C, int M> uint32_t Nv12Row(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
+{
+    const uint32_t x = Steps420<C>(PairedChroma{pUV}, pY, pDst, nPixels);
+    if (x == nPixels)
+        return x;
+    return x + GetRgb24KernelsAvx2(YuvColourMode(M))->pfnNv12Row(pY + x, pUV + x, pDst + size_t(x) * 3, nPixels - x);
+}
+
+// The mode's AVX2 table with the BGR24 rows replaced.
+template <class C, int M> Rgb24RowKernels KernelsOf()
+{
+    Rgb24RowKernels k = *GetRgb24KernelsAvx2(YuvColourMode(M));
+    k.pfnYuy2Row = PackedRow<C, M, false>;
+    k.pfnUyvyRow = PackedRow<C, M, true>;
+    k.pfnYv12Row = Yv12Row<C, M>;
+    k.pfnNv12Row = Nv12Row<C, M>;
+    return k;
+}
+
+const Rgb24RowKernels *ModeKernels()
+{
+    static const Rgb24RowKernels kernels[YUV_COLOUR_MODE_COUNT] = {
+        KernelsOf<AsSpecified, YUV_COLOUR_AS_SPECIFIED>(),
+        KernelsOf<Limited<YUV_COLOUR_BT601_LIMITED>, YUV_COLOUR_BT601_LIMITED>(),
+        KernelsOf<Full<YUV_COLOUR_BT601_FULL>, YUV_COLOUR_BT601_FULL>(),
+        KernelsOf<Limited<YUV_COLOUR_BT709_LIMITED>, YUV_COLOUR_BT709_LIMITED>(),
+        KernelsOf<Full<YUV_COLOUR_BT709_FULL>, YUV_COLOUR_BT709_FULL>(),
+        KernelsOf<Limited<YUV_COLOUR_BT2020_LIMITED>, YUV_COLOUR_BT2020_LIMITED>(),
+        KernelsOf<Full<YUV_COLOUR_BT2020_FULL>, YUV_COLOUR_BT2020_FULL>(),
+    };
+    return kernels;
+}
+} // namespace
+
+const Rgb24RowKernels *GetRgb24KernelsAvx512()
+{
+    return &ModeKernels()[YUV_COLOUR_AS_SPECIFIED];
+}
+
+const Rgb24RowKernels *GetRgb24KernelsAvx512(YuvColourMode mode)
+{
+    return IsYuvColourMode(mode) ? &ModeKernels()[mode] : nullptr;
+}
