@@ -2,6 +2,7 @@
 
 #include "Rgb24Kernels.h"
 #include "Rgb24RowWalk.h"
+#include "SnapshotWiden.h"
 
 #include <cstddef>
 #include <cstring>
@@ -317,11 +318,17 @@ bool CRgb24Converter::ConvertFrameToRgb24(InputFormatCode code, int32_t nStride,
         {
             const uint8_t *pIn = pFrame + r * cbInRow;
             uint8_t *pOut = pImage + r * cbOutRow;
-            for (uint32_t x = 0; x < W; ++x, pIn += 4, pOut += 3)
+            uint32_t x = 0;
+#if QRX_SNAPSHOT_WIDEN_SSSE3
+            // The image step's narrowing: the same bytes, a shuffle per four pixels.
+            if (m_nVectorPath >= RGB24_PATH_SSSE3)
+                x = NarrowBgra32ToBgr24Ssse3(pIn, pOut, W);
+#endif
+            for (; x < W; ++x)
             {
-                pOut[0] = pIn[0];
-                pOut[1] = pIn[1];
-                pOut[2] = pIn[2];
+                pOut[size_t(x) * 3] = pIn[size_t(x) * 4];
+                pOut[size_t(x) * 3 + 1] = pIn[size_t(x) * 4 + 1];
+                pOut[size_t(x) * 3 + 2] = pIn[size_t(x) * 4 + 2];
             }
         }
         return true;

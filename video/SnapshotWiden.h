@@ -1,6 +1,6 @@
 // SnapshotWiden.h - the vector pixel moves of the image step: BGR24 rows widened to BGRA32
-// (alpha 255), RGB32 rows narrowed to BGR24 or given their alpha, and the prefetch of a coming
-// frame row.
+// (alpha 255), RGB32 rows narrowed to BGR24 (the conversion's RGB32 rows too) or given their
+// alpha, and the prefetch of a coming frame row.
 #ifndef QRX_VIDEO_SNAPSHOTWIDEN_H
 #define QRX_VIDEO_SNAPSHOTWIDEN_H
 
