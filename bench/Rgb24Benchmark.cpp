@@ -45,8 +45,7 @@ const char *ColdGoal(InputFormatCode code)
 
 const char *PathName(Rgb24VectorPath p)
 {
-    static const char *names[] = {"table", "sse2", "ssse3", "avx2", "avx512"};
-    return names[p];
+    return CRgb24Converter::VectorPathName(p);
 }
 
 void RegisterOurs(InputFormatCode code, const FrameSize &s, const char *label, Rgb24VectorPath path, bool bCold)
@@ -208,8 +207,8 @@ public:
                 Ratio(b + "best", b + "libyuv_limited", "");
                 Ratio(b + "best_cold", m + "cold", ColdGoal(code));
                 Ratio(b + "best", m + "hot", "");
-                for (Rgb24VectorPath p : {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2,
-                                            RGB24_PATH_AVX512})
+                for (Rgb24VectorPath p :
+                 {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2, RGB24_PATH_AVX512})
                     Ratio(b + PathName(p), b + "libyuv_full", "");
             }
     }
@@ -235,8 +234,8 @@ int main(int argc, char **argv)
         {
             RegisterOurs(code, s, "best", best, false);
             RegisterOurs(code, s, "best_cold", best, true);
-            for (Rgb24VectorPath p : {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2,
-                                            RGB24_PATH_AVX512})
+            for (Rgb24VectorPath p :
+                 {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2, RGB24_PATH_AVX512})
                 if (CRgb24Converter::IsVectorPathAvailable(p))
                     RegisterOurs(code, s, PathName(p), p, false);
             RegisterLibyuv(code, s);

@@ -49,8 +49,7 @@ template <class F> double MillisecondsPerCall(F f)
 
 const char *PathName(Rgb24VectorPath p)
 {
-    static const char *names[] = {"table", "sse2", "ssse3", "avx2"};
-    return names[p];
+    return CRgb24Converter::VectorPathName(p);
 }
 
 void ReportRatio(InputFormatCode code, YuvColourMode mode, int32_t W, int32_t H, bool bCold)
@@ -113,7 +112,8 @@ int main()
             for (bool bCold : {false, true})
             {
                 CBenchFrames frames(code, s.w, s.h, bCold);
-                for (Rgb24VectorPath p : {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2})
+                for (Rgb24VectorPath p :
+                     {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2, RGB24_PATH_AVX512})
                 {
                     if (bCold && p != CRgb24Converter::BestVectorPath())
                         continue;

@@ -234,8 +234,8 @@ template <class C, int M, bool bSwapped> uint32_t PackedRow(const uint8_t *pSrc,
     if (x == nPixels)
         return x;
     const Rgb24RowKernels *pAvx2 = GetRgb24KernelsAvx2(YuvColourMode(M));
-    return x + (bSwapped ? pAvx2->pfnUyvyRow : pAvx2->pfnYuy2Row)(pSrc + size_t(x) * 2, pDst + size_t(x) * 3,
-                                                                   nPixels - x);
+    return x +
+           (bSwapped ? pAvx2->pfnUyvyRow : pAvx2->pfnYuy2Row)(pSrc + size_t(x) * 2, pDst + size_t(x) * 3, nPixels - x);
 }
 
 // The chroma of the 64 pixels from pixel x as U, V word pairs, lane by lane: a for pixels 0-7,
@@ -263,8 +263,8 @@ struct PairedChroma
 };
 
 // The whole 64-pixel steps of a 4:2:0 row; returns how many pixels they converted.
-template <class C, class Chroma> uint32_t Steps420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst,
-                                                   uint32_t nPixels)
+template <class C, class Chroma>
+uint32_t Steps420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32_t nPixels)
 {
     const StoreIndices &indices = Indices();
     uint32_t x = 0;

@@ -366,12 +366,29 @@ bool CRgb24Converter::IsVectorPathAvailable(Rgb24VectorPath path)
 
 Rgb24VectorPath CRgb24Converter::BestVectorPath()
 {
-    static const Rgb24VectorPath PREFERENCE[] = {RGB24_PATH_AVX512, RGB24_PATH_AVX2, RGB24_PATH_SSSE3,
-                                                   RGB24_PATH_SSE2};
+    static const Rgb24VectorPath PREFERENCE[] = {RGB24_PATH_AVX512, RGB24_PATH_AVX2, RGB24_PATH_SSSE3, RGB24_PATH_SSE2};
     for (Rgb24VectorPath path : PREFERENCE)
         if (IsVectorPathAvailable(path))
             return path;
     return RGB24_PATH_TABLE;
+}
+
+const char *CRgb24Converter::VectorPathName(Rgb24VectorPath path)
+{
+    switch (path)
+    {
+    case RGB24_PATH_TABLE:
+        return "table";
+    case RGB24_PATH_SSE2:
+        return "sse2";
+    case RGB24_PATH_SSSE3:
+        return "ssse3";
+    case RGB24_PATH_AVX2:
+        return "avx2";
+    case RGB24_PATH_AVX512:
+        return "avx512";
+    }
+    return "?";
 }
 
 bool CRgb24Converter::UseVectorPath(Rgb24VectorPath path)

@@ -117,6 +117,8 @@ public:
     bool UseVectorPath(Rgb24VectorPath path);
     static bool IsVectorPathAvailable(Rgb24VectorPath path);
     static Rgb24VectorPath BestVectorPath();
+    // "table", "sse2", "ssse3", "avx2", "avx512"; "?" for a value outside the paths.
+    static const char *VectorPathName(Rgb24VectorPath path);
 
 protected:
     // "As specified" and full range: offsets in whole units and green terms in 16.16. Limited

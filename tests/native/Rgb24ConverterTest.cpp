@@ -34,20 +34,7 @@ public:
 
 const char *PathName(Rgb24VectorPath path)
 {
-    switch (path)
-    {
-    case RGB24_PATH_TABLE:
-        return "table";
-    case RGB24_PATH_SSE2:
-        return "sse2";
-    case RGB24_PATH_SSSE3:
-        return "ssse3";
-    case RGB24_PATH_AVX2:
-        return "avx2";
-    case RGB24_PATH_AVX512:
-        return "avx512";
-    }
-    return "?";
+    return CRgb24Converter::VectorPathName(path);
 }
 
 // Expected images, pixel by pixel from the frame layouts, flipped like the snapshot step.
@@ -427,6 +414,11 @@ TEST(Rgb24VectorPaths, SelectionFollowsTheCpu)
     EXPECT_FALSE(CRgb24Converter::IsVectorPathAvailable(Rgb24VectorPath(42)));
     EXPECT_FALSE(conv->UseVectorPath(Rgb24VectorPath(42)));
     EXPECT_EQ(CRgb24Converter::BestVectorPath(), conv->ActiveVectorPath());
+    // The benchmarks print these names: a path added without one would print "?", and a value
+    // outside the paths must not index past a table.
+    for (int p = RGB24_PATH_TABLE; p <= RGB24_PATH_AVX512; ++p)
+        EXPECT_STRNE("?", CRgb24Converter::VectorPathName(Rgb24VectorPath(p))) << p;
+    EXPECT_STREQ("?", CRgb24Converter::VectorPathName(Rgb24VectorPath(42)));
     std::string names;
     for (Rgb24VectorPath p : AvailablePaths())
         names += std::string(" ") + PathName(p);
