@@ -299,38 +299,46 @@ template <class C, int M> uint32_t Nv12Row(const uint8_t *pY, const uint8_t *pUV
     return x + GetRgb24KernelsAvx2(YuvColourMode(M))->pfnNv12Row(pY + x, pUV + x, pDst + size_t(x) * 3, nPixels - x);
 }
 
-// The mode's AVX2 table with the BGR24 rows replaced.
-template <class C, int M> Rgb24RowKernels KernelsOf()
+// The rows this file has no kernel of its own for: the AVX2 ones of the mode. The calls through
+// these keep the tables constant, so that no code built for AVX-512 runs before a caller has
+// checked the CPU (GetRgb24KernelsAvx512 is safe to call on any).
+template <int M> uint32_t YvyuToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
 {
-    Rgb24RowKernels k = *GetRgb24KernelsAvx2(YuvColourMode(M));
-    k.pfnYuy2Row = PackedRow<C, M, false>;
-    k.pfnUyvyRow = PackedRow<C, M, true>;
-    k.pfnYv12Row = Yv12Row<C, M>;
-    k.pfnNv12Row = Nv12Row<C, M>;
-    return k;
+    return GetRgb24KernelsAvx2(YuvColourMode(M))->pfnYvyuToYuy2(pSrc, pDst, nBytes);
+}
+template <int M> uint32_t Yuy2RowBgra(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+{
+    return GetRgb24KernelsAvx2(YuvColourMode(M))->pfnYuy2RowBgra(pSrc, pDst, nPixels);
+}
+template <int M>
+uint32_t Yv12RowBgra(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
+{
+    return GetRgb24KernelsAvx2(YuvColourMode(M))->pfnYv12RowBgra(pY, pU, pV, pDst, nPixels);
 }
 
-const Rgb24RowKernels *ModeKernels()
+template <class C, int M> constexpr Rgb24RowKernels KernelsOf()
 {
-    static const Rgb24RowKernels kernels[YUV_COLOUR_MODE_COUNT] = {
-        KernelsOf<AsSpecified, YUV_COLOUR_AS_SPECIFIED>(),
-        KernelsOf<Limited<YUV_COLOUR_BT601_LIMITED>, YUV_COLOUR_BT601_LIMITED>(),
-        KernelsOf<Full<YUV_COLOUR_BT601_FULL>, YUV_COLOUR_BT601_FULL>(),
-        KernelsOf<Limited<YUV_COLOUR_BT709_LIMITED>, YUV_COLOUR_BT709_LIMITED>(),
-        KernelsOf<Full<YUV_COLOUR_BT709_FULL>, YUV_COLOUR_BT709_FULL>(),
-        KernelsOf<Limited<YUV_COLOUR_BT2020_LIMITED>, YUV_COLOUR_BT2020_LIMITED>(),
-        KernelsOf<Full<YUV_COLOUR_BT2020_FULL>, YUV_COLOUR_BT2020_FULL>(),
-    };
-    return kernels;
+    return Rgb24RowKernels{PackedRow<C, M, false>, PackedRow<C, M, true>, Yv12Row<C, M>,     Nv12Row<C, M>,
+                           YvyuToYuy2<M>,          Yuy2RowBgra<M>,        Yv12RowBgra<M>};
 }
+
+const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {
+    KernelsOf<AsSpecified, YUV_COLOUR_AS_SPECIFIED>(),
+    KernelsOf<Limited<YUV_COLOUR_BT601_LIMITED>, YUV_COLOUR_BT601_LIMITED>(),
+    KernelsOf<Full<YUV_COLOUR_BT601_FULL>, YUV_COLOUR_BT601_FULL>(),
+    KernelsOf<Limited<YUV_COLOUR_BT709_LIMITED>, YUV_COLOUR_BT709_LIMITED>(),
+    KernelsOf<Full<YUV_COLOUR_BT709_FULL>, YUV_COLOUR_BT709_FULL>(),
+    KernelsOf<Limited<YUV_COLOUR_BT2020_LIMITED>, YUV_COLOUR_BT2020_LIMITED>(),
+    KernelsOf<Full<YUV_COLOUR_BT2020_FULL>, YUV_COLOUR_BT2020_FULL>(),
+};
 } // namespace
 
 const Rgb24RowKernels *GetRgb24KernelsAvx512()
 {
-    return &ModeKernels()[YUV_COLOUR_AS_SPECIFIED];
+    return &MODE_KERNELS[YUV_COLOUR_AS_SPECIFIED];
 }
 
 const Rgb24RowKernels *GetRgb24KernelsAvx512(YuvColourMode mode)
 {
-    return IsYuvColourMode(mode) ? &ModeKernels()[mode] : nullptr;
+    return IsYuvColourMode(mode) ? &MODE_KERNELS[mode] : nullptr;
 }
