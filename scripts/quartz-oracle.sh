@@ -8,11 +8,12 @@ shift
 log=$(mktemp)
 WINEDEBUG=-all,err+quartz,err+strmbase wine "$exe" "$@" 2>"$log"
 rc=$?
-# One line is Wine's own, for a legal sequence: at Stop, the filters downstream decommit the
-# allocator first (so that a source blocked in GetBuffer wakes), the source's thread then hands
-# back the buffer it still held, and Wine's allocator completes the deferred decommit before it
-# signals its semaphore, which it has just closed.
-benign='BaseMemAllocator_ReleaseBuffer Failed to release semaphore, error 6\.'
+# Two lines are Wine's own, for a legal sequence: at Stop, the filters downstream decommit the
+# allocator first, so that a source blocked in GetBuffer wakes (IMemAllocator::Decommit is
+# documented to release every waiting GetBuffer with an error; Wine logs how many waited); the
+# source's thread then hands back the buffer it still held, and Wine's allocator completes the
+# deferred decommit before it signals its semaphore, which it has just closed.
+benign='BaseMemAllocator_ReleaseBuffer Failed to release semaphore, error 6\.|BaseMemAllocator_Decommit Waiting: [0-9]+'
 errs=$(grep -E '^[0-9a-f]+:err:(quartz|strmbase)' "$log" | grep -vE "$benign" || true)
 grep -vE '^[0-9a-f]+:err:(quartz|strmbase)' "$log" >&2 || true
 rm -f "$log"
