@@ -207,9 +207,8 @@ public:
                 Ratio(b + "best", b + "libyuv_limited", "");
                 Ratio(b + "best_cold", m + "cold", ColdGoal(code));
                 Ratio(b + "best", m + "hot", "");
-                for (Rgb24VectorPath p :
-                 {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2, RGB24_PATH_AVX512})
-                    Ratio(b + PathName(p), b + "libyuv_full", "");
+                for (int32_t p = 0; p < RGB24_PATH_COUNT; ++p)
+                    Ratio(b + PathName(Rgb24VectorPath(p)), b + "libyuv_full", "");
             }
     }
 
@@ -234,10 +233,9 @@ int main(int argc, char **argv)
         {
             RegisterOurs(code, s, "best", best, false);
             RegisterOurs(code, s, "best_cold", best, true);
-            for (Rgb24VectorPath p :
-                 {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2, RGB24_PATH_AVX512})
-                if (CRgb24Converter::IsVectorPathAvailable(p))
-                    RegisterOurs(code, s, PathName(p), p, false);
+            for (int32_t i = 0; i < RGB24_PATH_COUNT; ++i)
+                if (CRgb24Converter::IsVectorPathAvailable(Rgb24VectorPath(i)))
+                    RegisterOurs(code, s, PathName(Rgb24VectorPath(i)), Rgb24VectorPath(i), false);
             RegisterLibyuv(code, s);
         }
     for (const FrameSize &s : SIZES)

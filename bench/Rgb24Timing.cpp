@@ -112,9 +112,9 @@ int main()
             for (bool bCold : {false, true})
             {
                 CBenchFrames frames(code, s.w, s.h, bCold);
-                for (Rgb24VectorPath p :
-                     {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2, RGB24_PATH_AVX512})
+                for (int32_t i = 0; i < RGB24_PATH_COUNT; ++i)
                 {
+                    const Rgb24VectorPath p = Rgb24VectorPath(i);
                     if (bCold && p != CRgb24Converter::BestVectorPath())
                         continue;
                     if (!conv->UseVectorPath(p))

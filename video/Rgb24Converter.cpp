@@ -315,22 +315,7 @@ bool CRgb24Converter::ConvertFrameToRgb24(InputFormatCode code, int32_t nStride,
     case INPUT_FORMAT_ARGB32: {
         const size_t cbInRow = size_t(S) * 4;
         for (uint32_t r = 0; r < H; ++r)
-        {
-            const uint8_t *pIn = pFrame + r * cbInRow;
-            uint8_t *pOut = pImage + r * cbOutRow;
-            uint32_t x = 0;
-#if QRX_SNAPSHOT_WIDEN_SSSE3
-            // The image step's narrowing: the same bytes, a shuffle per four pixels.
-            if (m_nVectorPath >= RGB24_PATH_SSSE3)
-                x = NarrowBgra32ToBgr24Ssse3(pIn, pOut, W);
-#endif
-            for (; x < W; ++x)
-            {
-                pOut[size_t(x) * 3] = pIn[size_t(x) * 4];
-                pOut[size_t(x) * 3 + 1] = pIn[size_t(x) * 4 + 1];
-                pOut[size_t(x) * 3 + 2] = pIn[size_t(x) * 4 + 2];
-            }
-        }
+            NarrowRgb32Row(pFrame + r * cbInRow, pImage + r * cbOutRow, W);
         return true;
     }
     case INPUT_FORMAT_RGB24: {
@@ -341,6 +326,22 @@ bool CRgb24Converter::ConvertFrameToRgb24(InputFormatCode code, int32_t nStride,
     }
     default:
         return ConvertOtherLayout(code, S, W, H, pFrame, pImage);
+    }
+}
+
+void CRgb24Converter::NarrowRgb32Row(const uint8_t *pIn, uint8_t *pOut, uint32_t nPixels) const
+{
+    uint32_t x = 0;
+#if QRX_SNAPSHOT_WIDEN_SSSE3
+    // The image step's shuffle kernel: the same bytes, a shuffle per four pixels.
+    if (m_nVectorPath >= RGB24_PATH_SSSE3)
+        x = NarrowBgra32ToBgr24Ssse3(pIn, pOut, nPixels);
+#endif
+    for (; x < nPixels; ++x)
+    {
+        pOut[size_t(x) * 3] = pIn[size_t(x) * 4];
+        pOut[size_t(x) * 3 + 1] = pIn[size_t(x) * 4 + 1];
+        pOut[size_t(x) * 3 + 2] = pIn[size_t(x) * 4 + 2];
     }
 }
 

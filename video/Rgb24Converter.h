@@ -39,6 +39,8 @@ enum Rgb24VectorPath
     RGB24_PATH_AVX2 = 3,
     RGB24_PATH_AVX512 = 4, // BGR24 rows of the YUV layouts; the rest as on the AVX2 path
 };
+// Every path is a value below this: loops over the paths go up to it.
+const int32_t RGB24_PATH_COUNT = 5;
 
 class CRgb24Converter
 {
@@ -119,6 +121,14 @@ public:
     static Rgb24VectorPath BestVectorPath();
     // "table", "sse2", "ssse3", "avx2", "avx512"; "?" for a value outside the paths.
     static const char *VectorPathName(Rgb24VectorPath path);
+    // The row kernels of the active path in the converter's colour mode; null on the table path.
+    const Rgb24RowKernels *Kernels() const
+    {
+        return m_pKernels;
+    }
+    // An RGB32 row to BGR24 (the fourth byte of each pixel dropped), on the active path: the
+    // conversion's RGB32 and ARGB32 rows and the image step's.
+    void NarrowRgb32Row(const uint8_t *pIn, uint8_t *pOut, uint32_t nPixels) const;
 
 protected:
     // "As specified" and full range: offsets in whole units and green terms in 16.16. Limited

@@ -29,22 +29,6 @@ void PrefetchBytes(const uint8_t *p, size_t cb)
 #endif
 }
 
-// An RGB32 row to BGR24: the conversion's bytes, since it keeps the first three of each pixel.
-void NarrowRow(const uint8_t *pIn, uint8_t *pOut, int32_t nWidth)
-{
-    int32_t x = 0;
-#if QRX_SNAPSHOT_WIDEN_SSSE3
-    if (Features().bSsse3)
-        x = int32_t(NarrowBgra32ToBgr24Ssse3(pIn, pOut, uint32_t(nWidth)));
-#endif
-    for (; x < nWidth; ++x)
-    {
-        pOut[size_t(x) * 3] = pIn[size_t(x) * 4];
-        pOut[size_t(x) * 3 + 1] = pIn[size_t(x) * 4 + 1];
-        pOut[size_t(x) * 3 + 2] = pIn[size_t(x) * 4 + 2];
-    }
-}
-
 // One edge pair of the target rectangle against the bitmap's extent; false when it reaches out.
 bool Span(int32_t nLow, int32_t nHigh, int32_t nExtent, int32_t *pStart, int32_t *pCount)
 {
@@ -123,25 +107,6 @@ int32_t ImageRowOf(const SnapshotImagePlan &plan, int32_t y)
     if (y < plan.nTop || y >= plan.nTop + plan.nHeight)
         return -1;
     return plan.layout.bTopDown ? y - plan.nTop : plan.nTop + plan.nHeight - 1 - y;
-}
-
-// The row kernels the converter uses on its vector path; null on the table path.
-const Rgb24RowKernels *KernelsOf(const CRgb24Converter &converter)
-{
-    // The kernels of the converter's own colour mode, or the colours would not be the converter's.
-    switch (converter.ActiveVectorPath())
-    {
-    case RGB24_PATH_SSE2:
-        return GetRgb24KernelsSse2(converter.ColourMode());
-    case RGB24_PATH_SSSE3:
-        return GetRgb24KernelsSsse3(converter.ColourMode());
-    case RGB24_PATH_AVX2:
-        return GetRgb24KernelsAvx2(converter.ColourMode());
-    case RGB24_PATH_AVX512:
-        return GetRgb24KernelsAvx512(converter.ColourMode());
-    default:
-        return nullptr;
-    }
 }
 
 // YV12 on a vector path: each row's bulk goes through the converter's own row kernel, straight
@@ -385,7 +350,7 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
                                                  pImage, plan.cbImage)
                        ? SNAPSHOT_WRITE_OK
                        : SNAPSHOT_WRITE_SHORT_FRAME;
-        if (const Rgb24RowKernels *pKernels = KernelsOf(converter))
+        if (const Rgb24RowKernels *pKernels = converter.Kernels())
             return WriteYv12ByKernel(converter, *pKernels, plan, pFrame, pImage);
         return WriteYv12ByRowPairs(converter, plan, pFrame, pImage);
     }
@@ -423,7 +388,7 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
     const size_t cbRowRead = size_t(nRight) * (plan.code == INPUT_FORMAT_YUY2    ? 2
                                                : plan.code == INPUT_FORMAT_RGB24 ? 3
                                                                                  : 4);
-    const Rgb24RowKernels *pKernels = KernelsOf(converter);
+    const Rgb24RowKernels *pKernels = converter.Kernels();
     // YUY2 to BGRA32 from an even column: the kernel's 4-byte stores straight into the image,
     // the pairs it leaves through the converter's call and the widening.
     const auto pfnBgraRow = plan.code == INPUT_FORMAT_YUY2 && plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32 &&
@@ -444,7 +409,7 @@ SnapshotWriteResult WriteSnapshotImage(const CRgb24Converter &converter, const S
         const uint32_t cbIn = cbFrame - uint32_t(cbOffset);
         uint8_t *pOut = pImage + size_t(i) * plan.cbRow;
         if (plan.code == INPUT_FORMAT_RGB32 && plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGR24)
-            NarrowRow(pIn + size_t(plan.nLeft) * 4, pOut, plan.nWidth);
+            converter.NarrowRgb32Row(pIn + size_t(plan.nLeft) * 4, pOut, uint32_t(plan.nWidth));
         else if (plan.code == INPUT_FORMAT_RGB32 && plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32)
         {
             // The conversion keeps blue, green and red and drops the fourth byte: in place of

@@ -416,7 +416,7 @@ TEST(Rgb24VectorPaths, SelectionFollowsTheCpu)
     EXPECT_EQ(CRgb24Converter::BestVectorPath(), conv->ActiveVectorPath());
     // The benchmarks print these names: a path added without one would print "?", and a value
     // outside the paths must not index past a table.
-    for (int p = RGB24_PATH_TABLE; p <= RGB24_PATH_AVX512; ++p)
+    for (int32_t p = 0; p < RGB24_PATH_COUNT; ++p)
         EXPECT_STRNE("?", CRgb24Converter::VectorPathName(Rgb24VectorPath(p))) << p;
     EXPECT_STREQ("?", CRgb24Converter::VectorPathName(Rgb24VectorPath(42)));
     std::string names;

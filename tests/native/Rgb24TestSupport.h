@@ -20,9 +20,9 @@ typedef std::vector<uint8_t> Bytes;
 inline std::vector<Rgb24VectorPath> AvailablePaths()
 {
     std::vector<Rgb24VectorPath> paths;
-    for (Rgb24VectorPath p : {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2, RGB24_PATH_AVX512})
-        if (CRgb24Converter::IsVectorPathAvailable(p))
-            paths.push_back(p);
+    for (int32_t p = 0; p < RGB24_PATH_COUNT; ++p)
+        if (CRgb24Converter::IsVectorPathAvailable(Rgb24VectorPath(p)))
+            paths.push_back(Rgb24VectorPath(p));
     return paths;
 }
 

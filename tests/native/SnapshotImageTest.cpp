@@ -4,6 +4,7 @@
 //
 // Frames hold exactly the bytes the image needs and images exactly their size, in heap buffers,
 // so that AddressSanitizer catches one byte read or written past either.
+#include "Rgb24TestSupport.h"
 #include "SnapshotImage.h"
 
 #include <gtest/gtest.h>
@@ -114,8 +115,7 @@ const Case CASES[] = {
 };
 
 const SnapshotPixelFormat FORMATS[] = {SNAPSHOT_IMAGE_BGR24, SNAPSHOT_IMAGE_BGRA32};
-const Rgb24VectorPath PATHS[] = {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2,
-                                 RGB24_PATH_AVX512};
+const std::vector<Rgb24VectorPath> PATHS = rgb24test::AvailablePaths();
 
 TEST(SnapshotImage, EveryLayoutFormatOrderAndPaddingMatchesTheClosedForms)
 {

@@ -49,8 +49,9 @@ TEST(Rgb24GuardedFrames, NoLayoutReadsOrWritesPastFrameOrImage)
             ASSERT_TRUE(frame.Ok() && shortFrame.Ok() && image.Ok());
             std::memcpy(frame.Data(), bytes.data(), cbRead);
             std::memcpy(shortFrame.Data(), bytes.data(), cbRead - 1);
-            for (Rgb24VectorPath path : {RGB24_PATH_TABLE, RGB24_PATH_SSE2, RGB24_PATH_SSSE3, RGB24_PATH_AVX2, RGB24_PATH_AVX512})
+            for (int32_t p = 0; p < RGB24_PATH_COUNT; ++p)
             {
+                const Rgb24VectorPath path = Rgb24VectorPath(p);
                 if (!conv.UseVectorPath(path))
                     continue;
                 std::memset(image.Data(), 0xCD, cbImage);
