@@ -25,10 +25,8 @@ wine_env_start() {
         export DISPLAY=":$(head -1 "$dfile")"
     fi
 
-    # Wine's services inherit the output of whoever starts them: keep them off our pipes, or
-    # whatever reads those pipes waits for ever.
-    wine wineboot </dev/null >/dev/null 2>&1 || true
-    wineserver -p </dev/null >/dev/null 2>&1 || true
+    : >"$build/wineboot.log"
+    wine_prefix_boot "$build/wineboot.log" || return 1
     # There is no window manager on the test display: windows that wait for one to acknowledge
     # them (every property frame as it closes) would wait seconds each for nothing.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
@@ -39,6 +37,40 @@ wine_env_start() {
         wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d false /f /reg:$view </dev/null >/dev/null 2>&1 || true
         wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f /reg:$view </dev/null >/dev/null 2>&1 || true
     done
+}
+
+# A prefix is whole once a process of each bitness starts in it.
+wine_prefix_whole() {
+    local log=$1 bits out
+    for bits in syswow64 system32; do
+        out=$(wine "C:\\windows\\$bits\\cmd.exe" /c echo whole </dev/null 2>>"$log" | tr -d '\r')
+        [ "$out" = whole ] || return 1
+    done
+}
+
+# Makes or updates the prefix $WINEPREFIX and leaves its wineserver running until it is killed.
+# Making a prefix has failed at random on a loaded machine (wineboot back in under a second, and
+# the next process "could not load kernel32.dll"): that is no test's failure, so a prefix that is
+# not whole is removed and made again; tests run only in a whole one. Wineboot's output goes to
+# the log given.
+wine_prefix_boot() {
+    local log=$1 attempt rc
+    for attempt in 1 2 3; do
+        # Wine's services inherit the output of whoever starts them: keep them off our pipes, or
+        # whatever reads those pipes waits for ever.
+        wine wineboot </dev/null >>"$log" 2>&1
+        rc=$?
+        wineserver -p </dev/null >/dev/null 2>&1
+        if [ $rc = 0 ] && wine_prefix_whole "$log"; then
+            return 0
+        fi
+        echo "attempt $attempt to make the Wine prefix $WINEPREFIX failed (wineboot exit $rc):" >&2
+        tail -5 "$log" >&2
+        wineserver -k </dev/null >/dev/null 2>&1
+        rm -rf "$WINEPREFIX"
+    done
+    echo "no whole Wine prefix at $WINEPREFIX after $attempt attempts" >&2
+    return 1
 }
 
 wine_env_stop() {

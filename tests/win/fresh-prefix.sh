@@ -7,7 +7,6 @@ set -uo pipefail
 
 prefix=$1
 shift
-rm -rf "$prefix"
 mkdir -p "$(dirname "$prefix")"
 export WINEPREFIX=$prefix
 export WINEARCH=${WINEARCH:-win64}
@@ -17,12 +16,14 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 stop() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
 trap stop EXIT
 
-# Wine's services inherit the output of whoever starts them: keep them off CTest's pipes.
-wine wineboot </dev/null >/dev/null 2>&1
-wineserver -p </dev/null >/dev/null 2>&1
+source "$(dirname "$0")/../../scripts/wine-env.sh"
+rm -rf "$prefix"
+boot_log="$prefix.boot.log"
+: >"$boot_log"
+wine_prefix_boot "$boot_log" || exit 1
 timeout 300 "$@" </dev/null
 rc=$?
 stop
 trap - EXIT
-[ $rc = 0 ] && rm -rf "$prefix"
+[ $rc = 0 ] && rm -rf "$prefix" "$boot_log"
 exit $rc
