@@ -1,4 +1,5 @@
 #include "GrabToolRunner.h"
+#include "ProcessStart.h"
 
 #include <windows.h>
 
@@ -116,13 +117,17 @@ ToolResult RunChild(const std::vector<std::string> &args, const std::string &wor
     // A console of its own (without a window): Wine delivers control events on such a console,
     // where it refuses them on the console a process started from a terminal or a pipe has.
     const DWORD dwFlags = pbReady ? CREATE_NO_WINDOW : 0;
-    const BOOL bStarted =
-        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, dwFlags, nullptr, workDir.c_str(), &si, &pi);
+    DWORD dwStartError = ERROR_SUCCESS;
+    const auto startChild = [&] {
+        return CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, dwFlags, nullptr, workDir.c_str(), &si,
+                              &pi);
+    };
+    const BOOL bStarted = StartProcessRetried(startChild, command.c_str(), &dwStartError);
     CloseHandle(hOut);
     CloseHandle(hErr);
     if (!bStarted)
     {
-        result.err = "CreateProcess failed: " + std::to_string(GetLastError()) + " for " + command;
+        result.err = "CreateProcess failed: " + std::to_string(dwStartError) + " for " + command;
         return result;
     }
     const ULONGLONG tEnd = GetTickCount64() + msLimit;

@@ -6,6 +6,7 @@
 #include "qrxsnap.h"
 
 #include "PeerMediaType.h"
+#include "ProcessStart.h"
 #include "SequenceTag.h"
 #include "TestSink.h"
 #include "TestSource.h"
@@ -73,12 +74,16 @@ DWORD RunProgram(const std::string &command, const char *pszEnvName = nullptr, c
     PROCESS_INFORMATION pi{};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    const BOOL bStarted = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    DWORD dwStartError = ERROR_SUCCESS;
+    const auto start = [&] {
+        return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    };
+    const BOOL bStarted = StartProcessRetried(start, command.c_str(), &dwStartError);
     if (pszEnvName)
         SetEnvironmentVariableA(pszEnvName, nullptr);
     if (!bStarted)
     {
-        ADD_FAILURE() << "cannot start " << command;
+        ADD_FAILURE() << "cannot start " << command << ": error " << dwStartError;
         return ~0u;
     }
     DWORD dwExit = ~0u;

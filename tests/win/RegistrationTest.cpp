@@ -2,6 +2,7 @@
 // module's own bitness) in a Wine prefix made for this test alone, then read back from the
 // registry, the filter mapper, the category enumeration and COM, as an application sees them.
 #include "qrxsnap.h"
+#include "ProcessStart.h"
 
 #include <windows.h>
 #include <dshow.h>
@@ -34,9 +35,13 @@ DWORD RunProgram(const std::string &command)
     PROCESS_INFORMATION pi{};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    DWORD dwStartError = ERROR_SUCCESS;
+    const auto start = [&] {
+        return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    };
+    if (!StartProcessRetried(start, command.c_str(), &dwStartError))
     {
-        ADD_FAILURE() << "cannot start " << command;
+        ADD_FAILURE() << "cannot start " << command << ": error " << dwStartError;
         return ~0u;
     }
     DWORD dwExit = ~0u;
