@@ -22,7 +22,8 @@ template <class Start> BOOL StartProcessRetried(Start start, const char *pszWhat
         std::fprintf(stderr, "attempt %d to start %s failed: error %lu\n", attempt, pszWhat,
                      static_cast<unsigned long>(*pdwError));
         std::fflush(stderr);
-        Sleep(200);
+        if (attempt < 3)
+            Sleep(200);
     }
     return FALSE;
 }
