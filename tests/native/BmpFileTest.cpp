@@ -121,6 +121,9 @@ TEST(BmpFile, NumberedOutputPaths)
         {".hidden", 1, 2, ".hidden-001"},
         {"out/.bmp", 1, 2, "out/.bmp-001"},
         {"s.bmp", 1234, 2000, "s-1234.bmp"},
+        // A series until stopped has no count; its names are numbered from the first.
+        {"shot.bmp", 1, 0, "shot-001.bmp"},
+        {"shot.bmp", 100000, 0, "shot-100000.bmp"},
     };
     for (const auto &c : kCases)
         EXPECT_EQ(c.pszExpected, NumberedOutputPath(c.pszPath, c.i, c.n)) << c.pszPath;

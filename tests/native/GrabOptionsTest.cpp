@@ -90,9 +90,10 @@ TEST(GrabOptions, NewerOptionsSetTheirFields)
     ASSERT_TRUE(Parse({"--quality", "35", "x.jpeg"}, &o, &error)) << error;
     EXPECT_EQ(35, o.nQuality);
 
-    // Each colour setting and time-out below the old interface's wait; the defaults leave the
-    // filter's own settings alone.
-    EXPECT_EQ(GRAB_COLOR_DEFAULT, o.color);
+    // Each colour setting and time-out below the old interface's wait; the colour default is
+    // auto, chosen by the tool rather than the command line.
+    EXPECT_EQ(GRAB_COLOR_AUTO, o.color);
+    EXPECT_FALSE(o.bColorGiven);
     EXPECT_EQ(GRAB_RANGE_DEFAULT, o.range);
     EXPECT_EQ("", o.rawOutPath);
     static const struct
@@ -198,7 +199,6 @@ TEST(GrabOptions, ErrorsNameTheProblem)
     } kCases[] = {
         {{"--format", "H265"}, "unknown format \"H265\": expected RGB24, RGB32, YUY2, YV12, NV12"},
         {{"--format", "NV12", "--size", "32x25"}, "does not fit NV12"},
-        {{"--range", "full"}, "--range needs --color auto, bt601 or bt709"},
         {{"--color", "as-specified", "--range", "limited"}, "--range does not apply to --color as-specified"},
         {{"--format", "H264"}, "unknown format \"H264\""},
         {{"--size", "320"}, "size \"320\""},
@@ -215,7 +215,7 @@ TEST(GrabOptions, ErrorsNameTheProblem)
         {{"--warmup", "1s"}, "--warmup 1s: expected a whole number from 0 to 600000"},
         {{"--timeout", "0"}, "--timeout 0: expected a whole number from 1 to 3600000"},
         {{"--timeout", "x"}, "--timeout x: expected a whole number from 1"},
-        {{"--color", "BT601"}, "--color \"BT601\": expected auto, as-specified, bt601 or bt709"},
+        {{"--color", "BT-601"}, "--color \"BT-601\": expected auto, as-specified, bt601, bt709 or bt2020"},
         {{"--range", "tv"}, "--range \"tv\": expected limited or full"},
         {{"--raw-out", "r-%d-%d.raw"}, "--raw-out: name pattern"},
         {{"--rows", "upside-down"}, "--rows \"upside-down\": expected top-down or bottom-up"},
@@ -230,7 +230,7 @@ TEST(GrabOptions, ErrorsNameTheProblem)
         {{"--json", "--list-devices"}, "--json reports written images"},
         {{"shot-%x.png"}, "\"%x\" is not allowed"},
         {{"shot.png", "--count", "2", "-o", "%s.png"}, "\"%s\" is not allowed"},
-        {{"--count", "0"}, "--count 0: expected a whole number from 1"},
+        {{"--count", "-1"}, "--count -1: expected a whole number from 0 to 100000"},
         {{"--interval", "-1"}, "--interval -1"},
         {{"--force"}, "--force needs a value"},
         {{"--colour", "red"}, "unknown option --colour"},
@@ -243,6 +243,106 @@ TEST(GrabOptions, ErrorsNameTheProblem)
         std::string error;
         EXPECT_FALSE(Parse(kCases[i].args, &o, &error)) << i;
         EXPECT_NE(std::string::npos, error.find(kCases[i].pszExpected)) << i << ": " << error;
+    }
+}
+
+// What the camera and time-lapse options set, the defaults they change, and their values in
+// any letter case.
+TEST(GrabOptions, SeriesOutputAndDefaultsForCameras)
+{
+    GrabOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse({"/?"}, &o, &error)) << error;
+    EXPECT_TRUE(o.bHelp);
+
+    // A device waits 1000 ms for its first snapshot unless told otherwise; the other sources
+    // and a paused graph do not.
+    static const struct
+    {
+        std::vector<const char *> args;
+        int32_t nWarmupMs;
+    } kWarmups[] = {
+        {{"--device", "0"}, GRAB_DEVICE_WARMUP_MS},
+        {{"--device", "Cam"}, 1000},
+        {{"--device", "0", "--warmup", "0"}, 0},
+        {{"--device", "0", "--warmup", "250"}, 250},
+        {{"--device", "0", "--paused"}, 0},
+        {{}, 0},
+        {{"--raw", "f.yuv", "--format", "YUY2", "--size", "4x4"}, 0},
+    };
+    for (size_t i = 0; i < sizeof(kWarmups) / sizeof(kWarmups[0]); ++i)
+    {
+        ASSERT_TRUE(Parse(kWarmups[i].args, &o, &error)) << i << ": " << error;
+        EXPECT_EQ(kWarmups[i].nWarmupMs, o.nWarmupMs) << i;
+    }
+
+    static const struct
+    {
+        std::vector<const char *> args;
+        GrabColorMode color;
+        GrabColorRange range;
+        GrabRowOrder rows;
+    } kChoices[] = {
+        {{"--color", "BT2020"}, GRAB_COLOR_BT2020, GRAB_RANGE_DEFAULT, GRAB_ROWS_AS_TAKEN},
+        {{"--color", "As-Specified"}, GRAB_COLOR_AS_SPECIFIED, GRAB_RANGE_DEFAULT, GRAB_ROWS_AS_TAKEN},
+        {{"--color", "BT601", "--range", "FULL"}, GRAB_COLOR_BT601, GRAB_RANGE_FULL, GRAB_ROWS_AS_TAKEN},
+        // A range alone is the fallback range of the default, auto.
+        {{"--range", "full"}, GRAB_COLOR_AUTO, GRAB_RANGE_FULL, GRAB_ROWS_AS_TAKEN},
+        {{"--rows", "Bottom-Up"}, GRAB_COLOR_AUTO, GRAB_RANGE_DEFAULT, GRAB_ROWS_BOTTOM_UP},
+    };
+    for (size_t i = 0; i < sizeof(kChoices) / sizeof(kChoices[0]); ++i)
+    {
+        ASSERT_TRUE(Parse(kChoices[i].args, &o, &error)) << i << ": " << error;
+        EXPECT_EQ(kChoices[i].color, o.color) << i;
+        EXPECT_EQ(kChoices[i].range, o.range) << i;
+        EXPECT_EQ(kChoices[i].rows, o.rows) << i;
+    }
+
+    ASSERT_TRUE(Parse({}, &o, &error)) << error;
+    EXPECT_EQ(0, o.nDurationS);
+    EXPECT_FALSE(o.bUpdate || o.bNoOverwrite || o.bQuiet);
+    EXPECT_EQ("", o.outputDir);
+
+    ASSERT_TRUE(Parse({"--count", "0", "--interval", "250"}, &o, &error)) << error;
+    EXPECT_EQ(0, o.nCount);
+    EXPECT_EQ(250, o.nIntervalMs);
+    // A time limit alone takes as many shots as fit; with a count, whichever ends first.
+    ASSERT_TRUE(Parse({"--duration", "60"}, &o, &error)) << error;
+    EXPECT_EQ(0, o.nCount);
+    EXPECT_EQ(60, o.nDurationS);
+    ASSERT_TRUE(Parse({"--duration", "60", "--count", "5"}, &o, &error)) << error;
+    EXPECT_EQ(5, o.nCount);
+    ASSERT_TRUE(Parse({"--update", "--count", "0", "--output-dir", "out\\day 1", "-q", "live.JPG"}, &o, &error))
+        << error;
+    EXPECT_TRUE(o.bUpdate);
+    EXPECT_TRUE(o.bQuiet);
+    EXPECT_EQ("out\\day 1", o.outputDir);
+    EXPECT_EQ("live.JPG", o.outputPath);
+    ASSERT_TRUE(Parse({"--no-overwrite", "--quiet", "a.bmp"}, &o, &error)) << error;
+    EXPECT_TRUE(o.bNoOverwrite);
+    EXPECT_TRUE(o.bQuiet);
+
+    static const struct
+    {
+        std::vector<const char *> args;
+        const char *pszExpected; // part of the message
+    } kErrors[] = {
+        {{"shot.tif"}, "extension .tif names no format the tool writes; expected .bmp, .png, .jpg or .jpeg"},
+        {{"shot.gif"}, "extension .gif"},
+        {{"-o", "shot"}, "output file shot has no extension"},
+        {{"--count", "3", "shot-%03d"}, "has no extension"},
+        {{"--update", "shot-%03d.png"}, "--update keeps replacing one file"},
+        {{"--update", "--no-overwrite"}, "which --no-overwrite refuses"},
+        {{"--quiet", "-v"}, "--quiet and --verbose cannot be combined"},
+        {{"--output-dir", ""}, "--output-dir needs a folder name"},
+        {{"--duration", "0"}, "--duration 0: expected a whole number from 1 to 604800"},
+        {{"--duration"}, "--duration needs a value"},
+        {{"--device", "0", "--fps", "15"}, "not a device"},
+    };
+    for (size_t i = 0; i < sizeof(kErrors) / sizeof(kErrors[0]); ++i)
+    {
+        EXPECT_FALSE(Parse(kErrors[i].args, &o, &error)) << i;
+        EXPECT_NE(std::string::npos, error.find(kErrors[i].pszExpected)) << i << ": " << error;
     }
 }
 

@@ -29,14 +29,17 @@ TEST(SnapshotRecord, JsonLineHasEveryFieldAndNullsForTheUnknown)
     SnapshotRecord r = Sample();
     EXPECT_EQ("{\"number\":2,\"path\":\"Z:\\\\tmp\\\\shot-002.png\",\"width\":320,\"height\":240,\"format\":\"PNG\","
               "\"frame\":null,\"sample_start\":null,\"sample_stop\":null,\"input_type\":\"Major Type:  "
-              "MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_YUY2\",\"interface\":\"ISnapshotControl\"}",
+              "MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_YUY2\",\"interface\":\"ISnapshotControl\","
+              "\"elapsed_ms\":0}",
               SnapshotJsonLine(r));
     r.bFrameKnown = true;
     r.nFrame = 18446744073709551615ull;
     r.bTimesKnown = true;
     r.tStart = -5;
     r.tStop = 333333;
+    r.nElapsedMs = 86400123;
     const std::string line = SnapshotJsonLine(r);
+    EXPECT_NE(std::string::npos, line.find(",\"elapsed_ms\":86400123}")) << line;
     EXPECT_NE(std::string::npos, line.find("\"frame\":18446744073709551615,")) << line;
     EXPECT_NE(std::string::npos, line.find("\"sample_start\":-5,\"sample_stop\":333333,")) << line;
     EXPECT_EQ(std::string::npos, line.find('\n'));
@@ -78,4 +81,7 @@ TEST(SnapshotRecord, ProgressLineSaysWhatIsNotReported)
     r.bTimesKnown = true;
     r.tStart = 15000000;
     EXPECT_EQ("image 2 of 3: Z:\\tmp\\shot-002.png, frame 41, sample time 1.5000 s", SnapshotProgressLine(r));
+    // A series until stopped names no count.
+    r.nCount = 0;
+    EXPECT_EQ("image 2: Z:\\tmp\\shot-002.png, frame 41, sample time 1.5000 s", SnapshotProgressLine(r));
 }

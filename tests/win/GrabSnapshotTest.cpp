@@ -98,7 +98,9 @@ TEST_F(GrabSnapshot, RawFramesOfKnownPixelsGiveKnownImages)
         for (int i = 0; i < 3; ++i)
             bytes.insert(bytes.end(), c.frame.begin(), c.frame.end());
         ASSERT_TRUE(WriteFileBytes(m_dir + "\\" + raw, bytes));
-        const ToolResult r = Grab({"--raw", raw, "--format", c.pszFormat, "--size", c.pszSize, bmp});
+        // The worked examples are of the original tables, which are no longer the default.
+        const ToolResult r =
+            Grab({"--raw", raw, "--format", c.pszFormat, "--size", c.pszSize, "--color", "as-specified", bmp});
         ASSERT_TRUE(r.bFinished);
         ASSERT_EQ(0u, r.nExitCode) << r.err;
         EXPECT_NE(std::string::npos, r.out.find("connected: ")) << r.out;
@@ -472,7 +474,12 @@ TEST_F(GrabSnapshot, JsonLinesAreAllOfStandardOutput)
     {
         std::map<std::string, std::string> f;
         ASSERT_TRUE(ParseJsonLine(lines[size_t(i - 1)], &f));
-        EXPECT_EQ(10u, f.size());
+        EXPECT_EQ(11u, f.size());
+        EXPECT_NE("", f["elapsed_ms"]);
+        if (i == 1)
+        {
+            EXPECT_EQ("0", f["elapsed_ms"]);
+        }
         EXPECT_EQ(std::to_string(i), f["number"]);
         const std::string name = "j-" + std::to_string(i) + ".png";
         EXPECT_EQ(name, f["path"].substr(f["path"].size() - name.size()));
@@ -710,7 +717,8 @@ TEST_F(GrabSnapshot, RawOutIsThePatternsFrameWithItsType)
 TEST_F(GrabSnapshot, ColourModesReachTheFilter)
 {
     // One YUY2 frame of the pattern in each mode: the matrices and ranges give different
-    // pixels, the default and as-specified the same; the old interface refuses them all.
+    // pixels; the default is auto, which for a VIDEOINFOHEADER at 320x240 is BT.601 limited;
+    // the old interface has the original tables only, so it refuses every other mode.
     static const char *const kModes[][2] = {{"", ""},          {"as-specified", ""}, {"bt601", "limited"},
                                             {"bt601", "full"}, {"bt709", "limited"}, {"auto", ""}};
     std::vector<std::vector<uint8_t>> pictures;
@@ -723,7 +731,7 @@ TEST_F(GrabSnapshot, ColourModesReachTheFilter)
             args.insert(args.end(), {"--range", m[1]});
         const ToolResult r = Grab(args);
         ASSERT_TRUE(r.bFinished);
-        if (!kExtended && *m[0])
+        if (!kExtended && *m[0] && std::string(m[0]) != "as-specified")
         {
             EXPECT_EQ(2u, r.nExitCode);
             EXPECT_NE(std::string::npos, r.err.find("--color: not supported by this filter")) << r.err;
@@ -737,8 +745,9 @@ TEST_F(GrabSnapshot, ColourModesReachTheFilter)
     if (!kExtended)
         return;
     ASSERT_EQ(6u, pictures.size());
-    EXPECT_TRUE(pictures[0] == pictures[1]);
-    EXPECT_TRUE(pictures[0] == pictures[5]); // VIDEOINFOHEADER names nothing: as specified
+    EXPECT_FALSE(pictures[0] == pictures[1]);
+    EXPECT_TRUE(pictures[0] == pictures[2]);
+    EXPECT_TRUE(pictures[0] == pictures[5]); // VIDEOINFOHEADER names nothing: SD, so BT.601
     EXPECT_FALSE(pictures[2] == pictures[3]);
     EXPECT_FALSE(pictures[2] == pictures[4]);
 }

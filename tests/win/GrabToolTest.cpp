@@ -64,6 +64,17 @@ TEST_F(GrabTool, HelpListsTheOptions)
                             "--color MODE",
                             "--range RANGE",
                             "--raw-out FILE",
+                            "--color MODE      colour matrix of YUV frames: auto (default)",
+                            "bt2020",
+                            "default 1000 for a device",
+                            "--count N",
+                            "0: until Ctrl+C",
+                            "--duration S",
+                            "--update",
+                            "--output-dir DIR",
+                            "--no-overwrite",
+                            "-q, --quiet",
+                            "--count 0 --interval 60000 --output-dir lapse shot-%T.jpg",
                             "shot-%03d.png",
                             "Ctrl+C",
                             "Exit status: 0 when every snapshot was written, 1 on a failure",
@@ -142,7 +153,8 @@ TEST_F(GrabTool, ErrorsNameTheProblemAndFail)
         {{"--raw", "empty.yuv", "--format", "YUY2", "--size", "16x16"}, 1, "raw file empty.yuv is empty"},
         {{"--raw", "missing.yuv", "--format", "RGB24", "--size", "4x4"}, 1, "cannot open raw file missing.yuv"},
         {{"--device", "0"}, 1, "--device 0: no video capture device found"},
-        {{"--force", "4"}, 1, "--force 4: built-in colour bars 320x240 offers 4 media types, numbered 0 to 3"},
+        // A type number past the source's list is a usage error like any value out of range.
+        {{"--force", "4"}, 2, "--force 4: built-in colour bars 320x240 offers 4 media types, numbered 0 to 3"},
         {{"--module", "missing.ax"}, 1, "cannot load module missing.ax"},
         {{"--module", "C:\\windows\\system32\\kernel32.dll"}, 1, "exports no DllGetClassObject"},
         {{"--device", "Some Camera"}, 1, "--device \"Some Camera\": no video capture device found"},
@@ -150,7 +162,7 @@ TEST_F(GrabTool, ErrorsNameTheProblemAndFail)
         {{"--skip", "x"}, 2, "--skip x: expected a whole number from 0 to 10000"},
         {{"--warmup", "-5"}, 2, "--warmup -5: expected a whole number from 0 to 600000"},
         {{"--timeout", "0"}, 2, "--timeout 0: expected a whole number from 1 to 3600000"},
-        {{"--color", "sepia"}, 2, "--color \"sepia\": expected auto, as-specified, bt601 or bt709"},
+        {{"--color", "sepia"}, 2, "--color \"sepia\": expected auto, as-specified, bt601, bt709 or bt2020"},
         {{"--range", "wide"}, 2, "--range \"wide\": expected limited or full"},
         {{"--raw-out", ""}, 2, "--raw-out needs a file name"},
         {{"--raw-out", "f-%x.raw"}, 2, "--raw-out: name pattern \"f-%x.raw\""},
@@ -163,6 +175,13 @@ TEST_F(GrabTool, ErrorsNameTheProblemAndFail)
         {{"--count", "3", "shot%%.png"}, 2, "has no %d and no %T"},
         {{"--json", "--list-formats"}, 2, "--json reports written images"},
         {{"--paused", "--skip", "1"}, 2, "a paused graph does not deliver"},
+        // A name the tool writes no format for was once written as BMP.
+        {{"shot.tif"}, 2, "extension .tif names no format the tool writes"},
+        {{"shot"}, 2, "output file shot has no extension"},
+        // Loading a file that is no module of the tool's bitness: the system's text has a
+        // "%1" for the file's name, which never reaches the user.
+        {{"--module", "short.yuv"}, 1, "cannot load module short.yuv: it is no "},
+        {{"--update", "--no-overwrite"}, 2, "which --no-overwrite refuses"},
     };
     for (size_t i = 0; i < sizeof(kCases) / sizeof(kCases[0]); ++i)
     {
@@ -176,4 +195,15 @@ TEST_F(GrabTool, ErrorsNameTheProblemAndFail)
     // Nothing was written on the way.
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(ReadFileBytes(m_dir + "\\snapshot.bmp", &bytes));
+}
+
+TEST_F(GrabTool, WindowsHelpSwitchPrintsTheHelp)
+{
+    // "/?" was once taken for the output file's name.
+    const ToolResult r = RunGrabTool({"/?"}, m_dir);
+    ASSERT_TRUE(r.bFinished);
+    EXPECT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("usage: qrxsnap-grab")) << r.out;
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(std::string::npos, r.out.find("%1"));
 }

@@ -105,7 +105,7 @@ bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes, 
 
 std::string NumberedOutputPath(const std::string &path, int32_t i, int32_t nCount)
 {
-    if (nCount <= 1)
+    if (nCount == 1)
         return path;
     char number[16];
     std::snprintf(number, sizeof(number), "-%03d", static_cast<int>(i));

@@ -42,8 +42,9 @@ std::vector<uint8_t> TopDownRows(const uint8_t *pbImage, int32_t nWidth, int32_t
 // Writes bytes to a file, replacing it. False with the reason in *pError.
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string *pError);
 
-// Output name of snapshot i (from 1) of nCount: the path itself for a single snapshot, else
-// the number in three or more digits before the extension ("shot.bmp" -> "shot-002.bmp").
+// Output name of snapshot i (from 1) of nCount (0: a series until stopped): the path itself
+// for a single snapshot, else the number in three or more digits before the extension
+// ("shot.bmp" -> "shot-002.bmp").
 std::string NumberedOutputPath(const std::string &path, int32_t i, int32_t nCount);
 
 // The name ends in ".png" (any letter case).

@@ -43,7 +43,14 @@ bool CFilterModule::CreateFromFile(const std::string &path, ComPtr<IBaseFilter> 
     HMODULE hModule = LoadLibraryA(path.c_str());
     if (!hModule)
     {
-        *pError = "cannot load module " + path + ": " + HResultText(HRESULT_FROM_WIN32(GetLastError()));
+        const DWORD dwError = GetLastError();
+        // The system's text for this one is "%1 is not a valid Win32 application."
+        if (dwError == ERROR_BAD_EXE_FORMAT)
+            *pError = "cannot load module " + path + ": it is no " + std::to_string(sizeof(void *) * 8) +
+                      "-bit Windows module; a " + std::to_string(sizeof(void *) * 8) +
+                      "-bit qrxsnap-grab loads only the QRXSnap.ax of its own bitness (0x800700C1)";
+        else
+            *pError = "cannot load module " + path + ": " + HResultText(HRESULT_FROM_WIN32(dwError));
         return false;
     }
     using GetClassObjectFn = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, LPVOID *);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -61,13 +62,6 @@ const LayoutNameEntry *FindLayoutName(const std::string &text)
     return nullptr;
 }
 
-// The options that take a value, with the range of the numeric ones.
-struct NumberOption
-{
-    const char *pszName;
-    int64_t lo;
-    int64_t hi;
-};
 } // namespace
 
 bool ParseLayoutName(const std::string &text, InputFormatCode *pCode)
@@ -140,258 +134,409 @@ std::string FrameSizeProblem(InputFormatCode code, int32_t nWidth, int32_t nHeig
     return std::string();
 }
 
-bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, std::string *pError)
+
+namespace
+{
+// The parts of --help, in the order they are printed.
+enum OptionSection
+{
+    SECTION_SOURCE = 0,
+    SECTION_SHOT = 1,
+    SECTION_SERIES = 2,
+    SECTION_OUTPUT = 3,
+};
+
+enum OptionKind
+{
+    OPTION_FLAG = 0,   // no value
+    OPTION_NUMBER = 1, // a whole number from lo to hi
+    OPTION_CHOICE = 2, // one of the row's names, in any letter case
+    OPTION_TEXT = 3,   // any text, which the setter checks
+};
+
+struct OptionChoice
+{
+    const char *pszName;
+    int nValue;
+};
+
+struct ParseState
 {
     GrabOptions o;
-    bool bRaw = false;
-    bool bDevice = false;
+    std::vector<std::string> given; // the long names of the options seen
     bool bOutputGiven = false;
-    bool bQualityGiven = false;
-    for (int i = 1; i < argc; ++i)
+
+    bool Given(const char *pszName) const
     {
-        const std::string arg = argv[i];
-        // Every option but the flags takes the next argument as its value.
-        auto value = [&](std::string *pValue) {
-            if (i + 1 >= argc)
-            {
-                *pError = arg + " needs a value";
-                return false;
-            }
-            *pValue = argv[++i];
-            return true;
-        };
-        auto number = [&](const NumberOption &opt, int64_t *pValue) {
-            std::string text;
-            if (!value(&text))
-                return false;
-            if (!ParseNumber(text, opt.lo, opt.hi, pValue))
-            {
-                *pError = arg + " " + text + ": expected a whole number from " + std::to_string(opt.lo) + " to " +
-                          std::to_string(opt.hi);
-                return false;
-            }
-            return true;
-        };
-        std::string text;
-        int64_t n = 0;
-        if (arg == "-h" || arg == "--help")
+        for (const std::string &name : given)
         {
-            o.bHelp = true;
+            if (name == pszName)
+                return true;
         }
-        else if (arg == "--raw")
+        return false;
+    }
+};
+
+// An option's value as its kind reads it: the text as given, and for a number or a choice
+// its value.
+struct OptionValue
+{
+    std::string text;
+    int64_t n = 0;
+};
+
+// Puts the value into the options; false with the reason when the value cannot be used.
+using OptionSetter = bool (*)(ParseState &s, const OptionValue &v, std::string *pError);
+
+struct OptionRow
+{
+    OptionSection section;
+    const char *pszName;
+    const char *pszShort; // nullptr: none
+    const char *pszValue; // what the value is called in the help; nullptr for a flag
+    OptionKind kind;
+    int64_t lo;
+    int64_t hi;
+    const OptionChoice *pChoices; // OPTION_CHOICE: ended by a null name
+    OptionSetter pfnSet;
+    const char *pszHelp; // its lines, separated by '\n'
+};
+
+const OptionChoice kColourChoices[] = {{"auto", GRAB_COLOR_AUTO},   {"as-specified", GRAB_COLOR_AS_SPECIFIED},
+                                       {"bt601", GRAB_COLOR_BT601}, {"bt709", GRAB_COLOR_BT709},
+                                       {"bt2020", GRAB_COLOR_BT2020}, {nullptr, 0}};
+const OptionChoice kRangeChoices[] = {{"limited", GRAB_RANGE_LIMITED}, {"full", GRAB_RANGE_FULL}, {nullptr, 0}};
+const OptionChoice kRowChoices[] = {{"top-down", GRAB_ROWS_TOP_DOWN}, {"bottom-up", GRAB_ROWS_BOTTOM_UP}, {nullptr, 0}};
+
+const int64_t DURATION_MAX_S = 7 * 24 * 3600;
+
+// Every option of the command line. Adding an option is one row here (and, for a new field,
+// one member of GrabOptions); the parser and --help both read this table.
+const OptionRow kOptions[] = {
+    {SECTION_SOURCE, "--format", nullptr, "F", OPTION_TEXT, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *pError) {
+         if (!ParseAnyLayoutName(v.text, &s.o.format))
+         {
+             *pError = "unknown format \"" + v.text + "\": expected " + LayoutNameList();
+             return false;
+         }
+         s.o.bFormatGiven = true;
+         return true;
+     },
+     "layout of the built-in or raw frames: YUY2 (default), YV12, RGB24, RGB32,\n"
+     "NV12, I420 (IYUV), UYVY, YVYU, Y800, RGB565, RGB555, ARGB32 (the\n"
+     "last nine need ISnapshotControl2, which the tool opts in); any letter case"},
+    {SECTION_SOURCE, "--size", nullptr, "WxH", OPTION_TEXT, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *pError) {
+         if (!ParseFrameSize(v.text, &s.o.nWidth, &s.o.nHeight))
+         {
+             *pError = "size \"" + v.text + "\": expected WIDTHxHEIGHT, each from 1 to 65535";
+             return false;
+         }
+         s.o.bSizeGiven = true;
+         return true;
+     },
+     "size of the built-in or raw frames (default 320x240)"},
+    {SECTION_SOURCE, "--raw", nullptr, "FILE", OPTION_TEXT, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.rawPath = v.text;
+         return true;
+     },
+     "frames read from FILE one after the other, looping; needs --format\n"
+     "and --size (RGB rows padded to 4 bytes, bottom row first, as in a DIB)"},
+    {SECTION_SOURCE, "--device", nullptr, "N|NAME", OPTION_TEXT, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *pError) {
+         // All digits: an index; anything else: a friendly name.
+         if (v.text.empty() || v.text.size() > 256)
+         {
+             *pError = "--device \"" + v.text.substr(0, 40) +
+                       "\": expected a device number from 0 or a device name of 1 to 256 bytes";
+             return false;
+         }
+         int64_t n = 0;
+         if (v.text.find_first_not_of("0123456789") != std::string::npos)
+             s.o.deviceName = v.text;
+         else if (ParseNumber(v.text, 0, 9999, &n))
+             s.o.nDevice = static_cast<int32_t>(n);
+         else
+         {
+             *pError = "--device " + v.text + ": expected a whole number from 0 to 9999 (or a device name)";
+             return false;
+         }
+         return true;
+     },
+     "--device N: the N-th device of the system's video input category (from 0);\n"
+     "--device NAME: the device of that category with this friendly name"},
+    {SECTION_SOURCE, "--fps", nullptr, "N", OPTION_NUMBER, 1, 1000, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.nFramesPerSecond = static_cast<int32_t>(v.n);
+         s.o.bFpsGiven = true;
+         return true;
+     },
+     "frame rate of the built-in or raw source (default 30)"},
+    {SECTION_SOURCE, "--frames", nullptr, "N", OPTION_NUMBER, 1, INT32_MAX, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.nFrameLimit = v.n;
+         return true;
+     },
+     "the built-in or raw source ends after N frames"},
+
+    {SECTION_SHOT, "--list-devices", nullptr, nullptr, OPTION_FLAG, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &, std::string *) {
+         s.o.bListDevices = true;
+         return true;
+     },
+     "print the video input devices, numbered from 0, with the media\n"
+     "types each offers, and exit"},
+    {SECTION_SHOT, "--list-formats", nullptr, nullptr, OPTION_FLAG, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &, std::string *) {
+         s.o.bListFormats = true;
+         return true;
+     },
+     "print the media types the source offers, numbered from 0, and exit"},
+    {SECTION_SHOT, "--force", nullptr, "N", OPTION_NUMBER, 0, 9999, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.nForce = static_cast<int32_t>(v.n);
+         return true;
+     },
+     "force the N-th of those types through SetFormat before running"},
+    {SECTION_SHOT, "--skip", nullptr, "N", OPTION_NUMBER, 0, 10000, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.nSkip = static_cast<int32_t>(v.n);
+         return true;
+     },
+     "let N frames pass before the first snapshot (through ISnapshotControl:\n"
+     "N snapshots dropped)"},
+    {SECTION_SHOT, "--warmup", nullptr, "MS", OPTION_NUMBER, 0, 600000, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.nWarmupMs = static_cast<int32_t>(v.n);
+         s.o.bWarmupGiven = true;
+         return true;
+     },
+     "the first snapshot is of a frame at least MS milliseconds into the\n"
+     "stream (through ISnapshotControl: a wait of MS after the graph runs);\n"
+     "default 1000 for a device, whose first frames are often dark, 0 for\n"
+     "the built-in and raw sources; --warmup 0 takes the first frame"},
+    {SECTION_SHOT, "--timeout", nullptr, "MS", OPTION_NUMBER, 1, GRAB_TIMEOUT_MAX_MS, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.nTimeoutMs = static_cast<int32_t>(v.n);
+         s.o.bTimeoutGiven = true;
+         return true;
+     },
+     "how long to wait for each frame, 1 to 3600000 (default 2500); through\n"
+     "ISnapshotControl at least 2500, since it waits up to 2500 ms a call\n"
+     "and cannot be cut short (a longer time-out asks again while time is\n"
+     "left, so it may end up to 2500 ms late)"},
+    {SECTION_SHOT, "--color", nullptr, "MODE", OPTION_CHOICE, 0, 0, kColourChoices,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.color = static_cast<GrabColorMode>(v.n);
+         s.o.bColorGiven = true;
+         return true;
+     },
+     "colour matrix of YUV frames: auto (default), as-specified, bt601,\n"
+     "bt709 or bt2020. auto: the matrix and range the stream's\n"
+     "VIDEOINFOHEADER2 names, else BT.601 for frames up to 576 lines and\n"
+     "BT.709 for taller ones, limited range; as-specified: the original\n"
+     "tables (full range, so limited-range camera video looks washed out),\n"
+     "the only mode of ISnapshotControl"},
+    {SECTION_SHOT, "--range", nullptr, "RANGE", OPTION_CHOICE, 0, 0, kRangeChoices,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.range = static_cast<GrabColorRange>(v.n);
+         return true;
+     },
+     "value range of YUV frames: limited or full (default limited; with\n"
+     "--color auto, the range where the stream names none)"},
+    {SECTION_SHOT, "--paused", nullptr, nullptr, OPTION_FLAG, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &, std::string *) {
+         s.o.bPaused = true;
+         return true;
+     },
+     "pause the graph instead of running it: the snapshot is the most\n"
+     "recent frame"},
+    {SECTION_SHOT, "--module", nullptr, "PATH", OPTION_TEXT, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.modulePath = v.text;
+         return true;
+     },
+     "create the filter from this module file, without registration\n"
+     "(default: CoCreateInstance of the registered filter)"},
+
+    {SECTION_SERIES, "--count", nullptr, "N", OPTION_NUMBER, 0, 100000, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.nCount = static_cast<int32_t>(v.n);
+         return true;
+     },
+     "take N snapshots (default 1; 0: until Ctrl+C or the end of\n"
+     "--duration); unless OUTPUT is a pattern, it gets -001, -002...\n"
+     "before its extension"},
+    {SECTION_SERIES, "--interval", nullptr, "MS", OPTION_NUMBER, 0, 3600000, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.nIntervalMs = static_cast<int32_t>(v.n);
+         return true;
+     },
+     "the period of a series (default 500): shot k is due MS x k after the\n"
+     "first, however long each one took; a shot that falls behind is\n"
+     "reported and the next due time taken, never a burst to catch up"},
+    {SECTION_SERIES, "--duration", nullptr, "S", OPTION_NUMBER, 1, DURATION_MAX_S, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.nDurationS = static_cast<int32_t>(v.n);
+         return true;
+     },
+     "end the series S seconds after its first shot (with --count N,\n"
+     "whichever comes first; alone, as many shots as fit)"},
+    {SECTION_SERIES, "--update", nullptr, nullptr, OPTION_FLAG, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &, std::string *) {
+         s.o.bUpdate = true;
+         return true;
+     },
+     "every shot of the series replaces OUTPUT (no numbers), which is\n"
+     "always a whole image: each is written aside and renamed over it"},
+
+    {SECTION_OUTPUT, "--output", "-o", "FILE", OPTION_TEXT, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.outputPath = v.text;
+         s.bOutputGiven = true;
+         return true;
+     },
+     "the output file (instead of OUTPUT)"},
+    {SECTION_OUTPUT, "--output-dir", nullptr, "DIR", OPTION_TEXT, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *pError) {
+         if (v.text.empty())
+         {
+             *pError = "--output-dir needs a folder name";
+             return false;
+         }
+         s.o.outputDir = v.text;
+         return true;
+     },
+     "write OUTPUT (and --raw-out files) into folder DIR, made with its\n"
+     "parents when missing"},
+    {SECTION_OUTPUT, "--no-overwrite", nullptr, nullptr, OPTION_FLAG, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &, std::string *) {
+         s.o.bNoOverwrite = true;
+         return true;
+     },
+     "fail (exit status 1) instead of replacing a file that exists"},
+    {SECTION_OUTPUT, "--raw-out", nullptr, "FILE", OPTION_TEXT, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *pError) {
+         if (v.text.empty())
+         {
+             *pError = "--raw-out needs a file name";
+             return false;
+         }
+         s.o.rawOutPath = v.text;
+         return true;
+     },
+     "also write the frame's own bytes to FILE (a pattern as OUTPUT) and\n"
+     "its type to FILE.txt (needs ISnapshotControl2)"},
+    {SECTION_OUTPUT, "--rows", nullptr, "ORDER", OPTION_CHOICE, 0, 0, kRowChoices,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.rows = static_cast<GrabRowOrder>(v.n);
+         return true;
+     },
+     "row order of BMP files: top-down or bottom-up (default: the order the\n"
+     "snapshot comes in; the header states it, so the image is upright)"},
+    {SECTION_OUTPUT, "--quality", nullptr, "N", OPTION_NUMBER, 1, 100, nullptr,
+     [](ParseState &s, const OptionValue &v, std::string *) {
+         s.o.nQuality = static_cast<int32_t>(v.n);
+         return true;
+     },
+     "JPEG quality from 1 to 100 (default 90)"},
+    {SECTION_OUTPUT, "--json", nullptr, nullptr, OPTION_FLAG, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &, std::string *) {
+         s.o.bJson = true;
+         return true;
+     },
+     "one JSON object per written image on standard output, nothing else\n"
+     "there (number, path, width, height, format, frame, sample_start,\n"
+     "sample_stop: null where the interface does not report them,\n"
+     "input_type, interface, elapsed_ms: when the shot was taken, in\n"
+     "milliseconds from the first)"},
+    {SECTION_OUTPUT, "--quiet", "-q", nullptr, OPTION_FLAG, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &, std::string *) {
+         s.o.bQuiet = true;
+         return true;
+     },
+     "print errors only (and the JSON lines of --json)"},
+    {SECTION_OUTPUT, "--verbose", "-v", nullptr, OPTION_FLAG, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &, std::string *) {
+         s.o.bVerbose = true;
+         return true;
+     },
+     "say which snapshot interface the filter is used through\n"
+     "(ISnapshotControl2 when it has it, else ISnapshotControl)"},
+    {SECTION_OUTPUT, "--help", "-h", nullptr, OPTION_FLAG, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &, std::string *) {
+         s.o.bHelp = true;
+         return true;
+     },
+     "this text (also /?)"},
+};
+
+const OptionRow *FindOption(const std::string &arg)
+{
+    for (const OptionRow &row : kOptions)
+    {
+        if (arg == row.pszName || (row.pszShort && arg == row.pszShort))
+            return &row;
+    }
+    return nullptr;
+}
+
+std::string ChoiceNames(const OptionChoice *pChoices)
+{
+    size_t n = 0;
+    while (pChoices[n].pszName)
+        ++n;
+    std::string list;
+    for (size_t i = 0; i < n; ++i)
+        list += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + pChoices[i].pszName;
+    return list;
+}
+
+// Reads the option's value (the next argument) as its kind says, and sets it.
+bool ReadOption(const OptionRow &row, const std::string &arg, int argc, const char *const *argv, int *pi,
+                ParseState *pState, std::string *pError)
+{
+    OptionValue v;
+    if (row.kind != OPTION_FLAG)
+    {
+        if (*pi + 1 >= argc)
         {
-            if (!value(&o.rawPath))
-                return false;
-            bRaw = true;
-        }
-        else if (arg == "--device")
-        {
-            // All digits: an index; anything else: a friendly name.
-            if (!value(&text))
-                return false;
-            if (text.empty() || text.size() > 256)
-            {
-                *pError = "--device \"" + text.substr(0, 40) +
-                          "\": expected a device number from 0 or a device name of 1 to 256 bytes";
-                return false;
-            }
-            if (text.find_first_not_of("0123456789") != std::string::npos)
-                o.deviceName = text;
-            else if (ParseNumber(text, 0, 9999, &n))
-                o.nDevice = static_cast<int32_t>(n);
-            else
-            {
-                *pError = "--device " + text + ": expected a whole number from 0 to 9999 (or a device name)";
-                return false;
-            }
-            bDevice = true;
-        }
-        else if (arg == "--list-devices")
-        {
-            o.bListDevices = true;
-        }
-        else if (arg == "--skip")
-        {
-            if (!number({"--skip", 0, 10000}, &n))
-                return false;
-            o.nSkip = static_cast<int32_t>(n);
-        }
-        else if (arg == "--warmup")
-        {
-            if (!number({"--warmup", 0, 600000}, &n))
-                return false;
-            o.nWarmupMs = static_cast<int32_t>(n);
-        }
-        else if (arg == "--timeout")
-        {
-            if (!number({"--timeout", 1, GRAB_TIMEOUT_MAX_MS}, &n))
-                return false;
-            o.nTimeoutMs = static_cast<int32_t>(n);
-            o.bTimeoutGiven = true;
-        }
-        else if (arg == "--color")
-        {
-            if (!value(&text))
-                return false;
-            if (text == "auto")
-                o.color = GRAB_COLOR_AUTO;
-            else if (text == "as-specified")
-                o.color = GRAB_COLOR_AS_SPECIFIED;
-            else if (text == "bt601")
-                o.color = GRAB_COLOR_BT601;
-            else if (text == "bt709")
-                o.color = GRAB_COLOR_BT709;
-            else
-            {
-                *pError = "--color \"" + text + "\": expected auto, as-specified, bt601 or bt709";
-                return false;
-            }
-        }
-        else if (arg == "--range")
-        {
-            if (!value(&text))
-                return false;
-            if (text == "limited")
-                o.range = GRAB_RANGE_LIMITED;
-            else if (text == "full")
-                o.range = GRAB_RANGE_FULL;
-            else
-            {
-                *pError = "--range \"" + text + "\": expected limited or full";
-                return false;
-            }
-        }
-        else if (arg == "--raw-out")
-        {
-            if (!value(&o.rawOutPath))
-                return false;
-            if (o.rawOutPath.empty())
-            {
-                *pError = "--raw-out needs a file name";
-                return false;
-            }
-        }
-        else if (arg == "--rows")
-        {
-            if (!value(&text))
-                return false;
-            if (text == "top-down")
-                o.rows = GRAB_ROWS_TOP_DOWN;
-            else if (text == "bottom-up")
-                o.rows = GRAB_ROWS_BOTTOM_UP;
-            else
-            {
-                *pError = "--rows \"" + text + "\": expected top-down or bottom-up";
-                return false;
-            }
-        }
-        else if (arg == "--quality")
-        {
-            if (!number({"--quality", 1, 100}, &n))
-                return false;
-            o.nQuality = static_cast<int32_t>(n);
-            bQualityGiven = true;
-        }
-        else if (arg == "--json")
-        {
-            o.bJson = true;
-        }
-        else if (arg == "-v" || arg == "--verbose")
-        {
-            o.bVerbose = true;
-        }
-        else if (arg == "--format")
-        {
-            if (!value(&text))
-                return false;
-            if (!ParseAnyLayoutName(text, &o.format))
-            {
-                *pError = "unknown format \"" + text + "\": expected " + LayoutNameList();
-                return false;
-            }
-            o.bFormatGiven = true;
-        }
-        else if (arg == "--size")
-        {
-            if (!value(&text))
-                return false;
-            if (!ParseFrameSize(text, &o.nWidth, &o.nHeight))
-            {
-                *pError = "size \"" + text + "\": expected WIDTHxHEIGHT, each from 1 to 65535";
-                return false;
-            }
-            o.bSizeGiven = true;
-        }
-        else if (arg == "--fps")
-        {
-            if (!number({"--fps", 1, 1000}, &n))
-                return false;
-            o.nFramesPerSecond = static_cast<int32_t>(n);
-        }
-        else if (arg == "--frames")
-        {
-            if (!number({"--frames", 1, INT32_MAX}, &n))
-                return false;
-            o.nFrameLimit = n;
-        }
-        else if (arg == "--list-formats")
-        {
-            o.bListFormats = true;
-        }
-        else if (arg == "--force")
-        {
-            if (!number({"--force", 0, 9999}, &n))
-                return false;
-            o.nForce = static_cast<int32_t>(n);
-        }
-        else if (arg == "--count")
-        {
-            if (!number({"--count", 1, 100000}, &n))
-                return false;
-            o.nCount = static_cast<int32_t>(n);
-        }
-        else if (arg == "--interval")
-        {
-            if (!number({"--interval", 0, 3600000}, &n))
-                return false;
-            o.nIntervalMs = static_cast<int32_t>(n);
-        }
-        else if (arg == "--paused")
-        {
-            o.bPaused = true;
-        }
-        else if (arg == "--module")
-        {
-            if (!value(&o.modulePath))
-                return false;
-        }
-        else if (arg == "-o" || arg == "--output")
-        {
-            if (!value(&o.outputPath))
-                return false;
-            bOutputGiven = true;
-        }
-        else if (!arg.empty() && arg[0] == '-')
-        {
-            *pError = "unknown option " + arg;
+            *pError = arg + " needs a value";
             return false;
         }
-        else
-        {
-            if (bOutputGiven)
-            {
-                *pError = "more than one output file: " + o.outputPath + " and " + arg;
-                return false;
-            }
-            o.outputPath = arg;
-            bOutputGiven = true;
-        }
+        v.text = argv[++*pi];
     }
-    if (o.bHelp)
+    if (row.kind == OPTION_NUMBER && !ParseNumber(v.text, row.lo, row.hi, &v.n))
     {
-        *pOptions = o;
-        return true;
+        *pError = arg + " " + v.text + ": expected a whole number from " + std::to_string(row.lo) + " to " +
+                  std::to_string(row.hi);
+        return false;
     }
+    if (row.kind == OPTION_CHOICE)
+    {
+        const std::string upper = Upper(v.text);
+        const OptionChoice *pChoice = row.pChoices;
+        while (pChoice->pszName && Upper(pChoice->pszName) != upper)
+            ++pChoice;
+        if (!pChoice->pszName)
+        {
+            *pError = arg + " \"" + v.text + "\": expected " + ChoiceNames(row.pChoices);
+            return false;
+        }
+        v.n = pChoice->nValue;
+    }
+    pState->given.push_back(row.pszName);
+    return row.pfnSet(*pState, v, pError);
+}
+
+// The checks that need the whole command line; false with the reason.
+bool CheckCombination(ParseState &s, std::string *pError)
+{
+    GrabOptions &o = s.o;
+    const bool bRaw = s.Given("--raw");
+    const bool bDevice = s.Given("--device");
     if (bRaw && bDevice)
     {
         *pError = "--raw and --device cannot be combined: choose one source";
@@ -408,9 +553,9 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
     }
     if (bDevice)
     {
-        if (o.bFormatGiven || o.bSizeGiven || o.nFrameLimit != 0)
+        if (o.bFormatGiven || o.bSizeGiven || o.bFpsGiven || o.nFrameLimit != 0)
         {
-            *pError = "--format, --size and --frames describe the built-in or raw source, not a device "
+            *pError = "--format, --size, --fps and --frames describe the built-in or raw source, not a device "
                       "(use --list-formats and --force to choose a device's media type)";
             return false;
         }
@@ -436,6 +581,12 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
         *pError = patternProblem;
         return false;
     }
+    const std::string extensionProblem = ImageExtensionProblem(o.outputPath);
+    if (!extensionProblem.empty())
+    {
+        *pError = extensionProblem;
+        return false;
+    }
     const ImageFileFormat fileFormat = ImageFileFormatOf(o.outputPath);
     if (o.rows != GRAB_ROWS_AS_TAKEN && fileFormat != IMAGE_FILE_BMP)
     {
@@ -443,7 +594,7 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
                   " files are always stored top row first";
         return false;
     }
-    if (bQualityGiven && fileFormat != IMAGE_FILE_JPEG)
+    if (s.Given("--quality") && fileFormat != IMAGE_FILE_JPEG)
     {
         *pError = "--quality applies to JPEG files (a name ending in .jpg or .jpeg), not to " + o.outputPath;
         return false;
@@ -462,11 +613,9 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
             return false;
         }
     }
-    if (o.range != GRAB_RANGE_DEFAULT && (o.color == GRAB_COLOR_DEFAULT || o.color == GRAB_COLOR_AS_SPECIFIED))
+    if (o.range != GRAB_RANGE_DEFAULT && o.color == GRAB_COLOR_AS_SPECIFIED)
     {
-        *pError = o.color == GRAB_COLOR_DEFAULT
-                      ? "--range needs --color auto, bt601 or bt709: a range alone names no matrix"
-                      : "--range does not apply to --color as-specified, whose tables fix the range";
+        *pError = "--range does not apply to --color as-specified, whose tables fix the range";
         return false;
     }
     if (o.bJson && (o.bListFormats || o.bListDevices))
@@ -474,73 +623,123 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
         *pError = "--json reports written images; --list-formats and --list-devices write none";
         return false;
     }
-    *pOptions = o;
+    if (o.bQuiet && o.bVerbose)
+    {
+        *pError = "--quiet and --verbose cannot be combined";
+        return false;
+    }
+    if (o.bUpdate && IsNamePattern(o.outputPath))
+    {
+        *pError = "--update keeps replacing one file, but " + o.outputPath + " is a name pattern";
+        return false;
+    }
+    if (o.bUpdate && o.bNoOverwrite)
+    {
+        *pError = "--update replaces its file with every shot, which --no-overwrite refuses";
+        return false;
+    }
+    // A time limit alone takes as many shots as fit in it.
+    if (o.nDurationS > 0 && !s.Given("--count"))
+        o.nCount = 0;
+    if (o.source == GRAB_SOURCE_DEVICE && !o.bWarmupGiven && !o.bPaused)
+        o.nWarmupMs = GRAB_DEVICE_WARMUP_MS;
     return true;
 }
 
-const char *GrabUsageText()
+const char *const kSectionTitles[] = {
+    "source (default: the built-in moving colour bars with a frame counter):",
+    "options:",
+    "series:",
+    "output:",
+};
+
+const int HELP_LABEL_WIDTH = 18;
+} // namespace
+
+bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, std::string *pError)
 {
-    return "usage: qrxsnap-grab [source] [options] [OUTPUT]\n"
-           "\n"
-           "Builds a DirectShow graph  source -> \"Tarvessen Zemvo SnapShot\" -> Null Renderer,\n"
-           "runs it and writes snapshots taken through ISnapshotControl2 (or ISnapshotControl) to OUTPUT\n"
-           "(default snapshot.bmp). The extension chooses the file format: .png PNG, .jpg or\n"
-           ".jpeg JPEG, anything else BMP. Each file is written under a temporary name and\n"
-           "renamed when it is complete.\n"
-           "\n"
-           "source (default: the built-in moving colour bars with a frame counter):\n"
-           "  --format F        layout of the built-in or raw frames: YUY2 (default), YV12, RGB24, RGB32,\n"
-           "                    NV12, I420 (IYUV), UYVY, YVYU, Y800, RGB565, RGB555, ARGB32 (the\n"
-           "                    last nine need ISnapshotControl2, which the tool opts in)\n"
-           "  --size WxH        size of the built-in or raw frames (default 320x240)\n"
-           "  --raw FILE        frames read from FILE one after the other, looping; needs --format\n"
-           "                    and --size (RGB rows padded to 4 bytes, bottom row first, as in a DIB)\n"
-           "  --device N        the N-th device of the system's video input category (from 0)\n"
-           "  --device NAME     the device of that category with this friendly name\n"
-           "  --fps N           frame rate of the built-in or raw source (default 30)\n"
-           "  --frames N        the built-in or raw source ends after N frames\n"
-           "\n"
-           "options:\n"
-           "  --list-devices    print the video input devices, numbered from 0, with the media\n"
-           "                    types each offers, and exit\n"
-           "  --list-formats    print the media types the source offers, numbered from 0, and exit\n"
-           "  --force N         force the N-th of those types through SetFormat before running\n"
-           "  --skip N          let N frames pass before the first snapshot (the first frames of a\n"
-           "                    camera are often dark; through ISnapshotControl: N snapshots dropped)\n"
-           "  --warmup MS       the first snapshot is of a frame at least MS milliseconds into the\n"
-           "                    stream (through ISnapshotControl: a wait of MS after the graph runs)\n"
-           "  --timeout MS      how long to wait for each frame, 1 to 3600000 (default 2500); through\n"
-           "                    ISnapshotControl at least 2500, since it waits up to 2500 ms a call\n"
-           "                    and cannot be cut short (a longer time-out asks again while time is\n"
-           "                    left, so it may end up to 2500 ms late)\n"
-           "  --color MODE      colour matrix of YUV frames: auto, as-specified, bt601 or bt709\n"
-           "  --range RANGE     value range of YUV frames: limited or full (default limited; with\n"
-           "                    --color auto, the range where the stream names none)\n"
-           "  --raw-out FILE    also write the frame's own bytes to FILE (a pattern as OUTPUT) and\n"
-           "                    its type to FILE.txt (needs ISnapshotControl2)\n"
-           "  --count N         take N snapshots (default 1); unless OUTPUT is a pattern, it gets\n"
-           "                    -001, -002... before its extension\n"
-           "  --interval MS     time between snapshots (default 500)\n"
-           "  --paused          pause the graph instead of running it: the snapshot is the most\n"
-           "                    recent frame\n"
-           "  --rows ORDER      row order of BMP files: top-down or bottom-up (default: the order the\n"
-           "                    snapshot comes in; the header states it, so the image is upright)\n"
-           "  --quality N       JPEG quality from 1 to 100 (default 90)\n"
-           "  --json            one JSON object per written image on standard output, nothing else\n"
-           "                    there (path, width, height, format, frame, sample_start, sample_stop:\n"
-           "                    null where the interface does not report them, input_type, interface)\n"
-           "  -v, --verbose     say which snapshot interface the filter is used through\n"
-           "                    (ISnapshotControl2 when it has it, else ISnapshotControl)\n"
-           "  --module PATH     create the filter from this module file, without registration\n"
-           "                    (default: CoCreateInstance of the registered filter)\n"
-           "  -o, --output FILE the output file (instead of OUTPUT)\n"
-           "  -h, --help        this text\n"
-           "\n"
-           "OUTPUT may be a pattern: %d (or %03d) is the image number, %T a time stamp\n"
-           "(20261225-063001-250), %% a percent sign; exactly one %d or %T, e.g. shot-%03d.png.\n"
-           "Each written image gets a progress line on standard error. Ctrl+C ends a series after\n"
-           "the file being written; the files written stay whole.\n"
-           "\n"
-           "Exit status: 0 when every snapshot was written, 1 on a failure (also when Ctrl+C ended\n"
-           "a series early), 2 on a usage error.\n";
+    ParseState s;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "/?")
+        {
+            s.o.bHelp = true;
+            continue;
+        }
+        const OptionRow *pRow = FindOption(arg);
+        if (pRow)
+        {
+            if (!ReadOption(*pRow, arg, argc, argv, &i, &s, pError))
+                return false;
+            continue;
+        }
+        if (!arg.empty() && arg[0] == '-')
+        {
+            *pError = "unknown option " + arg;
+            return false;
+        }
+        if (s.bOutputGiven)
+        {
+            *pError = "more than one output file: " + s.o.outputPath + " and " + arg;
+            return false;
+        }
+        s.o.outputPath = arg;
+        s.bOutputGiven = true;
+    }
+    if (!s.o.bHelp && !CheckCombination(s, pError))
+        return false;
+    *pOptions = s.o;
+    return true;
+}
+
+std::string GrabUsageText()
+{
+    std::string text = "usage: qrxsnap-grab [source] [options] [OUTPUT]\n"
+                       "\n"
+                       "Builds a DirectShow graph  source -> \"Tarvessen Zemvo SnapShot\" -> Null Renderer,\n"
+                       "runs it and writes snapshots taken through ISnapshotControl2 (or ISnapshotControl) to OUTPUT\n"
+                       "(default snapshot.bmp). The extension chooses the file format: .bmp BMP, .png PNG,\n"
+                       ".jpg or .jpeg JPEG; any other is refused. Each file is written under a temporary\n"
+                       "name and renamed when it is complete.\n";
+    const size_t cSections = sizeof(kSectionTitles) / sizeof(kSectionTitles[0]);
+    for (size_t section = 0; section < cSections; ++section)
+    {
+        text += std::string("\n") + kSectionTitles[section] + "\n";
+        for (const OptionRow &row : kOptions)
+        {
+            if (row.section != static_cast<OptionSection>(section))
+                continue;
+            std::string label = row.pszShort ? std::string(row.pszShort) + ", " + row.pszName : row.pszName;
+            if (row.pszValue)
+                label += std::string(" ") + row.pszValue;
+            const std::string indent(2 + HELP_LABEL_WIDTH, ' ');
+            std::string line = "  " + label;
+            if (label.size() >= size_t(HELP_LABEL_WIDTH))
+                line += "\n" + indent;
+            else
+                line += std::string(size_t(HELP_LABEL_WIDTH) - label.size(), ' ');
+            for (const char *p = row.pszHelp; *p; ++p)
+                line += *p == '\n' ? "\n" + indent : std::string(1, *p);
+            text += line + "\n";
+        }
+    }
+    text += "\n"
+            "OUTPUT may be a pattern: %d (or %03d) is the image number, %T a time stamp\n"
+            "(20261225-063001-250), %% a percent sign; exactly one %d or %T, e.g. shot-%03d.png.\n"
+            "Each written image gets a progress line on standard error (on a terminal, one line\n"
+            "kept up to date with the time elapsed and the time to the next shot). Ctrl+C ends a\n"
+            "series after the file being written; the files written stay whole.\n"
+            "\n"
+            "examples:\n"
+            "  qrxsnap-grab --device 0 cam.png               one picture, after 1 s of warm-up\n"
+            "  qrxsnap-grab --device 0 --count 0 --interval 60000 --output-dir lapse shot-%T.jpg\n"
+            "                                                one picture a minute until Ctrl+C\n"
+            "  qrxsnap-grab --device 0 --update --interval 1000 --duration 3600 live.jpg\n"
+            "                                                live.jpg replaced every second for an hour\n"
+            "\n"
+            "Exit status: 0 when every snapshot was written, 1 on a failure (also when Ctrl+C ended\n"
+            "a series of --count N early; with --count 0 Ctrl+C is its end, and 0 once an image\n"
+            "was written), 2 on a usage error.\n";
+    return text;
 }

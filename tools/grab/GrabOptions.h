@@ -33,11 +33,12 @@ const int32_t GRAB_TIMEOUT_MAX_MS = 3600000;
 // --color: the colour matrix of YUV frames.
 enum GrabColorMode
 {
-    GRAB_COLOR_DEFAULT = 0, // not given: the filter's own setting
-    GRAB_COLOR_AUTO = 1,
+    GRAB_COLOR_DEFAULT = 0, // the filter's own setting; the command line never chooses it
+    GRAB_COLOR_AUTO = 1,    // the default: what the stream names, else BT.601 for SD, BT.709 for HD
     GRAB_COLOR_AS_SPECIFIED = 2,
     GRAB_COLOR_BT601 = 3,
     GRAB_COLOR_BT709 = 4,
+    GRAB_COLOR_BT2020 = 5,
 };
 
 // --range: the value range of YUV frames.
@@ -61,19 +62,27 @@ struct GrabOptions
     int32_t nHeight = 240;
     bool bSizeGiven = false;
     int32_t nFramesPerSecond = 30;
+    bool bFpsGiven = false;
     int64_t nFrameLimit = 0; // 0: the source never ends
 
     bool bListFormats = false;
     bool bListDevices = false;
     int32_t nForce = -1; // index into the source's media types, -1: not forced
-    int32_t nCount = 1;
-    int32_t nIntervalMs = 500;
+    int32_t nCount = 1;       // 0: until Ctrl+C or the end of --duration
+    int32_t nIntervalMs = 500; // the period of a series, measured from its start
+    int32_t nDurationS = 0;    // 0: no time limit
+    bool bUpdate = false;      // each image replaces the one before under the same name
+    std::string outputDir;     // the folder OUTPUT is written into, created when missing
+    bool bNoOverwrite = false; // an existing file is an error, never replaced
+    bool bQuiet = false;       // errors only
     bool bPaused = false;
     int32_t nSkip = 0;     // snapshots taken and dropped before the first one kept
     int32_t nWarmupMs = 0; // wait after the graph runs, before the first snapshot
+    bool bWarmupGiven = false;
     int32_t nTimeoutMs = GRAB_SNAPSHOT_WAIT_MS;
     bool bTimeoutGiven = false;
-    GrabColorMode color = GRAB_COLOR_DEFAULT;
+    GrabColorMode color = GRAB_COLOR_AUTO;
+    bool bColorGiven = false;
     GrabColorRange range = GRAB_RANGE_DEFAULT;
     std::string rawOutPath; // --raw-out: the frame's own bytes, and a text file beside them
     GrabRowOrder rows = GRAB_ROWS_AS_TAKEN;
@@ -84,6 +93,10 @@ struct GrabOptions
     std::string outputPath = "snapshot.bmp";
     bool bHelp = false;
 };
+
+// A device's first frames are often dark: without --warmup its first snapshot is of a frame
+// this far into the stream.
+const int32_t GRAB_DEVICE_WARMUP_MS = 1000;
 
 // Parses argv[1..argc-1]. False with a one-line reason in *pError (naming the offending
 // argument) when the command line cannot be used; *pOptions is then unspecified.
@@ -108,7 +121,7 @@ bool ParseFrameSize(const std::string &text, int32_t *pWidth, int32_t *pHeight);
 // count), or empty when it can.
 std::string FrameSizeProblem(InputFormatCode code, int32_t nWidth, int32_t nHeight);
 
-// The usage text printed by --help and after a command-line error.
-const char *GrabUsageText();
+// The usage text printed by --help, made from the table of options.
+std::string GrabUsageText();
 
 #endif // QRX_TOOLS_GRABOPTIONS_H

@@ -18,6 +18,8 @@
 namespace
 {
 const DWORD STATE_WAIT_MS = 10000;
+// How often the progress line on a terminal is brought up to date.
+const int64_t PROGRESS_STEP_MS = 200;
 
 // The platform's Null Renderer; mingw's qedit.h does not declare it.
 const CLSID CLSID_NullRendererFilter = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
@@ -42,9 +44,12 @@ ImageRowOrder StoredRowOrder(GrabRowOrder wanted, ImageRowOrder taken)
     return taken;
 }
 
-// The SNAPSHOT_COLOUR_* value of --color and --range; 0, the filter's own mode, when neither
-// is given. A matrix without a range is limited range, as video is unless it says otherwise.
-uint32_t ColourModeOf(GrabColorMode color, GrabColorRange range)
+// Frames up to this many lines are SD video, whose matrix is BT.601; taller ones are HD, BT.709.
+const int32_t SD_MAX_LINES = 576;
+
+// The SNAPSHOT_COLOUR_* value of --color and --range for frames nLines tall (0: not known
+// yet). A matrix without a range is limited range, as video is unless it says otherwise.
+uint32_t ColourModeOf(GrabColorMode color, GrabColorRange range, int32_t nLines)
 {
     const bool bFull = range == GRAB_RANGE_FULL;
     switch (color)
@@ -55,11 +60,13 @@ uint32_t ColourModeOf(GrabColorMode color, GrabColorRange range)
         return bFull ? SNAPSHOT_COLOUR_BT601_FULL : SNAPSHOT_COLOUR_BT601_LIMITED;
     case GRAB_COLOR_BT709:
         return bFull ? SNAPSHOT_COLOUR_BT709_FULL : SNAPSHOT_COLOUR_BT709_LIMITED;
+    case GRAB_COLOR_BT2020:
+        return bFull ? SNAPSHOT_COLOUR_BT2020_FULL : SNAPSHOT_COLOUR_BT2020_LIMITED;
     case GRAB_COLOR_AUTO:
-        // What the stream's VIDEOINFOHEADER2 names; the rest from BT.601 of the range asked for,
-        // or as specified when no range was.
-        if (range == GRAB_RANGE_DEFAULT)
-            return SNAPSHOT_COLOUR_AUTO;
+        // What the stream's VIDEOINFOHEADER2 names; what it leaves open from the matrix of SD
+        // or HD video in the range asked for.
+        if (nLines > SD_MAX_LINES)
+            return SNAPSHOT_COLOUR_AUTO | (bFull ? SNAPSHOT_COLOUR_BT709_FULL : SNAPSHOT_COLOUR_BT709_LIMITED);
         return SNAPSHOT_COLOUR_AUTO | (bFull ? SNAPSHOT_COLOUR_BT601_FULL : SNAPSHOT_COLOUR_BT601_LIMITED);
     case GRAB_COLOR_DEFAULT:
         break;
@@ -186,12 +193,25 @@ ComPtr<IPin> FindPinByDirection(IBaseFilter *pFilter, PIN_DIRECTION wanted)
 }
 } // namespace
 
+CGrabSession::CGrabSession(const GrabOptions &options) : m_options(options)
+{
+    DWORD dwMode = 0;
+    m_bConsoleProgress = !options.bQuiet && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &dwMode) != 0;
+}
+
 CGrabSession::~CGrabSession()
 {
     StopGraph();
 }
 
 void CGrabSession::Say(const std::string &line) const
+{
+    if (m_options.bQuiet)
+        return;
+    Print(line);
+}
+
+void CGrabSession::Print(const std::string &line) const
 {
     std::FILE *pStream = m_options.bJson ? stderr : stdout;
     std::fprintf(pStream, "%s\n", line.c_str());
@@ -216,23 +236,25 @@ GrabExitCode CGrabSession::Run()
     if (m_options.bListDevices)
         return ListDevices() ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
     if (!CreateGraph() || !AddSource() || !FindSourcePin())
-        return GRAB_EXIT_FAILED;
+        return m_bUsageError ? GRAB_EXIT_USAGE : GRAB_EXIT_FAILED;
     if (m_options.bListFormats)
         return ListSourceTypes() ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
+    if (!MakeOutputFolder())
+        return GRAB_EXIT_FAILED;
     if (!AddSnapshotFilter() || !AddRenderer() || !Connect() || !Start())
         return m_bUsageError ? GRAB_EXIT_USAGE : GRAB_EXIT_FAILED;
     TakeResult result = WarmUp();
     int32_t cWritten = 0;
-    for (int32_t i = 1; result == TAKE_OK && i <= m_options.nCount; ++i)
-    {
-        result = TakeSnapshot(i);
-        if (result != TAKE_OK)
-            break;
-        ++cWritten;
-        if (i < m_options.nCount && (WaitUnlessInterrupted(m_options.nIntervalMs) || m_interrupt.Requested()))
-            result = TAKE_CANCELLED;
-    }
+    if (result == TAKE_OK)
+        result = TakeSeries(&cWritten);
+    EndProgressLine();
     StopGraph();
+    const bool bUntilStopped = m_options.nCount == 0;
+    if (result == TAKE_CANCELLED && bUntilStopped)
+    {
+        Say("stopped by Ctrl+C: " + std::to_string(cWritten) + " image" + (cWritten == 1 ? "" : "s") + " written");
+        return cWritten > 0 ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
+    }
     if (result == TAKE_CANCELLED && cWritten < m_options.nCount)
     {
         Fail("interrupted: " + std::to_string(cWritten) + " of " + std::to_string(m_options.nCount) + " image" +
@@ -240,6 +262,143 @@ GrabExitCode CGrabSession::Run()
         return GRAB_EXIT_FAILED;
     }
     return result == TAKE_FAILED ? GRAB_EXIT_FAILED : GRAB_EXIT_OK;
+}
+
+TakeResult CGrabSession::TakeSeries(int32_t *pcWritten)
+{
+    // Shot k is due k periods after the first one started, so that the time each shot takes
+    // never adds up into drift; a shot that ends past the next due time gives up the times it
+    // missed instead of taking them in a burst.
+    const int64_t msPeriod = m_options.nIntervalMs;
+    const int64_t msDuration = int64_t(m_options.nDurationS) * 1000;
+    const bool bUntilStopped = m_options.nCount == 0;
+    int64_t nSlot = 0;
+    for (int32_t i = 1; bUntilStopped || i <= m_options.nCount; ++i)
+    {
+        const TakeResult result = TakeSnapshot(i);
+        if (result != TAKE_OK)
+            return result;
+        ++*pcWritten;
+        if (!bUntilStopped && i == m_options.nCount)
+            break;
+        int64_t msNow = NowMs() - m_msSeriesStart;
+        int64_t nNext = nSlot + 1;
+        if (msPeriod > 0 && nNext * msPeriod < msNow)
+        {
+            const int64_t nCaughtUp = (msNow + msPeriod - 1) / msPeriod;
+            Say("snapshot " + std::to_string(i) + " ended " + std::to_string(msNow - nNext * msPeriod) +
+                " ms after the next was due: " + std::to_string(nCaughtUp - nNext) + " shot" +
+                (nCaughtUp - nNext == 1 ? "" : "s") + " left out");
+            nNext = nCaughtUp;
+        }
+        if (msDuration > 0 && nNext * msPeriod >= msDuration)
+            break;
+        nSlot = nNext;
+        if (WaitForSlot(i, nSlot * msPeriod))
+            return TAKE_CANCELLED;
+        if (m_interrupt.Requested())
+            return TAKE_CANCELLED;
+        msNow = NowMs() - m_msSeriesStart;
+        if (msDuration > 0 && msNow >= msDuration)
+            break;
+    }
+    return TAKE_OK;
+}
+
+int64_t CGrabSession::NowMs()
+{
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER count;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&count);
+    return int64_t(count.QuadPart / frequency.QuadPart * 1000 + count.QuadPart % frequency.QuadPart * 1000 / frequency.QuadPart);
+}
+
+bool CGrabSession::WaitForSlot(int32_t nWritten, int64_t msDue)
+{
+    for (;;)
+    {
+        const int64_t msLeft = msDue - (NowMs() - m_msSeriesStart);
+        if (msLeft <= 0)
+            return false;
+        // On a terminal the progress line counts down; elsewhere one wait does.
+        const int64_t msStep = m_bConsoleProgress ? (msLeft < PROGRESS_STEP_MS ? msLeft : PROGRESS_STEP_MS) : msLeft;
+        ShowProgress(nWritten, msLeft);
+        if (WaitUnlessInterrupted(int32_t(msStep)))
+            return true;
+    }
+}
+
+void CGrabSession::ShowProgress(int32_t nWritten, int64_t msToNext)
+{
+    if (!m_bConsoleProgress)
+        return;
+    const int64_t msElapsed = NowMs() - m_msSeriesStart;
+    char line[160];
+    std::snprintf(line, sizeof(line), "\r%d image%s written, %lld.%lld s elapsed, next in %lld.%lld s   ",
+                  static_cast<int>(nWritten), nWritten == 1 ? "" : "s", static_cast<long long>(msElapsed / 1000),
+                  static_cast<long long>(msElapsed % 1000 / 100), static_cast<long long>(msToNext / 1000),
+                  static_cast<long long>(msToNext % 1000 / 100));
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+    m_bProgressShown = true;
+}
+
+void CGrabSession::EndProgressLine()
+{
+    if (!m_bProgressShown)
+        return;
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    m_bProgressShown = false;
+}
+
+std::string CGrabSession::InOutputFolder(const std::string &name) const
+{
+    if (m_options.outputDir.empty())
+        return name;
+    const char last = m_options.outputDir.back();
+    return m_options.outputDir + (last == '\\' || last == '/' ? "" : "\\") + name;
+}
+
+bool CGrabSession::MakeOutputFolder()
+{
+    if (m_options.outputDir.empty())
+        return true;
+    // Each missing folder of the path from the top down, as mkdir -p does.
+    const std::string &dir = m_options.outputDir;
+    for (size_t end = 0; end != std::string::npos;)
+    {
+        end = dir.find_first_of("\\/", end + 1);
+        const std::string part = dir.substr(0, end);
+        if (part.empty() || part.back() == ':')
+            continue;
+        const DWORD dwAttributes = GetFileAttributesA(part.c_str());
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES)
+        {
+            if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                return Fail("--output-dir " + dir + ": " + part + " is a file, not a folder");
+            continue;
+        }
+        if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return Fail("--output-dir " + dir + ": cannot create " + part + ": " +
+                        HResultText(HRESULT_FROM_WIN32(GetLastError())));
+    }
+    return true;
+}
+
+bool CGrabSession::PutInPlace(const std::string &temp, const std::string &path)
+{
+    // Without MOVEFILE_REPLACE_EXISTING the rename itself refuses an existing file, so no
+    // check can be overtaken by another writer.
+    const DWORD dwFlags = MOVEFILE_WRITE_THROUGH | (m_options.bNoOverwrite ? 0 : MOVEFILE_REPLACE_EXISTING);
+    if (MoveFileExA(temp.c_str(), path.c_str(), dwFlags))
+        return true;
+    const DWORD dwError = GetLastError();
+    DeleteFileA(temp.c_str());
+    if (m_options.bNoOverwrite && (dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_FILE_EXISTS))
+        return Fail(path + " exists, and --no-overwrite keeps it");
+    return Fail("cannot rename " + temp + " to " + path + ": " + HResultText(HRESULT_FROM_WIN32(dwError)));
 }
 
 bool CGrabSession::CreateGraph()
@@ -335,36 +494,36 @@ bool CGrabSession::ListDevices()
     HRESULT hr = ListVideoInputDevices(&devices);
     if (FAILED(hr))
         return Fail("cannot list the system's video input devices: " + HResultText(hr));
-    Say("video input devices:");
+    Print("video input devices:");
     if (devices.empty())
-        Say("(none)");
+        Print("(none)");
     for (size_t i = 0; i < devices.size(); ++i)
     {
-        Say(std::to_string(i) + ": " + devices[i].name);
+        Print(std::to_string(i) + ": " + devices[i].name);
         ComPtr<IBaseFilter> pFilter;
         hr = devices[i].pMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
                                                reinterpret_cast<void **>(pFilter.GetAddressOf()));
         if (FAILED(hr))
         {
-            Say("    cannot be opened: " + HResultText(hr));
+            Print("    cannot be opened: " + HResultText(hr));
             continue;
         }
         ComPtr<IPin> pPin = FindVideoOutput(pFilter.Get());
         ComPtr<IEnumMediaTypes> pEnum;
         if (!pPin || FAILED(pPin->EnumMediaTypes(pEnum.GetAddressOf())))
         {
-            Say("    (no output pin with media types)");
+            Print("    (no output pin with media types)");
             continue;
         }
         AM_MEDIA_TYPE *pmt = nullptr;
         int n = 0;
         while (pEnum->Next(1, &pmt, nullptr) == S_OK)
         {
-            Say("    " + std::to_string(n++) + ": " + DescribeSourceType(*pmt));
+            Print("    " + std::to_string(n++) + ": " + DescribeSourceType(*pmt));
             DeleteMediaType(pmt);
         }
         if (n == 0)
-            Say("    (no media types)");
+            Print("    (no media types)");
     }
     return true;
 }
@@ -385,7 +544,7 @@ bool CGrabSession::FindSourcePin()
         DeleteMediaType(pmt);
     }
     if (m_options.nForce >= static_cast<int32_t>(m_sourceTypes.size()))
-        return Fail("--force " + std::to_string(m_options.nForce) + ": " + m_sourceName + " offers " +
+        return FailUsage("--force " + std::to_string(m_options.nForce) + ": " + m_sourceName + " offers " +
                     std::to_string(m_sourceTypes.size()) + " media type" + (m_sourceTypes.size() == 1 ? "" : "s") +
                     (m_sourceTypes.empty() ? "" : ", numbered 0 to " + std::to_string(m_sourceTypes.size() - 1)) +
                     " (see --list-formats)");
@@ -394,11 +553,11 @@ bool CGrabSession::FindSourcePin()
 
 bool CGrabSession::ListSourceTypes()
 {
-    Say("media types offered by " + m_sourceName + ":");
+    Print("media types offered by " + m_sourceName + ":");
     for (size_t i = 0; i < m_sourceTypes.size(); ++i)
-        Say(std::to_string(i) + ": " + DescribeSourceType(m_sourceTypes[i]));
+        Print(std::to_string(i) + ": " + DescribeSourceType(m_sourceTypes[i]));
     if (m_sourceTypes.empty())
-        Say("(none)");
+        Print("(none)");
     return true;
 }
 
@@ -461,8 +620,12 @@ bool CGrabSession::RefuseUnsupportedOptions()
                          " ms for a frame and cannot be cut short; expected 2500 or more");
     if (!m_options.rawOutPath.empty() && !m_pTaker->GivesRawFrames())
         return FailUsage("--raw-out needs ISnapshotControl2 for the frame's own bytes; " + only);
-    if (!m_pTaker->SetColourMode(ColourModeOf(m_options.color, m_options.range)))
-        return FailUsage(std::string(m_options.color != GRAB_COLOR_DEFAULT ? "--color" : "--range") +
+    // The default colour mode is kept where the interface has one; a filter without colour
+    // modes makes its images its own way unless a mode was asked for.
+    const bool bColourAsked = m_options.bColorGiven || m_options.range != GRAB_RANGE_DEFAULT;
+    m_bColourModes = m_pTaker->SetColourMode(ColourModeOf(m_options.color, m_options.range, 0));
+    if (!m_bColourModes && bColourAsked)
+        return FailUsage(std::string(m_options.bColorGiven ? "--color" : "--range") +
                          ": not supported by this filter (" + m_pTaker->InterfaceName() + " has no colour modes)");
     std::string error;
     const bool bAllLayouts = m_pTaker->AcceptAllLayouts(&error);
@@ -520,6 +683,18 @@ bool CGrabSession::Connect()
         return Fail("the filter's input is connected with a type the tool cannot read: " + DescribeSourceType(mt));
     m_inputCode = fmt.code;
     m_pTaker->SetInputLayout(fmt.code, nBitmapHeight);
+    if (m_bColourModes && m_options.color == GRAB_COLOR_AUTO)
+        m_pTaker->SetColourMode(ColourModeOf(m_options.color, m_options.range, fmt.nHeight));
+    {
+        const VIDEOINFOHEADER *pVih = mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER)
+                                          ? reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat)
+                                          : nullptr;
+        const VIDEOINFOHEADER2 *pVih2 =
+            mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)
+                ? reinterpret_cast<const VIDEOINFOHEADER2 *>(mt.pbFormat)
+                : nullptr;
+        m_pTaker->SetFrameInterval(pVih ? pVih->AvgTimePerFrame : pVih2 ? pVih2->AvgTimePerFrame : 0);
+    }
     m_inputType = DescribeSourceType(mt);
     Say("connected: " + m_inputType);
     return true;
@@ -630,21 +805,28 @@ TakeResult CGrabSession::TakeSnapshot(int32_t i)
 {
     const std::string which =
         "snapshot " + std::to_string(i) + (m_options.nCount > 1 ? " of " + std::to_string(m_options.nCount) : "");
-    Say(which + ": waiting for " + (m_options.bPaused ? "the paused frame" : "the next frame"));
+    if (!m_bConsoleProgress)
+        Say(which + ": waiting for " + (m_options.bPaused ? "the paused frame" : "the next frame"));
     TakenSnapshot shot;
     std::string error;
+    // The series starts as its first shot is asked for.
+    if (i == 1)
+        m_msSeriesStart = NowMs();
+    const int64_t msAsked = NowMs() - m_msSeriesStart;
     const TakeResult result =
         m_pTaker->Take(which, !m_options.bPaused, m_options.nTimeoutMs, m_interrupt.Event(), &shot, &error);
     if (result == TAKE_FAILED)
         Fail(error);
     if (result != TAKE_OK)
         return result;
+    EndProgressLine();
 
     SYSTEMTIME now;
     GetLocalTime(&now);
     const NameTime when = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
-    const std::string path = OutputPathFor(m_options.outputPath, i, m_options.nCount, when);
-    if (path == m_previousPath)
+    const std::string path = InOutputFolder(
+        m_options.bUpdate ? m_options.outputPath : OutputPathFor(m_options.outputPath, i, m_options.nCount, when));
+    if (path == m_previousPath && !m_options.bUpdate)
     {
         Fail(which + ": the name pattern gives \"" + path +
              "\" again, which would replace the image before (use %d, or a longer --interval with %T)");
@@ -681,8 +863,12 @@ TakeResult CGrabSession::TakeSnapshot(int32_t i)
     record.tStop = shot.tStop;
     record.inputType = m_inputType;
     record.interfaceName = m_pTaker->InterfaceName();
-    std::fprintf(stderr, "qrxsnap-grab: %s\n", SnapshotProgressLine(record).c_str());
-    std::fflush(stderr);
+    record.nElapsedMs = msAsked;
+    if (!m_options.bQuiet)
+    {
+        std::fprintf(stderr, "qrxsnap-grab: %s\n", SnapshotProgressLine(record).c_str());
+        std::fflush(stderr);
+    }
     if (m_options.bJson)
     {
         std::fprintf(stdout, "%s\n", SnapshotJsonLine(record).c_str());
@@ -702,7 +888,8 @@ bool CGrabSession::WriteRawFrame(const std::string &which, int32_t i, const Name
     if (shot.bFrameKnown && raw.nFrame != shot.nFrame)
         Say(which + ": the raw frame is frame " + std::to_string(raw.nFrame) + ", the image's frame " +
             std::to_string(shot.nFrame) + " had been replaced");
-    const std::string path = OutputPathFor(m_options.rawOutPath, i, m_options.nCount, when);
+    const std::string path = InOutputFolder(
+        m_options.bUpdate ? m_options.rawOutPath : OutputPathFor(m_options.rawOutPath, i, m_options.nCount, when));
     const std::string text = "subtype " + raw.subtype + "\nwidth " + std::to_string(raw.nWidth) + "\nheight " +
                              std::to_string(raw.nHeight) + "\nbytes " + std::to_string(raw.bytes.size()) + "\nframe " +
                              std::to_string(raw.nFrame) + "\ntype " + raw.typeText + "\n";
@@ -718,13 +905,8 @@ bool CGrabSession::WriteRawFrame(const std::string &which, int32_t i, const Name
             DeleteFileA(temp.c_str());
             return Fail(error);
         }
-        if (!MoveFileExA(temp.c_str(), file.first.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        {
-            const DWORD dwError = GetLastError();
-            DeleteFileA(temp.c_str());
-            return Fail("cannot rename " + temp + " to " + file.first + ": " +
-                        HResultText(HRESULT_FROM_WIN32(dwError)));
-        }
+        if (!PutInPlace(temp, file.first))
+            return false;
     }
     Say("wrote " + FullPath(path) + " (frame " + std::to_string(raw.nFrame) + ", " + raw.subtype + ", " +
         std::to_string(raw.bytes.size()) + " bytes) and " + FullPath(path + ".txt"));
@@ -763,13 +945,7 @@ bool CGrabSession::WriteImage(const std::string &path, const TakenSnapshot &shot
         DeleteFileA(temp.c_str());
         return Fail(error);
     }
-    if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    {
-        const DWORD dwError = GetLastError();
-        DeleteFileA(temp.c_str());
-        return Fail("cannot rename " + temp + " to " + path + ": " + HResultText(HRESULT_FROM_WIN32(dwError)));
-    }
-    return true;
+    return PutInPlace(temp, path);
 }
 
 void CGrabSession::StopGraph()

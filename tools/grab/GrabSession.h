@@ -27,9 +27,7 @@ enum GrabExitCode
 class CGrabSession
 {
 public:
-    explicit CGrabSession(const GrabOptions &options) : m_options(options)
-    {
-    }
+    explicit CGrabSession(const GrabOptions &options);
     ~CGrabSession();
     CGrabSession(const CGrabSession &) = delete;
     CGrabSession &operator=(const CGrabSession &) = delete;
@@ -56,14 +54,27 @@ private:
     bool WaitUnlessInterrupted(int32_t ms);
     TakeResult WarmUp();
     TakeResult TakeSnapshot(int32_t i);
+    TakeResult TakeSeries(int32_t *pcWritten);
+    // Waits until msDue after the series' start; true when Ctrl+C came first.
+    bool WaitForSlot(int32_t nWritten, int64_t msDue);
+    void ShowProgress(int32_t nWritten, int64_t msToNext);
+    void EndProgressLine();
+    static int64_t NowMs();
+    // The name in --output-dir, or the name itself without one.
+    std::string InOutputFolder(const std::string &name) const;
+    bool MakeOutputFolder();
+    // Renames the finished temporary file to its name, as --no-overwrite allows.
+    bool PutInPlace(const std::string &temp, const std::string &path);
     bool WriteImage(const std::string &path, const TakenSnapshot &shot);
     bool WriteRawFrame(const std::string &which, int32_t i, const NameTime &when, const TakenSnapshot &shot);
     // What the filter's interface cannot do of what the command line asks; exit status 2.
     bool RefuseUnsupportedOptions();
     void StopGraph();
 
-    // An informational line: stdout, or stderr when stdout carries JSON.
+    // An informational line: stdout, or stderr when stdout carries JSON; none with --quiet.
     void Say(const std::string &line) const;
+    // What a list option prints, also with --quiet.
+    void Print(const std::string &line) const;
     bool Fail(const std::string &message);
     bool FailUsage(const std::string &message);
 
@@ -84,6 +95,11 @@ private:
     std::string m_inputType; // the input connection's description text
     bool m_bStarted = false;
     bool m_bUsageError = false;
+    bool m_bColourModes = false; // the interface takes colour modes
+    int64_t m_msSeriesStart = 0;
+    // stderr is a console: the wait between shots shows one line kept up to date.
+    bool m_bConsoleProgress = false;
+    bool m_bProgressShown = false;
     std::string m_previousPath;
     CConsoleInterrupt m_interrupt;
 };

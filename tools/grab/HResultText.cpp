@@ -22,6 +22,9 @@ std::string HResultText(HRESULT hr)
         message.clear();
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
+    // Texts written for an insert ("%1 is not a valid Win32 application.") name no subject here.
+    for (size_t at = message.find("%1"); at != std::string::npos; at = message.find("%1", at))
+        message.replace(at, 2, "the file");
     if (message.empty())
         return code;
     return std::string(code) + " (" + message + ")";

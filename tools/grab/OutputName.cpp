@@ -91,6 +91,15 @@ ImageFileFormat ImageFileFormatOf(const std::string &path)
     return IMAGE_FILE_BMP;
 }
 
+std::string ImageExtensionProblem(const std::string &path)
+{
+    const std::string ext = LowerExtension(path);
+    if (ext == ".bmp" || ext == ".png" || ext == ".jpg" || ext == ".jpeg")
+        return std::string();
+    return "output file " + path + (ext.empty() ? " has no extension" : ": extension " + ext + " names no format") +
+           " the tool writes; expected .bmp, .png, .jpg or .jpeg";
+}
+
 const char *ImageFileFormatName(ImageFileFormat format)
 {
     switch (format)

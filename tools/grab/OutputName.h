@@ -22,6 +22,9 @@ enum ImageFileFormat
 // By the name's extension, in any letter case: ".png" PNG, ".jpg" or ".jpeg" JPEG, anything
 // else BMP.
 ImageFileFormat ImageFileFormatOf(const std::string &path);
+// Why the name's extension chooses no format the tool writes (".tif", ".gif", none), or empty
+// for ".bmp", ".png", ".jpg" and ".jpeg" in any letter case.
+std::string ImageExtensionProblem(const std::string &path);
 const char *ImageFileFormatName(ImageFileFormat format); // "BMP", "PNG", "JPEG"
 
 // The longest pattern and the longest name a pattern may expand to, in bytes.

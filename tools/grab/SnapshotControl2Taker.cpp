@@ -53,6 +53,10 @@ TakeResult CSnapshotControl2Taker::Take(const std::string &which, bool bRunning,
     {
         request.dwFlags |= SNAPSHOT_REQ_SKIP_FRAMES;
         request.dwSkipFrames = DWORD(m_nSkipFrames);
+        // The frames to let pass take their own time: at the source's rate, or at 5 frames a
+        // second where the type states none (a camera in low light slows down to about that).
+        const int64_t msPerFrame = m_rtFrameInterval > 0 ? (m_rtFrameInterval + 9999) / 10000 : 200;
+        msBudget += int64_t(m_nSkipFrames) * msPerFrame;
     }
     if (m_msNotBefore > 0)
     {
@@ -119,8 +123,10 @@ TakeResult CSnapshotControl2Taker::Take(const std::string &which, bool bRunning,
             return TAKE_CANCELLED;
         if (int64_t(GetTickCount64() - tStart) >= msBudget)
         {
-            *pError = which + " timed out: no frame reached the filter within " + std::to_string(msBudget) +
-                      " ms (GetImage returned " + HResultText(hr) + ")";
+            *pError = which + " timed out: " +
+                      (bCountsFrames ? "the frames to let pass and the next one had not all reached the filter"
+                                     : "no frame reached the filter") +
+                      " within " + std::to_string(msBudget) + " ms (GetImage returned " + HResultText(hr) + ")";
             return TAKE_FAILED;
         }
     }

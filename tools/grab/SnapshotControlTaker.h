@@ -19,6 +19,11 @@ public:
         return "ISnapshotControl";
     }
     void SetInputLayout(InputFormatCode code, int32_t nBitmapHeight) override;
+    // GetSnapshot has one way of decoding YUV, the original tables, which as-specified names.
+    bool SetColourMode(uint32_t dwMode) override
+    {
+        return dwMode == 0 || dwMode == SNAPSHOT_COLOUR_AS_SPECIFIED;
+    }
     TakeResult Take(const std::string &which, bool bRunning, int32_t msTimeout, HANDLE hCancel,
                     TakenSnapshot *pSnapshot, std::string *pError) override;
 

@@ -110,12 +110,14 @@ std::string SnapshotJsonLine(const SnapshotRecord &r)
            ",\"format\":" + JsonString(r.format) + ",\"frame\":" + (r.bFrameKnown ? std::to_string(r.nFrame) : null) +
            ",\"sample_start\":" + (r.bTimesKnown ? Signed(r.tStart) : null) +
            ",\"sample_stop\":" + (r.bTimesKnown ? Signed(r.tStop) : null) +
-           ",\"input_type\":" + JsonString(r.inputType) + ",\"interface\":" + JsonString(r.interfaceName) + "}";
+           ",\"input_type\":" + JsonString(r.inputType) + ",\"interface\":" + JsonString(r.interfaceName) +
+           ",\"elapsed_ms\":" + Signed(r.nElapsedMs) + "}";
 }
 
 std::string SnapshotProgressLine(const SnapshotRecord &r)
 {
-    std::string line = "image " + std::to_string(r.nNumber) + " of " + std::to_string(r.nCount) + ": " + r.path;
+    std::string line = "image " + std::to_string(r.nNumber) + (r.nCount > 0 ? " of " + std::to_string(r.nCount) : "") +
+                       ": " + r.path;
     line += r.bFrameKnown ? ", frame " + std::to_string(r.nFrame) : std::string(", frame not reported");
     if (r.bTimesKnown)
     {

@@ -12,7 +12,7 @@
 struct SnapshotRecord
 {
     int32_t nNumber = 0; // in the series, from 1
-    int32_t nCount = 0;  // images the series asked for
+    int32_t nCount = 0;  // images the series asked for, 0: until stopped
     std::string path;    // UTF-8
     int32_t nWidth = 0;
     int32_t nHeight = 0;
@@ -24,11 +24,13 @@ struct SnapshotRecord
     int64_t tStop = 0;
     std::string inputType;     // the input connection's description text
     std::string interfaceName; // the snapshot interface the image came through
+    int64_t nElapsedMs = 0;    // when the image was asked for, from the series' first shot
 };
 
 // One JSON object on one line, no line end:
 // {"number":1,"path":"...","width":320,"height":240,"format":"PNG","frame":null,
-//  "sample_start":null,"sample_stop":null,"input_type":"...","interface":"ISnapshotControl"}
+//  "sample_start":null,"sample_stop":null,"input_type":"...","interface":"ISnapshotControl",
+//  "elapsed_ms":0}
 std::string SnapshotJsonLine(const SnapshotRecord &record);
 
 // "image 2 of 3: shot-002.png, frame not reported, sample time not reported"

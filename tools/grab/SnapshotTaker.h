@@ -56,6 +56,13 @@ public:
     // The input connection's layout and its bitmap height (the sign states RGB row order).
     virtual void SetInputLayout(InputFormatCode code, int32_t nBitmapHeight) = 0;
 
+    // The source's time per frame in 100 ns units (0: not stated), which bounds how long a
+    // warm-up of a number of frames can take.
+    void SetFrameInterval(int64_t rtInterval)
+    {
+        m_rtFrameInterval = rtInterval;
+    }
+
     // The row order images should come in; an interface that cannot choose it ignores this,
     // and TakenSnapshot::order says what came.
     virtual void SetWantedRowOrder(ImageRowOrder order)
@@ -114,6 +121,9 @@ public:
     // between the interface's calls.
     virtual TakeResult Take(const std::string &which, bool bRunning, int32_t msTimeout, HANDLE hCancel,
                             TakenSnapshot *pSnapshot, std::string *pError) = 0;
+
+protected:
+    int64_t m_rtFrameInterval = 0;
 };
 
 #endif // QRX_TOOLS_SNAPSHOTTAKER_H

@@ -34,7 +34,7 @@ int main(int argc, char **argv)
     }
     if (options.bHelp)
     {
-        std::fputs(GrabUsageText(), stdout);
+        std::fputs(GrabUsageText().c_str(), stdout);
         return GRAB_EXIT_OK;
     }
     CComApartment com;
