@@ -774,3 +774,210 @@ TEST_F(GrabSnapshot, EveryNewLayoutIsUprightOnceOptedIn)
         EXPECT_TRUE(ShowsPatternUpright(p, std::string(pszFormat) == "Y800" ? 255 : 12, &n)) << pszFormat;
     }
 }
+
+namespace
+{
+// Every JSON line of a run, parsed.
+std::vector<std::map<std::string, std::string>> JsonRecords(const ToolResult &r)
+{
+    std::vector<std::map<std::string, std::string>> records;
+    for (const std::string &line : TextLines(r.out))
+    {
+        std::map<std::string, std::string> f;
+        EXPECT_TRUE(ParseJsonLine(line, &f));
+        records.push_back(f);
+    }
+    return records;
+}
+
+// The shots a series reports it left out ("... 2 shots left out").
+int64_t ShotsLeftOut(const std::string &text)
+{
+    int64_t n = 0;
+    for (const std::string &line : TextLines(text))
+    {
+        const size_t at = line.find(" left out");
+        if (at == std::string::npos)
+            continue;
+        const size_t colon = line.rfind(": ", at);
+        if (colon != std::string::npos)
+            n += std::strtoll(line.c_str() + colon + 2, nullptr, 10);
+    }
+    return n;
+}
+} // namespace
+
+TEST_F(GrabSnapshot, FixedRateSeriesKeepsItsPeriodFromTheStart)
+{
+    // 50 frames a second and a period of five frames: shot k is due 100 ms x k after the
+    // first, so each shot's frame is the same few milliseconds after its due time. A pause
+    // after each shot instead would add the wait for a frame to every period, and the series
+    // would drift by a frame or more for every few shots.
+    const int64_t msPeriod = 100;
+    const int64_t msFrame = 20;
+    const ToolResult r = Grab({"--json", "--count", "20", "--interval", "100", "--fps", "50", "--format", "RGB32",
+                               "--size", "64x48", "fixed-%02d.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    const auto records = JsonRecords(r);
+    ASSERT_EQ(20u, records.size()) << r.out;
+    // Which due time each shot was taken at: a loaded machine may make a shot miss some, which
+    // the tool must then report; a shot is never taken early.
+    int64_t nPreviousSlot = -1;
+    int64_t nGaps = 0;
+    const int64_t tFirst = std::strtoll(records[0].at("sample_start").c_str(), nullptr, 10);
+    for (size_t k = 0; k < records.size(); ++k)
+    {
+        const int64_t msElapsed = std::strtoll(records[k].at("elapsed_ms").c_str(), nullptr, 10);
+        const int64_t nSlot = (msElapsed + msPeriod / 2) / msPeriod;
+        EXPECT_GE(msElapsed, nSlot * msPeriod) << "shot " << k << " was taken before its due time";
+        EXPECT_GT(nSlot, nPreviousSlot) << "shot " << k << " came in a burst";
+        nGaps += nSlot - nPreviousSlot - 1;
+        nPreviousSlot = nSlot;
+        if (kExtended)
+        {
+            // The stream's own times keep the period: within one frame of the due time.
+            const int64_t tStart = std::strtoll(records[k].at("sample_start").c_str(), nullptr, 10);
+            const int64_t msOffset = (tStart - tFirst) / 10000 - nSlot * msPeriod;
+            EXPECT_LE(std::llabs(msOffset), msFrame + 1) << "shot " << k << " at slot " << nSlot;
+        }
+    }
+    EXPECT_EQ(nGaps, ShotsLeftOut(r.err + r.out)) << r.err;
+}
+
+TEST_F(GrabSnapshot, UpdateKeepsReplacingOneFile)
+{
+    const ToolResult r = Grab({"--json", "--update", "--count", "4", "--interval", "50", "live.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    const auto records = JsonRecords(r);
+    ASSERT_EQ(4u, records.size()) << r.out;
+    for (const auto &f : records)
+        EXPECT_EQ("live.bmp", f.at("path").substr(f.at("path").size() - 8));
+    // One file, whole, and the newest: its counter is the last shot's frame.
+    EXPECT_EQ(std::vector<std::string>{"live.bmp"}, FilesIn(m_dir, "*.bmp"));
+    EXPECT_TRUE(FilesIn(m_dir, "*.tmp").empty());
+    Picture p;
+    ASSERT_TRUE(ReadBmp(m_dir + "\\live.bmp", &p));
+    uint64_t n = 0;
+    ASSERT_TRUE(ShowsPatternUpright(p, 6, &n));
+    if (kExtended)
+    {
+        // The pattern counts from 0, the filter from 1.
+        EXPECT_EQ(records.back().at("frame"), std::to_string(n + 1));
+    }
+}
+
+TEST_F(GrabSnapshot, OutputFolderIsMadeWithItsParents)
+{
+    const ToolResult r = Grab({"--output-dir", "out\\day 1", "--count", "2", "--interval", "0", "s.png"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_EQ((std::vector<std::string>{"s-001.png", "s-002.png"}), FilesIn(m_dir + "\\out\\day 1", "*.png"));
+    Picture p;
+    EXPECT_TRUE(ReadWicImage(m_dir + "\\out\\day 1\\s-002.png", GUID_ContainerFormatPng, &p));
+
+    // A file where a folder of the path should be is reported, and nothing is written.
+    ASSERT_TRUE(WriteFileBytes(m_dir + "\\plain", {1, 2, 3}));
+    const ToolResult blocked = Grab({"--output-dir", "plain\\sub", "s.png"});
+    ASSERT_TRUE(blocked.bFinished);
+    EXPECT_EQ(1u, blocked.nExitCode);
+    EXPECT_NE(std::string::npos, blocked.err.find("plain is a file, not a folder")) << blocked.err;
+}
+
+TEST_F(GrabSnapshot, NoOverwriteKeepsAFileThatExists)
+{
+    const std::vector<uint8_t> kept = {'k', 'e', 'e', 'p'};
+    ASSERT_TRUE(WriteFileBytes(m_dir + "\\n-002.bmp", kept));
+    const ToolResult r = Grab({"--no-overwrite", "--count", "3", "--interval", "0", "n.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    EXPECT_EQ(1u, r.nExitCode);
+    EXPECT_NE(std::string::npos, r.err.find("n-002.bmp exists, and --no-overwrite keeps it")) << r.err;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(m_dir + "\\n-002.bmp", &bytes));
+    EXPECT_EQ(kept, bytes);
+    Picture p;
+    EXPECT_TRUE(ReadBmp(m_dir + "\\n-001.bmp", &p));
+    EXPECT_FALSE(ReadFileBytes(m_dir + "\\n-003.bmp", &bytes));
+    EXPECT_TRUE(FilesIn(m_dir, "*.tmp").empty());
+
+    // Without the option the same run replaces it.
+    const ToolResult replaced = Grab({"--count", "3", "--interval", "0", "n.bmp"});
+    ASSERT_EQ(0u, replaced.nExitCode) << replaced.err;
+    EXPECT_TRUE(ReadBmp(m_dir + "\\n-002.bmp", &p));
+}
+
+TEST_F(GrabSnapshot, QuietPrintsOnlyErrorsAndJson)
+{
+    const ToolResult r = Grab({"--quiet", "--count", "2", "--interval", "0", "q.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    EXPECT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(2u, FilesIn(m_dir, "q-*.bmp").size());
+
+    const ToolResult json = Grab({"-q", "--json", "j.bmp"});
+    EXPECT_EQ(0u, json.nExitCode) << json.err;
+    EXPECT_EQ(1u, JsonRecords(json).size()) << json.out;
+    EXPECT_EQ("", json.err);
+
+    const ToolResult failed = Grab({"-q", "--timeout", "3000", "--frames", "1", "--skip", "5", "f.bmp"});
+    EXPECT_EQ(1u, failed.nExitCode);
+    EXPECT_EQ("", failed.out);
+    EXPECT_NE(std::string::npos, failed.err.find("qrxsnap-grab: error: ")) << failed.err;
+}
+
+TEST_F(GrabSnapshot, DurationEndsTheSeries)
+{
+    // One second at 200 ms: the shots due at 0, 200, ... 800 ms, and none due at 1000 ms or
+    // later (a loaded machine may leave some out, never add any).
+    const ToolResult r = Grab({"--json", "--duration", "1", "--interval", "200", "d-%d.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    const auto records = JsonRecords(r);
+    ASSERT_GE(records.size(), 1u);
+    EXPECT_LE(records.size(), 5u);
+    EXPECT_EQ(records.size() + size_t(ShotsLeftOut(r.err + r.out)), 5u) << r.err;
+    EXPECT_LT(std::strtoll(records.back().at("elapsed_ms").c_str(), nullptr, 10), 1000);
+    // With a count, whichever ends first.
+    const ToolResult counted = Grab({"--duration", "60", "--count", "2", "--interval", "10", "c.bmp"});
+    ASSERT_EQ(0u, counted.nExitCode) << counted.err;
+    EXPECT_EQ((std::vector<std::string>{"c-001.bmp", "c-002.bmp"}), FilesIn(m_dir, "c-*"));
+}
+
+TEST_F(GrabSnapshot, CountZeroRunsUntilCtrlC)
+{
+    bool bSent = false;
+    const std::string third = m_dir + "\\u-003.bmp";
+    std::vector<std::string> args = {"--module", ModulePath(), "--count", "0", "--interval", "100", "u.bmp"};
+    const ToolResult r = RunGrabToolInterrupted(
+        args, m_dir, [&](const std::string &) { return GetFileAttributesA(third.c_str()) != INVALID_FILE_ATTRIBUTES; },
+        &bSent);
+    ASSERT_TRUE(bSent);
+    ASSERT_TRUE(r.bFinished) << r.err;
+    EXPECT_EQ("", r.runtimeErrors);
+    // Ctrl+C is how such a series ends: success, with the count said.
+    EXPECT_EQ(0u, r.nExitCode) << r.err;
+    const std::vector<std::string> names = FilesIn(m_dir, "u-*");
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_NE(std::string::npos,
+              r.out.find("stopped by Ctrl+C: " + std::to_string(names.size()) + " images written"))
+        << r.out;
+    EXPECT_EQ("u-001.bmp", names[0]);
+    EXPECT_TRUE(FilesIn(m_dir, "*.tmp").empty());
+}
+
+TEST_F(GrabSnapshot, SkippingManyFramesWaitsForThemToPass)
+{
+    // 100 frames at 30 a second take 3.3 s, longer than the default time-out of 2500 ms for
+    // one frame: the frames' own time comes on top of it.
+    const ToolResult r = Grab({"--json", "--skip", "100", "many.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    const auto records = JsonRecords(r);
+    ASSERT_EQ(1u, records.size()) << r.out;
+    if (kExtended)
+    {
+        EXPECT_GE(Number(records[0].at("frame")), 101u);
+    }
+}
