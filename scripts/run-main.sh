@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The main job on a fresh machine: installs what is missing, builds the 32-bit Windows tree,
 # registers QRXSnap.ax in a private Wine prefix of the project and runs qrxsnap-grab under Wine on
-# the built-in colour bars, writing one snapshot image and printing its path.
-#   scripts/run-main.sh [extra qrxsnap-grab options...]
-# QRX_BUILD_DIR chooses the build tree (default ./build); the image is written there.
+# the built-in colour bars, writing one snapshot image (build/snapshot.png) and printing its path.
+#   scripts/run-main.sh [qrxsnap-grab arguments...]
+# Arguments, when given, all go to the tool instead (run in the build folder, so relative output
+# names land there), and the tool's exit status is the script's: --help, --list-formats,
+# --count 3 shot.png and the rest work as they do on their own.
+# QRX_BUILD_DIR chooses the build tree (default ./build).
 # QRX_ARCH=win64 uses the 64-bit module and tool instead of the 32-bit ones.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QRX_BUILD_DIR:-$root/build}
-image=${QRX_SNAPSHOT:-$build/snapshot.png}
 jobs=$(nproc)
 arch=${QRX_ARCH:-win32}
 case $arch in
@@ -51,9 +53,5 @@ echo "== registering $(winpath "$module")"
 wine "$regsvr32" /s "$(winpath "$module")" </dev/null >/dev/null 2>&1 \
     || { echo "regsvr32 could not register QRXSnap.ax" >&2; exit 1; }
 
-echo "== qrxsnap-grab --output $(basename "$image")${*:+ $*}"
-rm -f "$image"
-# The tool writes into its working directory, so the output name stays a plain file name.
-(cd "$(dirname "$image")" && wine "$tool" --output "$(basename "$image")" "$@" </dev/null)
-[ -s "$image" ] || { echo "no snapshot image was written" >&2; exit 1; }
-echo "snapshot image: $image"
+# The tool writes into the build folder; its exit status is the script's.
+bash "$root/scripts/run-grab.sh" "$tool" "$build" "$@"
