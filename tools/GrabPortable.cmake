@@ -9,6 +9,7 @@ if(NOT TARGET qrx_grab_portable)
         ${CMAKE_CURRENT_LIST_DIR}/grab/BmpFile.cpp
         ${CMAKE_CURRENT_LIST_DIR}/grab/OutputName.cpp
         ${CMAKE_CURRENT_LIST_DIR}/grab/SnapshotRecord.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/grab/VideoMode.cpp
     )
     target_include_directories(qrx_grab_portable PUBLIC ${CMAKE_CURRENT_LIST_DIR}/grab)
     target_link_libraries(qrx_grab_portable PUBLIC qrx_video)

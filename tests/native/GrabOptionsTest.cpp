@@ -208,7 +208,8 @@ TEST(GrabOptions, ErrorsNameTheProblem)
         {{"--raw", "f.yuv"}, "--raw needs --format and --size"},
         {{"--raw", "f.yuv", "--format", "YUY2"}, "--raw needs --format and --size"},
         {{"--raw", "f", "--format", "YUY2", "--size", "2x2", "--device", "0"}, "cannot be combined"},
-        {{"--device", "0", "--size", "2x2"}, "not a device"},
+        {{"--device", "0", "--frames", "2"}, "--frames ends the built-in or raw source"},
+        {{"--device", "0", "--force", "1", "--size", "640x480"}, "use one way or the other"},
         {{"--device", ""}, "--device \"\": expected a device number from 0 or a device name"},
         {{"--device", "99999"}, "--device 99999: expected a whole number from 0 to 9999"},
         {{"--skip", "-1"}, "--skip -1: expected a whole number from 0 to 10000"},
@@ -226,8 +227,7 @@ TEST(GrabOptions, ErrorsNameTheProblem)
         {{"--quality", "50", "a.png"}, "--quality applies to JPEG files"},
         {{"--paused", "--skip", "2"}, "a paused graph"},
         {{"--paused", "--warmup", "100"}, "a paused graph"},
-        {{"--json", "--list-formats"}, "--json reports written images"},
-        {{"--json", "--list-devices"}, "--json reports written images"},
+        {{"--json", "--list-formats"}, "--list-formats writes none"},
         {{"shot-%x.png"}, "\"%x\" is not allowed"},
         {{"shot.png", "--count", "2", "-o", "%s.png"}, "\"%s\" is not allowed"},
         {{"--count", "-1"}, "--count -1: expected a whole number from 0 to 100000"},
@@ -318,6 +318,17 @@ TEST(GrabOptions, SeriesOutputAndDefaultsForCameras)
     EXPECT_TRUE(o.bQuiet);
     EXPECT_EQ("out\\day 1", o.outputDir);
     EXPECT_EQ("live.JPG", o.outputPath);
+    // A device's mode by layout, size and rate; the size need not fit the layout's pairs, which
+    // the device's own modes decide; the device list as JSON.
+    ASSERT_TRUE(Parse({"--device", "0", "--format", "mjpg0", "--size", "1279x720"}, &o, &error) == false);
+    ASSERT_TRUE(Parse({"--device", "0", "--format", "yuy2", "--size", "1279x721", "--fps", "60"}, &o, &error))
+        << error;
+    EXPECT_EQ(GRAB_SOURCE_DEVICE, o.source);
+    EXPECT_TRUE(o.bFormatGiven && o.bSizeGiven && o.bFpsGiven);
+    EXPECT_EQ(1279, o.nWidth);
+    EXPECT_EQ(60, o.nFramesPerSecond);
+    ASSERT_TRUE(Parse({"--list-devices", "--json"}, &o, &error)) << error;
+    EXPECT_TRUE(o.bJson && o.bListDevices);
     ASSERT_TRUE(Parse({"--no-overwrite", "--quiet", "a.bmp"}, &o, &error)) << error;
     EXPECT_TRUE(o.bNoOverwrite);
     EXPECT_TRUE(o.bQuiet);
@@ -337,7 +348,7 @@ TEST(GrabOptions, SeriesOutputAndDefaultsForCameras)
         {{"--output-dir", ""}, "--output-dir needs a folder name"},
         {{"--duration", "0"}, "--duration 0: expected a whole number from 1 to 604800"},
         {{"--duration"}, "--duration needs a value"},
-        {{"--device", "0", "--fps", "15"}, "not a device"},
+        {{"--device", "0", "--fps", "15", "--force", "0"}, "use one way or the other"},
     };
     for (size_t i = 0; i < sizeof(kErrors) / sizeof(kErrors[0]); ++i)
     {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ std::string ClsidKey(const CLSID &clsid)
 class CRegisteredDevices
 {
 public:
-    CRegisteredDevices()
+    // bModeCamera: also the camera with several modes, which the older tests leave out.
+    explicit CRegisteredDevices(bool bModeCamera = false)
     {
         HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                       reinterpret_cast<void **>(m_pMapper.GetAddressOf()));
@@ -44,10 +46,12 @@ public:
         }
         Register(CLSID_GrabTestCamera, GRAB_TEST_CAMERA_NAME);
         Register(CLSID_GrabBusyCamera, GRAB_BUSY_CAMERA_NAME);
+        if (bModeCamera)
+            Register(CLSID_GrabModeCamera, GRAB_MODE_CAMERA_NAME);
     }
     ~CRegisteredDevices()
     {
-        for (const CLSID *pClsid : {&CLSID_GrabTestCamera, &CLSID_GrabBusyCamera})
+        for (const CLSID *pClsid : {&CLSID_GrabTestCamera, &CLSID_GrabBusyCamera, &CLSID_GrabModeCamera})
         {
             if (m_pMapper)
                 m_pMapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, *pClsid);
@@ -161,19 +165,24 @@ TEST_F(GrabDevice, ListShowsEachDeviceWithItsFormats)
     ASSERT_TRUE(r.bFinished);
     ASSERT_EQ(0u, r.nExitCode) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(8u, lines.size()) << r.out;
+    ASSERT_EQ(13u, lines.size()) << r.out;
     EXPECT_EQ("video input devices:", lines[0]);
-    // Each device: its line, then its formats in the filter's description text, or why it
-    // cannot be opened.
+    // Each device: its line, then its formats in the filter's description text and its modes,
+    // or why it cannot be opened.
     const std::vector<std::string> kTestCamera = {
         ": QRX Test Camera",
         "    0: Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_YUY2 - Format:  YUY2 320x240, 16 bits",
         "    1: Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_YV12 - Format:  YV12 320x240, 12 bits",
         "    2: Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_RGB24 - Format:   RGB 320x240, 24 bits",
         "    3: Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_RGB32 - Format:   RGB 320x240, 32 bits",
+        "    modes (IAMStreamConfig; --format, --size and --fps choose one):",
+        "      mode 0: YUY2 320x240, 30 fps",
+        "      mode 1: YV12 320x240, 30 fps",
+        "      mode 2: RGB24 320x240, 30 fps",
+        "      mode 3: RGB32 320x240, 30 fps",
     };
     const size_t test = lines[1] == "0: QRX Test Camera" ? 1 : 3;
-    const size_t busy = test == 1 ? 6 : 1;
+    const size_t busy = test == 1 ? 11 : 1;
     EXPECT_EQ(std::to_string(test == 1 ? 0 : 1) + kTestCamera[0], lines[test]) << r.out;
     for (size_t k = 1; k < kTestCamera.size(); ++k)
         EXPECT_EQ(kTestCamera[k], lines[test + k]) << r.out;
@@ -247,4 +256,126 @@ TEST_F(GrabDevice, ErrorsNameTheDevice)
     }
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(ReadFileBytes(m_dir + "\\snapshot.bmp", &bytes));
+}
+
+namespace
+{
+std::string JsonField(const std::string &line, const std::string &name)
+{
+    const size_t at = line.find("\"" + name + "\":");
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = at + name.size() + 3;
+    return line.substr(start, line.find_first_of(",}", start) - start);
+}
+
+// The mode camera's number in the list.
+int ModeCameraIndex(const std::string &out)
+{
+    for (const std::string &line : Lines(out))
+    {
+        if (line.size() > 3 && line.substr(1) == ": QRX Mode Camera")
+            return line[0] - '0';
+    }
+    return -1;
+}
+} // namespace
+
+TEST_F(GrabDevice, ModesAreListedInTextAndJson)
+{
+    CRegisteredDevices devices(true);
+    const ToolResult r = Grab({"--list-devices"});
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    for (const char *psz : {"      mode 0: YUY2 640x480, 5 to 30 fps\n", "      mode 1: YUY2 1280x720, 15 fps\n",
+                            "      mode 2: RGB24 320x240 (160x120 to 640x480, steps of 16x8), 30 fps\n",
+                            "      mode 3: YV12 176x144, 5 to 30 fps\n"})
+        EXPECT_NE(std::string::npos, r.out.find(psz)) << psz << r.out;
+
+    // One JSON document and nothing else on standard output.
+    const ToolResult j = Grab({"--list-devices", "--json"});
+    ASSERT_EQ(0u, j.nExitCode) << j.err;
+    const std::vector<std::string> lines = Lines(j.out);
+    ASSERT_EQ(1u, lines.size()) << j.out;
+    const std::string &doc = lines[0];
+    EXPECT_EQ(0u, doc.find("{\"devices\":[{\"index\":0,\"name\":")) << doc;
+    EXPECT_EQ(doc.size() - 3, doc.rfind("}]}")) << doc;
+    EXPECT_NE(std::string::npos, doc.find("\"name\":\"QRX Mode Camera\",\"error\":null,\"types\":[\"Major Type:  "
+                                          "MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_YUY2 - Format:  YUY2 640x480"))
+        << doc;
+    EXPECT_NE(std::string::npos, doc.find("{\"format\":\"RGB24\",\"width\":320,\"height\":240,\"min_width\":160,"
+                                          "\"max_width\":640,\"step_x\":16,\"min_height\":120,\"max_height\":480,"
+                                          "\"step_y\":8,\"fps\":30,\"min_fps\":30,\"max_fps\":30}"))
+        << doc;
+    EXPECT_NE(std::string::npos,
+              doc.find("\"name\":\"QRX Busy Camera\",\"error\":\"cannot be opened: 0x800700AA"))
+        << doc;
+}
+
+TEST_F(GrabDevice, ModeChosenByLayoutSizeAndRate)
+{
+    CRegisteredDevices devices(true);
+    const int mode = ModeCameraIndex(Grab({"--list-devices"}).out);
+    ASSERT_GE(mode, 0);
+    const std::string device = std::to_string(mode);
+    static const struct
+    {
+        std::vector<std::string> args;
+        const char *pszLayout;
+        int32_t w, h;
+        int64_t rtPeriod; // between a frame's start and stop
+    } kCases[] = {
+        {{}, "YUY2", 640, 480, 333333},
+        // The pattern's YUV is BT.601 at every size; by default HD frames are read as BT.709.
+        {{"--size", "1280x720", "--color", "bt601"}, "YUY2", 1280, 720, 666666},
+        {{"--fps", "10"}, "YUY2", 640, 480, 1000000},
+        {{"--format", "rgb24", "--size", "176x128"}, "RGB24", 176, 128, 333333},
+        {{"--format", "YV12", "--fps", "5"}, "YV12", 176, 144, 2000000},
+        // Past the range: the closest rate the mode takes.
+        {{"--format", "YUY2", "--size", "640x480", "--fps", "60"}, "YUY2", 640, 480, 333333},
+    };
+    for (const auto &c : kCases)
+    {
+        std::vector<std::string> args = {"--device", device, "--warmup", "0", "--json", "m.bmp"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult r = Grab(args);
+        ASSERT_TRUE(r.bFinished);
+        ASSERT_EQ(0u, r.nExitCode) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(std::string("from ") + c.pszLayout + " frames")) << r.err;
+        Picture p;
+        ASSERT_TRUE(ReadBmp(m_dir + "\\m.bmp", &p));
+        EXPECT_EQ(c.w, p.nWidth) << r.err;
+        EXPECT_EQ(c.h, p.nHeight < 0 ? -p.nHeight : p.nHeight);
+        uint64_t n = 0;
+        EXPECT_TRUE(ShowsPatternUpright(p, 6, &n)) << r.err;
+        const int64_t tStart = std::strtoll(JsonField(r.out, "sample_start").c_str(), nullptr, 10);
+        const int64_t tStop = std::strtoll(JsonField(r.out, "sample_stop").c_str(), nullptr, 10);
+        EXPECT_NEAR(double(c.rtPeriod), double(tStop - tStart), 1.0) << r.out;
+    }
+    // Nothing fits: a usage error that lists the modes; a device without a mode list cannot
+    // be asked for one.
+    ToolResult r = Grab({"--device", device, "--size", "800x600", "x.bmp"});
+    EXPECT_EQ(2u, r.nExitCode);
+    EXPECT_NE(std::string::npos, r.err.find("no mode of the device is 800x600; it offers 0: YUY2 640x480, 5 to 30 fps"))
+        << r.err;
+    r = Grab({"--device", device, "--format", "NV12", "x.bmp"});
+    EXPECT_EQ(2u, r.nExitCode);
+    EXPECT_NE(std::string::npos, r.err.find("no mode of the device is NV12")) << r.err;
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(ReadFileBytes(m_dir + "\\x.bmp", &bytes));
+}
+
+TEST_F(GrabDevice, DeviceWarmsUpOneSecondUnlessTold)
+{
+    CRegisteredDevices devices;
+    int test = 0;
+    int busy = 0;
+    ASSERT_NO_FATAL_FAILURE(FindIndexes(&test, &busy));
+    // The first frame one second into the stream, or later; none with --warmup 0.
+    ToolResult r = Grab({"--device", std::to_string(test), "--json", "w.bmp"});
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_GE(std::strtoll(JsonField(r.out, "sample_start").c_str(), nullptr, 10), 10000000) << r.out;
+    EXPECT_NE(std::string::npos, r.err.find("warming up for 1000 ms")) << r.err;
+    r = Grab({"--device", std::to_string(test), "--warmup", "0", "--json", "w.bmp"});
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_LT(std::strtoll(JsonField(r.out, "sample_start").c_str(), nullptr, 10), 10000000) << r.out;
 }

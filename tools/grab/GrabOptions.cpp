@@ -225,7 +225,8 @@ const OptionRow kOptions[] = {
      },
      "layout of the built-in or raw frames: YUY2 (default), YV12, RGB24, RGB32,\n"
      "NV12, I420 (IYUV), UYVY, YVYU, Y800, RGB565, RGB555, ARGB32 (the\n"
-     "last nine need ISnapshotControl2, which the tool opts in); any letter case"},
+     "last nine need ISnapshotControl2, which the tool opts in); any letter case;\n"
+     "of a device: the layout of the mode to use"},
     {SECTION_SOURCE, "--size", nullptr, "WxH", OPTION_TEXT, 0, 0, nullptr,
      [](ParseState &s, const OptionValue &v, std::string *pError) {
          if (!ParseFrameSize(v.text, &s.o.nWidth, &s.o.nHeight))
@@ -236,7 +237,8 @@ const OptionRow kOptions[] = {
          s.o.bSizeGiven = true;
          return true;
      },
-     "size of the built-in or raw frames (default 320x240)"},
+     "size of the built-in or raw frames (default 320x240); of a device: the\n"
+     "size of the mode to use, which the device then makes"},
     {SECTION_SOURCE, "--raw", nullptr, "FILE", OPTION_TEXT, 0, 0, nullptr,
      [](ParseState &s, const OptionValue &v, std::string *) {
          s.o.rawPath = v.text;
@@ -273,7 +275,8 @@ const OptionRow kOptions[] = {
          s.o.bFpsGiven = true;
          return true;
      },
-     "frame rate of the built-in or raw source (default 30)"},
+     "frame rate of the built-in or raw source (default 30); of a device: the\n"
+     "mode whose rates come closest, at the closest rate it takes"},
     {SECTION_SOURCE, "--frames", nullptr, "N", OPTION_NUMBER, 1, INT32_MAX, nullptr,
      [](ParseState &s, const OptionValue &v, std::string *) {
          s.o.nFrameLimit = v.n;
@@ -287,7 +290,8 @@ const OptionRow kOptions[] = {
          return true;
      },
      "print the video input devices, numbered from 0, with the media\n"
-     "types each offers, and exit"},
+     "types and the modes (IAMStreamConfig: layout, sizes, rates) each\n"
+     "offers, and exit; with --json as one JSON document"},
     {SECTION_SHOT, "--list-formats", nullptr, nullptr, OPTION_FLAG, 0, 0, nullptr,
      [](ParseState &s, const OptionValue &, std::string *) {
          s.o.bListFormats = true;
@@ -553,10 +557,15 @@ bool CheckCombination(ParseState &s, std::string *pError)
     }
     if (bDevice)
     {
-        if (o.bFormatGiven || o.bSizeGiven || o.bFpsGiven || o.nFrameLimit != 0)
+        if (o.nFrameLimit != 0)
         {
-            *pError = "--format, --size, --fps and --frames describe the built-in or raw source, not a device "
-                      "(use --list-formats and --force to choose a device's media type)";
+            *pError = "--frames ends the built-in or raw source; a device streams until the tool stops it";
+            return false;
+        }
+        if (o.nForce >= 0 && (o.bFormatGiven || o.bSizeGiven || o.bFpsGiven))
+        {
+            *pError = "--force takes a media type by number; --format, --size and --fps choose a device's mode "
+                      "by what they name: use one way or the other";
             return false;
         }
         o.source = GRAB_SOURCE_DEVICE;
@@ -618,9 +627,9 @@ bool CheckCombination(ParseState &s, std::string *pError)
         *pError = "--range does not apply to --color as-specified, whose tables fix the range";
         return false;
     }
-    if (o.bJson && (o.bListFormats || o.bListDevices))
+    if (o.bJson && o.bListFormats)
     {
-        *pError = "--json reports written images; --list-formats and --list-devices write none";
+        *pError = "--json reports written images (and with --list-devices, the devices); --list-formats writes none";
         return false;
     }
     if (o.bQuiet && o.bVerbose)
@@ -733,6 +742,8 @@ std::string GrabUsageText()
             "\n"
             "examples:\n"
             "  qrxsnap-grab --device 0 cam.png               one picture, after 1 s of warm-up\n"
+            "  qrxsnap-grab --device 0 --size 1280x720 --fps 30 --format YUY2 hd.png\n"
+            "                                                one picture in the mode these name\n"
             "  qrxsnap-grab --device 0 --count 0 --interval 60000 --output-dir lapse shot-%T.jpg\n"
             "                                                one picture a minute until Ctrl+C\n"
             "  qrxsnap-grab --device 0 --update --interval 1000 --duration 3600 live.jpg\n"

@@ -1,6 +1,7 @@
 #include "GrabSession.h"
 
 #include "CaptureDevices.h"
+#include "DeviceModes.h"
 #include "HResultText.h"
 #include "OutputName.h"
 #include "PushSourceFilter.h"
@@ -235,7 +236,7 @@ GrabExitCode CGrabSession::Run()
 {
     if (m_options.bListDevices)
         return ListDevices() ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
-    if (!CreateGraph() || !AddSource() || !FindSourcePin())
+    if (!CreateGraph() || !AddSource() || !FindSourcePin() || !ChooseDeviceMode())
         return m_bUsageError ? GRAB_EXIT_USAGE : GRAB_EXIT_FAILED;
     if (m_options.bListFormats)
         return ListSourceTypes() ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
@@ -494,37 +495,125 @@ bool CGrabSession::ListDevices()
     HRESULT hr = ListVideoInputDevices(&devices);
     if (FAILED(hr))
         return Fail("cannot list the system's video input devices: " + HResultText(hr));
-    Print("video input devices:");
-    if (devices.empty())
+    if (!m_options.bJson)
+        Print("video input devices:");
+    if (devices.empty() && !m_options.bJson)
         Print("(none)");
+    std::string json = "{\"devices\":[";
     for (size_t i = 0; i < devices.size(); ++i)
     {
-        Print(std::to_string(i) + ": " + devices[i].name);
+        // What the device offers: its media types and its modes, or why it cannot be opened.
+        std::string problem;
+        std::vector<std::string> types;
+        std::vector<VideoMode> modes;
+        bool bModes = false;
         ComPtr<IBaseFilter> pFilter;
         hr = devices[i].pMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
                                                reinterpret_cast<void **>(pFilter.GetAddressOf()));
-        if (FAILED(hr))
-        {
-            Print("    cannot be opened: " + HResultText(hr));
-            continue;
-        }
-        ComPtr<IPin> pPin = FindVideoOutput(pFilter.Get());
+        ComPtr<IPin> pPin = SUCCEEDED(hr) ? FindVideoOutput(pFilter.Get()) : nullptr;
         ComPtr<IEnumMediaTypes> pEnum;
-        if (!pPin || FAILED(pPin->EnumMediaTypes(pEnum.GetAddressOf())))
+        if (FAILED(hr))
+            problem = "cannot be opened: " + HResultText(hr);
+        else if (!pPin || FAILED(pPin->EnumMediaTypes(pEnum.GetAddressOf())))
+            problem = "no output pin with media types";
+        else
         {
-            Print("    (no output pin with media types)");
+            AM_MEDIA_TYPE *pmt = nullptr;
+            while (pEnum->Next(1, &pmt, nullptr) == S_OK)
+            {
+                types.push_back(DescribeSourceType(*pmt));
+                DeleteMediaType(pmt);
+            }
+            std::vector<CMediaType> modeTypes;
+            bModes = SUCCEEDED(ReadDeviceModes(pPin.Get(), &modes, &modeTypes));
+        }
+        if (m_options.bJson)
+        {
+            json += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) +
+                    ",\"name\":" + JsonString(devices[i].name) +
+                    ",\"error\":" + (problem.empty() ? "null" : JsonString(problem)) + ",\"types\":[";
+            for (size_t k = 0; k < types.size(); ++k)
+                json += (k ? "," : "") + JsonString(types[k]);
+            json += "],\"modes\":";
+            if (!bModes)
+                json += "null";
+            else
+            {
+                json += "[";
+                for (size_t k = 0; k < modes.size(); ++k)
+                    json += (k ? "," : "") + VideoModeJson(modes[k]);
+                json += "]";
+            }
+            json += "}";
             continue;
         }
-        AM_MEDIA_TYPE *pmt = nullptr;
-        int n = 0;
-        while (pEnum->Next(1, &pmt, nullptr) == S_OK)
+        Print(std::to_string(i) + ": " + devices[i].name);
+        if (!problem.empty())
         {
-            Print("    " + std::to_string(n++) + ": " + DescribeSourceType(*pmt));
-            DeleteMediaType(pmt);
+            Print("    " + (problem[0] == 'n' ? "(" + problem + ")" : problem));
+            continue;
         }
-        if (n == 0)
+        for (size_t k = 0; k < types.size(); ++k)
+            Print("    " + std::to_string(k) + ": " + types[k]);
+        if (types.empty())
             Print("    (no media types)");
+        if (bModes && !modes.empty())
+        {
+            Print("    modes (IAMStreamConfig; --format, --size and --fps choose one):");
+            for (size_t k = 0; k < modes.size(); ++k)
+                Print("      mode " + std::to_string(k) + ": " + DescribeVideoMode(modes[k]));
+        }
     }
+    if (m_options.bJson)
+    {
+        // The document is what standard output carries, as the images' lines are.
+        std::fprintf(stdout, "%s]}\n", json.c_str());
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+bool CGrabSession::ChooseDeviceMode()
+{
+    if (m_options.source != GRAB_SOURCE_DEVICE ||
+        !(m_options.bFormatGiven || m_options.bSizeGiven || m_options.bFpsGiven))
+        return true;
+    std::vector<VideoMode> modes;
+    std::vector<CMediaType> types;
+    HRESULT hr = ReadDeviceModes(m_pSourcePin.Get(), &modes, &types);
+    if (FAILED(hr))
+        return FailUsage("--format, --size and --fps choose a device's mode through IAMStreamConfig, which " +
+                         m_sourceName + " lacks (" + HResultText(hr) + "); use --list-formats and --force");
+    VideoModeRequest request;
+    if (m_options.bFormatGiven)
+        request.layout = LayoutName(m_options.format);
+    if (m_options.bSizeGiven)
+    {
+        request.nWidth = m_options.nWidth;
+        request.nHeight = m_options.nHeight;
+    }
+    if (m_options.bFpsGiven)
+        request.nFramesPerSecond = m_options.nFramesPerSecond;
+    VideoModeChoice choice;
+    std::string problem;
+    if (!ChooseVideoMode(modes, request, &choice, &problem))
+        return FailUsage(m_sourceName + ": " + problem);
+    if (!TypeForMode(types[choice.index], choice, &m_modeType))
+        return Fail("cannot make the media type of mode " + std::to_string(choice.index) + " of " + m_sourceName);
+    ComPtr<IAMStreamConfig> pConfig;
+    hr = m_pSourcePin.As(&pConfig);
+    if (SUCCEEDED(hr))
+        hr = pConfig->SetFormat(&m_modeType);
+    if (FAILED(hr))
+        return Fail("IAMStreamConfig::SetFormat refused mode " + std::to_string(choice.index) + " at " +
+                    std::to_string(choice.nWidth) + "x" + std::to_string(choice.nHeight) + ": " + HResultText(hr));
+    const std::string rate = choice.rtInterval > 0 ? ", " + FramesPerSecondText(choice.rtInterval) + " fps" : "";
+    Say("mode " + std::to_string(choice.index) + " (" + DescribeVideoMode(modes[choice.index]) + "): " +
+        modes[choice.index].layout + " " + std::to_string(choice.nWidth) + "x" + std::to_string(choice.nHeight) +
+        rate);
+    if (choice.bRateAdjusted)
+        Say("--fps " + std::to_string(m_options.nFramesPerSecond) + ": the mode takes " +
+            DescribeVideoMode(modes[choice.index]) + "; the closest is" + rate.substr(1));
     return true;
 }
 
@@ -660,6 +749,7 @@ bool CGrabSession::Connect()
         return Fail("the filter has no pins \"In\" and \"Out\"");
     if (!pRendererIn)
         return Fail("the Null Renderer has no input pin");
+    // After IAMStreamConfig::SetFormat the pin offers the chosen mode's type only.
     HRESULT hr = m_pGraph->ConnectDirect(m_pSourcePin.Get(), pIn.Get(), nullptr);
     if (FAILED(hr))
         return Fail("cannot connect " + m_sourceName + " to the filter's input: " + HResultText(hr) +
@@ -685,16 +775,7 @@ bool CGrabSession::Connect()
     m_pTaker->SetInputLayout(fmt.code, nBitmapHeight);
     if (m_bColourModes && m_options.color == GRAB_COLOR_AUTO)
         m_pTaker->SetColourMode(ColourModeOf(m_options.color, m_options.range, fmt.nHeight));
-    {
-        const VIDEOINFOHEADER *pVih = mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER)
-                                          ? reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat)
-                                          : nullptr;
-        const VIDEOINFOHEADER2 *pVih2 =
-            mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)
-                ? reinterpret_cast<const VIDEOINFOHEADER2 *>(mt.pbFormat)
-                : nullptr;
-        m_pTaker->SetFrameInterval(pVih ? pVih->AvgTimePerFrame : pVih2 ? pVih2->AvgTimePerFrame : 0);
-    }
+    m_pTaker->SetFrameInterval(TimePerFrame(mt));
     m_inputType = DescribeSourceType(mt);
     Say("connected: " + m_inputType);
     return true;

@@ -44,6 +44,8 @@ private:
     bool AddDevice();
     bool ListDevices();
     bool FindSourcePin();
+    // --format, --size and --fps of a device: the mode they name, set through IAMStreamConfig.
+    bool ChooseDeviceMode();
     bool ListSourceTypes();
     bool AddSnapshotFilter();
     bool AddRenderer();
@@ -87,6 +89,7 @@ private:
     std::string m_sourceName;
     ComPtr<IPin> m_pSourcePin;
     std::vector<CMediaType> m_sourceTypes;
+    CMediaType m_modeType;
     ComPtr<IBaseFilter> m_pSnapshotFilter;
     ComPtr<ISnapshotControl> m_pSnapshot;
     std::unique_ptr<CSnapshotTaker> m_pTaker;

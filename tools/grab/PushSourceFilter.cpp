@@ -3,9 +3,9 @@
 #include <new>
 
 CPushSourceFilter::CPushSourceFilter(std::unique_ptr<CFrameProducer> pProducer, int32_t nFramesPerSecond,
-                                     int64_t nFrameLimit, HRESULT *phr)
+                                     int64_t nFrameLimit, HRESULT *phr, const std::vector<VideoMode> *pModes)
     : CBaseFilter(TEXT("grab source"), nullptr, &m_csFilter, CLSID_GrabPushSource), m_pProducer(std::move(pProducer)),
-      m_pin(this, &m_csFilter, phr, m_pProducer.get(), nFramesPerSecond, nFrameLimit)
+      m_pin(this, &m_csFilter, phr, m_pProducer.get(), nFramesPerSecond, nFrameLimit, pModes)
 {
 }
 
@@ -29,7 +29,7 @@ HRESULT CPushSourceFilter::Create(std::unique_ptr<CFrameProducer> pProducer, int
 }
 
 CUnknown *CPushSourceFilter::CreateObject(std::unique_ptr<CFrameProducer> pProducer, int32_t nFramesPerSecond,
-                                          int64_t nFrameLimit, HRESULT *phr)
+                                          int64_t nFrameLimit, HRESULT *phr, const std::vector<VideoMode> *pModes)
 {
     if (!pProducer)
     {
@@ -38,7 +38,7 @@ CUnknown *CPushSourceFilter::CreateObject(std::unique_ptr<CFrameProducer> pProdu
     }
     HRESULT hr = S_OK;
     CPushSourceFilter *pFilter =
-        new (std::nothrow) CPushSourceFilter(std::move(pProducer), nFramesPerSecond, nFrameLimit, &hr);
+        new (std::nothrow) CPushSourceFilter(std::move(pProducer), nFramesPerSecond, nFrameLimit, &hr, pModes);
     if (!pFilter)
     {
         *phr = E_OUTOFMEMORY;

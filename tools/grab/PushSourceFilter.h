@@ -23,8 +23,9 @@ public:
     static HRESULT Create(std::unique_ptr<CFrameProducer> pProducer, int32_t nFramesPerSecond, int64_t nFrameLimit,
                           IBaseFilter **ppFilter);
     // The same for a class factory: the new object with no reference yet, or null with *phr set.
+    // With modes, the pin offers those, as a camera does (see CPushSourcePin).
     static CUnknown *CreateObject(std::unique_ptr<CFrameProducer> pProducer, int32_t nFramesPerSecond,
-                                  int64_t nFrameLimit, HRESULT *phr);
+                                  int64_t nFrameLimit, HRESULT *phr, const std::vector<VideoMode> *pModes = nullptr);
 
     // CBaseFilter: the output pin "Out".
     int GetPinCount() override
@@ -35,7 +36,7 @@ public:
 
 private:
     CPushSourceFilter(std::unique_ptr<CFrameProducer> pProducer, int32_t nFramesPerSecond, int64_t nFrameLimit,
-                      HRESULT *phr);
+                      HRESULT *phr, const std::vector<VideoMode> *pModes);
     ~CPushSourceFilter() override;
 
     CCritSec m_csFilter;

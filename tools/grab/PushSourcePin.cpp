@@ -1,6 +1,7 @@
 #include "PushSourcePin.h"
 
 #include "FramePacking.h"
+#include "GrabOptions.h"
 #include "SourceMediaType.h"
 
 namespace
@@ -29,15 +30,34 @@ private:
 } // namespace
 
 CPushSourcePin::CPushSourcePin(CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr, CFrameProducer *pProducer,
-                               int32_t nFramesPerSecond, int64_t nFrameLimit)
+                               int32_t nFramesPerSecond, int64_t nFrameLimit, const std::vector<VideoMode> *pModes)
     : CBaseOutputPin(TEXT("grab source pin"), pFilter, pLock, phr, L"Output"), m_pProducer(pProducer),
-      m_nFramesPerSecond(nFramesPerSecond), m_nFrameLimit(nFrameLimit)
+      m_nFrameLimit(nFrameLimit)
 {
-    for (const FrameFormat &fmt : m_pProducer->Formats())
+    std::vector<VideoMode> modes;
+    if (pModes)
+        modes = *pModes;
+    else
     {
-        CMediaType mt;
-        if (BuildSourceMediaType(fmt, m_nFramesPerSecond, &mt))
+        // The producer's formats as modes of one size and one rate each.
+        const int64_t rtInterval = nFramesPerSecond > 0 ? 10000000 / nFramesPerSecond : 0;
+        for (const FrameFormat &fmt : m_pProducer->Formats())
         {
+            VideoMode mode;
+            mode.layout = LayoutName(fmt.code);
+            mode.nWidth = mode.nMinWidth = mode.nMaxWidth = fmt.nWidth;
+            mode.nHeight = mode.nMinHeight = mode.nMaxHeight = fmt.nHeight;
+            mode.rtInterval = mode.rtMinInterval = mode.rtMaxInterval = rtInterval;
+            modes.push_back(mode);
+        }
+    }
+    for (const VideoMode &mode : modes)
+    {
+        FrameFormat fmt = {INPUT_FORMAT_NONE, mode.nWidth, mode.nHeight};
+        CMediaType mt;
+        if (ParseAnyLayoutName(mode.layout, &fmt.code) && BuildSourceMediaTypeAt(fmt, mode.rtInterval, &mt))
+        {
+            m_modes.push_back(mode);
             m_formats.push_back(fmt);
             m_types.push_back(mt);
         }
@@ -49,23 +69,54 @@ CPushSourcePin::~CPushSourcePin()
     CPushSourcePin::Inactive();
 }
 
+STDMETHODIMP CPushSourcePin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IAMStreamConfig)
+        return GetInterface(static_cast<IAMStreamConfig *>(this), ppv);
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+const std::vector<CMediaType> &CPushSourcePin::OfferedTypes() const
+{
+    return m_setTypes.empty() ? m_types : m_setTypes;
+}
+
+int CPushSourcePin::FindMode(const AM_MEDIA_TYPE &mt, bool bStrict, FrameFormat *pFormat, int64_t *prtInterval) const
+{
+    FrameFormat fmt;
+    int32_t nBitmapHeight = 0;
+    if (!ReadFrameFormat(mt, &fmt, &nBitmapHeight) || nBitmapHeight < 0 || FrameBytes(fmt) == 0)
+        return -1;
+    const int64_t rtAsked = TimePerFrame(mt);
+    for (size_t i = 0; i < m_modes.size(); ++i)
+    {
+        const VideoMode &mode = m_modes[i];
+        if (m_formats[i].code != fmt.code || !VideoModeTakesSize(mode, fmt.nWidth, fmt.nHeight))
+            continue;
+        const bool bRateTaken = rtAsked >= mode.rtMinInterval && rtAsked <= mode.rtMaxInterval;
+        if (bStrict && rtAsked != 0 && !bRateTaken)
+            continue;
+        *pFormat = fmt;
+        *prtInterval = bRateTaken ? rtAsked : mode.rtInterval;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
 int CPushSourcePin::FindType(const CMediaType &mt, bool bTolerant) const
 {
-    for (size_t i = 0; i < m_types.size(); ++i)
+    const std::vector<CMediaType> &types = OfferedTypes();
+    for (size_t i = 0; i < types.size(); ++i)
     {
-        if (mt.IsPartiallySpecified() ? m_types[i].MatchesPartial(&mt) : m_types[i] == mt)
+        if (mt.IsPartiallySpecified() ? types[i].MatchesPartial(&mt) : types[i] == mt)
             return static_cast<int>(i);
     }
     FrameFormat fmt;
-    if (bTolerant && !mt.IsPartiallySpecified() && ReadFrameFormat(mt, &fmt, nullptr))
-    {
-        for (size_t i = 0; i < m_formats.size(); ++i)
-        {
-            if (m_formats[i].code == fmt.code && m_formats[i].nWidth == fmt.nWidth &&
-                m_formats[i].nHeight == fmt.nHeight)
-                return static_cast<int>(i);
-        }
-    }
+    int64_t rtInterval = 0;
+    if (bTolerant && !mt.IsPartiallySpecified() && FindMode(mt, false, &fmt, &rtInterval) >= 0)
+        return 0;
     return -1;
 }
 
@@ -78,14 +129,16 @@ HRESULT CPushSourcePin::CheckMediaType(const CMediaType *pmt)
 
 HRESULT CPushSourcePin::SetMediaType(const CMediaType *pmt)
 {
-    const int i = FindType(*pmt, true);
-    if (i < 0)
+    FrameFormat fmt;
+    int64_t rtInterval = 0;
+    if (FindType(*pmt, true) < 0 || FindMode(*pmt, false, &fmt, &rtInterval) < 0)
         return VFW_E_TYPE_NOT_ACCEPTED;
     const HRESULT hr = CBaseOutputPin::SetMediaType(pmt);
     if (FAILED(hr))
         return hr;
-    m_format = m_formats[size_t(i)];
+    m_format = fmt;
     m_cbFrame = FrameBytes(m_format);
+    m_rtInterval = rtInterval > 0 ? rtInterval : 10000000 / 30;
     return S_OK;
 }
 
@@ -93,22 +146,24 @@ HRESULT CPushSourcePin::GetMediaType(int iPosition, CMediaType *pmt)
 {
     if (iPosition < 0)
         return E_INVALIDARG;
-    if (size_t(iPosition) >= m_types.size())
+    const std::vector<CMediaType> &types = OfferedTypes();
+    if (size_t(iPosition) >= types.size())
         return VFW_S_NO_MORE_ITEMS;
-    return pmt->Set(m_types[size_t(iPosition)]);
+    return pmt->Set(types[size_t(iPosition)]);
 }
 
 HRESULT CPushSourcePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
 {
+    const std::vector<CMediaType> &types = OfferedTypes();
     if (pmt && !pmt->IsPartiallySpecified())
     {
         const int i = FindType(*pmt, false);
-        if (i < 0 || FAILED(AttemptConnection(pReceivePin, &m_types[size_t(i)])))
+        if (i < 0 || FAILED(AttemptConnection(pReceivePin, &types[size_t(i)])))
             return VFW_E_TYPE_NOT_ACCEPTED;
         return S_OK;
     }
     HRESULT hrLast = VFW_E_NO_ACCEPTABLE_TYPES;
-    for (const CMediaType &mt : m_types)
+    for (const CMediaType &mt : types)
     {
         if (pmt && !mt.MatchesPartial(pmt))
             continue;
@@ -118,6 +173,79 @@ HRESULT CPushSourcePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
         hrLast = hr;
     }
     return hrLast;
+}
+
+// IAMStreamConfig
+
+STDMETHODIMP CPushSourcePin::SetFormat(AM_MEDIA_TYPE *pmt)
+{
+    CAutoLock lock(m_pLock);
+    if (!pmt)
+        return E_POINTER;
+    if (IsConnected())
+        return VFW_E_ALREADY_CONNECTED;
+    if (!IsStopped())
+        return VFW_E_NOT_STOPPED;
+    FrameFormat fmt;
+    int64_t rtInterval = 0;
+    const int i = FindMode(*pmt, true, &fmt, &rtInterval);
+    if (i < 0)
+        return VFW_E_INVALIDMEDIATYPE;
+    // Offered as the pin makes it: the block rebuilt from what the mode takes.
+    CMediaType mt;
+    if (!BuildSourceMediaTypeAt(fmt, rtInterval > 0 ? rtInterval : m_modes[size_t(i)].rtInterval, &mt))
+        return E_OUTOFMEMORY;
+    m_setTypes.assign(1, mt);
+    return S_OK;
+}
+
+STDMETHODIMP CPushSourcePin::GetFormat(AM_MEDIA_TYPE **ppmt)
+{
+    CAutoLock lock(m_pLock);
+    if (!ppmt)
+        return E_POINTER;
+    *ppmt = nullptr;
+    if (m_types.empty())
+        return E_FAIL;
+    const CMediaType &mt = IsConnected() ? m_mt : OfferedTypes()[0];
+    *ppmt = CreateMediaType(&mt);
+    return *ppmt ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CPushSourcePin::GetNumberOfCapabilities(int *piCount, int *piSize)
+{
+    if (!piCount || !piSize)
+        return E_POINTER;
+    *piCount = static_cast<int>(m_modes.size());
+    *piSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+    return S_OK;
+}
+
+STDMETHODIMP CPushSourcePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE **ppmt, BYTE *pSCC)
+{
+    if (!ppmt || !pSCC)
+        return E_POINTER;
+    *ppmt = nullptr;
+    if (iIndex < 0 || size_t(iIndex) >= m_modes.size())
+        return S_FALSE;
+    const VideoMode &mode = m_modes[size_t(iIndex)];
+    VIDEO_STREAM_CONFIG_CAPS caps = {};
+    caps.guid = FORMAT_VideoInfo;
+    caps.InputSize = {mode.nWidth, mode.nHeight};
+    caps.MinCroppingSize = caps.MaxCroppingSize = caps.InputSize;
+    caps.MinOutputSize = {mode.nMinWidth, mode.nMinHeight};
+    caps.MaxOutputSize = {mode.nMaxWidth, mode.nMaxHeight};
+    caps.OutputGranularityX = mode.nStepX;
+    caps.OutputGranularityY = mode.nStepY;
+    caps.MinFrameInterval = mode.rtMinInterval;
+    caps.MaxFrameInterval = mode.rtMaxInterval;
+    const uint64_t cbMin = FrameBytes({m_formats[size_t(iIndex)].code, mode.nMinWidth, mode.nMinHeight});
+    const uint64_t cbMax = FrameBytes({m_formats[size_t(iIndex)].code, mode.nMaxWidth, mode.nMaxHeight});
+    caps.MinBitsPerSecond = mode.rtMaxInterval > 0 ? LONG(cbMin * 8 * 10000000 / uint64_t(mode.rtMaxInterval)) : 0;
+    caps.MaxBitsPerSecond = mode.rtMinInterval > 0 ? LONG(cbMax * 8 * 10000000 / uint64_t(mode.rtMinInterval)) : 0;
+    CopyMemory(pSCC, &caps, sizeof(caps));
+    *ppmt = CreateMediaType(&m_types[size_t(iIndex)]);
+    return *ppmt ? S_OK : E_OUTOFMEMORY;
 }
 
 // CBaseOutputPin
@@ -188,6 +316,16 @@ HRESULT CPushSourcePin::Inactive()
     return CBaseOutputPin::Inactive();
 }
 
+REFERENCE_TIME CPushSourcePin::StreamTime(uint64_t nFrame) const
+{
+    // A whole number of frames a second keeps exact times (frame 3 at 30 fps is 0.1 s, not
+    // 3 x 333333 units); any other rate counts in its own time per frame.
+    const int64_t nFps = (10000000 + m_rtInterval / 2) / m_rtInterval;
+    if (nFps > 0 && 10000000 / nFps == m_rtInterval)
+        return REFERENCE_TIME(nFrame) * 10000000 / nFps;
+    return REFERENCE_TIME(nFrame) * m_rtInterval;
+}
+
 void CPushSourcePin::PushFrames()
 {
     CComThread com;
@@ -200,7 +338,7 @@ void CPushSourcePin::PushFrames()
         DWORD dwWait = INFINITE;
         if (!bEnded)
         {
-            const ULONGLONG tDue = tStart + n * 1000 / uint64_t(m_nFramesPerSecond);
+            const ULONGLONG tDue = tStart + uint64_t(StreamTime(n) / 10000);
             const ULONGLONG tNow = GetTickCount64();
             dwWait = tDue > tNow ? static_cast<DWORD>(tDue - tNow) : 0;
         }
@@ -235,8 +373,8 @@ void CPushSourcePin::PushFrames()
         pSample->SetSyncPoint(TRUE);
         // Stream times a frame period apart from 0, as a capture source stamps its frames, so
         // that a warm-up by stream time and the reported sample times have something to read.
-        REFERENCE_TIME rtStart = REFERENCE_TIME(n) * 10000000 / m_nFramesPerSecond;
-        REFERENCE_TIME rtStop = REFERENCE_TIME(n + 1) * 10000000 / m_nFramesPerSecond;
+        REFERENCE_TIME rtStart = StreamTime(n);
+        REFERENCE_TIME rtStop = StreamTime(n + 1);
         pSample->SetTime(&rtStart, &rtStop);
         const HRESULT hr = Deliver(pSample.Get());
         pSample.Reset();

@@ -48,9 +48,14 @@ const LayoutType *FindLayout(InputFormatCode code)
 
 bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt)
 {
+    return nFramesPerSecond > 0 && BuildSourceMediaTypeAt(fmt, 10000000 / nFramesPerSecond, pmt);
+}
+
+bool BuildSourceMediaTypeAt(const FrameFormat &fmt, int64_t rtInterval, CMediaType *pmt)
+{
     const LayoutType *pLayout = FindLayout(fmt.code);
     const uint32_t cbFrame = FrameBytes(fmt);
-    if (!pLayout || cbFrame == 0 || nFramesPerSecond <= 0)
+    if (!pLayout || cbFrame == 0 || rtInterval <= 0)
         return false;
     pmt->InitMediaType();
     const bool bMasks = pLayout->dwCompression == BI_BITFIELDS;
@@ -62,8 +67,8 @@ bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMed
     if (bMasks)
         CopyMemory(pbFormat + sizeof(VIDEOINFOHEADER), kRgb565Masks, sizeof(kRgb565Masks));
     VIDEOINFOHEADER *pvi = reinterpret_cast<VIDEOINFOHEADER *>(pbFormat);
-    pvi->dwBitRate = static_cast<DWORD>(uint64_t(cbFrame) * 8 * uint64_t(nFramesPerSecond));
-    pvi->AvgTimePerFrame = 10000000 / nFramesPerSecond;
+    pvi->dwBitRate = static_cast<DWORD>(uint64_t(cbFrame) * 8 * 10000000 / uint64_t(rtInterval));
+    pvi->AvgTimePerFrame = rtInterval;
     pvi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     pvi->bmiHeader.biWidth = fmt.nWidth;
     pvi->bmiHeader.biHeight = fmt.nHeight;
@@ -102,4 +107,13 @@ bool ReadFrameFormat(const AM_MEDIA_TYPE &mt, FrameFormat *pFormat, int32_t *pnB
     if (pnBitmapHeight)
         *pnBitmapHeight = fields.nBitmapHeight;
     return true;
+}
+
+int64_t TimePerFrame(const AM_MEDIA_TYPE &mt)
+{
+    if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
+        return reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat)->AvgTimePerFrame;
+    if (mt.formattype == FORMAT_VideoInfo2 && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
+        return reinterpret_cast<const VIDEOINFOHEADER2 *>(mt.pbFormat)->AvgTimePerFrame;
+    return 0;
 }

@@ -10,6 +10,11 @@
 // byte count. RGB565 is BI_BITFIELDS with its three masks after the header. False when the size
 // does not fit the layout or memory runs out.
 bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt);
+// The same at a time per frame in 100 ns units.
+bool BuildSourceMediaTypeAt(const FrameFormat &fmt, int64_t rtInterval, CMediaType *pmt);
+
+// AvgTimePerFrame of a video-info block of either kind; 0 for any other type.
+int64_t TimePerFrame(const AM_MEDIA_TYPE &mt);
 
 // Layout, size and bitmap height of an uncompressed video type with a video-info block of either
 // kind. False for any other type, or a block too short for its header.

@@ -1,4 +1,4 @@
-// A COM server holding the device tests' two capture sources. It is registered by the tests
+// A COM server holding the device tests' capture sources. It is registered by the tests
 // themselves, in the video input device category, so that the system device enumerator lists
 // the sources as it lists cameras and opens them through their monikers.
 #include "DllEntry.h"
@@ -28,6 +28,46 @@ CUnknown *WINAPI CreateTestCamera(LPUNKNOWN pUnkOuter, HRESULT *phr)
     return CPushSourceFilter::CreateObject(std::move(pPattern), GRAB_TEST_CAMERA_FPS, 0, phr);
 }
 
+// The pattern at whatever layout and size the connection asks for.
+class CAnySizePattern : public CFrameProducer
+{
+public:
+    std::vector<FrameFormat> Formats() const override
+    {
+        return {};
+    }
+    bool NextFrame(const FrameFormat &fmt, uint8_t *pbFrame, uint32_t cbFrame) override
+    {
+        if (!m_pPattern || fmt.nWidth != m_size.nWidth || fmt.nHeight != m_size.nHeight)
+        {
+            m_pPattern.reset(new (std::nothrow) CTestPattern(fmt.code, fmt.nWidth, fmt.nHeight));
+            m_size = fmt;
+        }
+        return m_pPattern && m_pPattern->NextFrame(fmt, pbFrame, cbFrame);
+    }
+
+private:
+    std::unique_ptr<CTestPattern> m_pPattern;
+    FrameFormat m_size = {INPUT_FORMAT_NONE, 0, 0};
+};
+
+CUnknown *WINAPI CreateModeCamera(LPUNKNOWN pUnkOuter, HRESULT *phr)
+{
+    if (pUnkOuter)
+    {
+        *phr = CLASS_E_NOAGGREGATION;
+        return nullptr;
+    }
+    std::unique_ptr<CFrameProducer> pPattern(new (std::nothrow) CAnySizePattern);
+    if (!pPattern)
+    {
+        *phr = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    const std::vector<VideoMode> modes = GrabModeCameraModes();
+    return CPushSourceFilter::CreateObject(std::move(pPattern), 0, 0, phr, &modes);
+}
+
 CUnknown *WINAPI CreateBusyCamera(LPUNKNOWN, HRESULT *phr)
 {
     *phr = GRAB_BUSY_CAMERA_RESULT;
@@ -38,6 +78,7 @@ CUnknown *WINAPI CreateBusyCamera(LPUNKNOWN, HRESULT *phr)
 const CFactoryTemplate g_Templates[] = {
     {GRAB_TEST_CAMERA_NAME, &CLSID_GrabTestCamera, CreateTestCamera, nullptr, nullptr},
     {GRAB_BUSY_CAMERA_NAME, &CLSID_GrabBusyCamera, CreateBusyCamera, nullptr, nullptr},
+    {GRAB_MODE_CAMERA_NAME, &CLSID_GrabModeCamera, CreateModeCamera, nullptr, nullptr},
 };
 const int g_cTemplates = int(sizeof(g_Templates) / sizeof(g_Templates[0]));
 
