@@ -75,18 +75,6 @@ uint32_t ColourModeOf(GrabColorMode color, GrabColorRange range, int32_t nLines)
     return 0;
 }
 
-bool SameNameIgnoringCase(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 std::string DeviceList(const std::vector<CaptureDevice> &devices)
 {
     std::string list = "the video input category lists " + std::to_string(devices.size()) + " device" +
@@ -105,7 +93,7 @@ int FindDeviceByName(const std::vector<CaptureDevice> &devices, const std::strin
         std::vector<int> found;
         for (size_t i = 0; i < devices.size(); ++i)
         {
-            if (pass == 0 ? devices[i].name == name : SameNameIgnoringCase(devices[i].name, name))
+            if (pass == 0 ? devices[i].name == name : SameTextIgnoringCase(devices[i].name, name))
                 found.push_back(static_cast<int>(i));
         }
         if (found.size() == 1)

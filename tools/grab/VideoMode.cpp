@@ -10,18 +10,6 @@ namespace
 {
 const int64_t UNITS_PER_SECOND = 10000000;
 
-bool SameLayout(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 bool InRange(int32_t n, int32_t nMin, int32_t nMax, int32_t nStep, int32_t nOwn)
 {
     if (nStep <= 0 || nMin <= 0 || nMax < nMin)
@@ -57,6 +45,18 @@ std::string SizeText(int32_t w, int32_t h)
 }
 } // namespace
 
+bool SameTextIgnoringCase(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
 bool VideoModeTakesSize(const VideoMode &mode, int32_t nWidth, int32_t nHeight)
 {
     return InRange(nWidth, mode.nMinWidth, mode.nMaxWidth, mode.nStepX, mode.nWidth) &&
@@ -71,7 +71,7 @@ bool ChooseVideoMode(const std::vector<VideoMode> &modes, const VideoModeRequest
     for (size_t i = 0; i < modes.size(); ++i)
     {
         const VideoMode &mode = modes[i];
-        if (!request.layout.empty() && !SameLayout(request.layout, mode.layout))
+        if (!request.layout.empty() && !SameTextIgnoringCase(request.layout, mode.layout))
             continue;
         const bool bSize = request.nWidth > 0 && request.nHeight > 0;
         if (bSize && !VideoModeTakesSize(mode, request.nWidth, request.nHeight))

@@ -48,6 +48,9 @@ struct VideoModeChoice
     bool bRateAdjusted = false;
 };
 
+// Whether a and b differ in ASCII letter case at most (layout and device names).
+bool SameTextIgnoringCase(const std::string &a, const std::string &b);
+
 // Whether the mode takes this size.
 bool VideoModeTakesSize(const VideoMode &mode, int32_t nWidth, int32_t nHeight);
 
