@@ -327,22 +327,43 @@ std::vector<std::string> FilesIn(const std::string &dir, const std::string &wild
 
 TEST_F(GrabSnapshot, JpegDecodesAtItsSize)
 {
-    // The quality goes to the encoder as its ImageQuality option; Wine's JPEG encoder takes the
-    // option but encodes at one fixed quality, so only the command and the image are checked.
+    // The quality goes to the encoder as its ImageQuality option. Wine's JPEG encoder takes the
+    // option but encodes at one fixed quality; the tool must say which it found, never claim a
+    // quality the file does not have. The same paused frame at both qualities tells which.
     static const char *const kQualities[] = {"95", "10"};
-    for (const char *pszQuality : kQualities)
+    std::vector<ToolResult> runs;
+    std::vector<uint8_t> sizes[2];
+    for (size_t k = 0; k < 2; ++k)
     {
+        const char *pszQuality = kQualities[k];
         const std::string name = std::string("q") + pszQuality + ".jpg";
-        const ToolResult r = Grab({"--format", "RGB24", "--size", "160x120", "--quality", pszQuality, name});
+        const ToolResult r = Grab({"--format", "RGB24", "--size", "160x120", "--paused", "--frames", "1",
+                                   "--quality", pszQuality, name});
         ASSERT_TRUE(r.bFinished);
         ASSERT_EQ(0u, r.nExitCode) << r.err;
-        EXPECT_NE(std::string::npos, r.out.find(std::string("JPEG, quality ") + pszQuality)) << r.out;
+        runs.push_back(r);
+        ASSERT_TRUE(ReadFileBytes(m_dir + "\\" + name, &sizes[k]));
         Picture p;
         ASSERT_TRUE(ReadWicImage(m_dir + "\\" + name, GUID_ContainerFormatJpeg, &p));
         EXPECT_EQ(160, p.nWidth);
         EXPECT_EQ(-120, p.nHeight);
         uint64_t n = 0;
         EXPECT_TRUE(ShowsPatternUpright(p, 40, &n));
+    }
+    const bool bTaken = sizes[0].size() != sizes[1].size();
+    for (size_t k = 0; k < 2; ++k)
+    {
+        const std::string &out = runs[k].out;
+        if (bTaken)
+            EXPECT_NE(std::string::npos, out.find(std::string("JPEG, quality ") + kQualities[k])) << out;
+        else
+        {
+            EXPECT_EQ(std::string::npos, out.find("JPEG, quality ")) << out;
+            EXPECT_NE(std::string::npos, out.find("JPEG, the encoder's own quality")) << out;
+            EXPECT_NE(std::string::npos, out.find("JPEG encoder ignores the quality asked of it: --quality has no "
+                                                  "effect"))
+                << out;
+        }
     }
     // A name ending in .jpeg, in any letter case, is JPEG too.
     const ToolResult r = Grab({"shot.JPEG"});

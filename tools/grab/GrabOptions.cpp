@@ -443,9 +443,11 @@ const OptionRow kOptions[] = {
     {SECTION_OUTPUT, "--quality", nullptr, "N", OPTION_NUMBER, 1, 100, nullptr,
      [](ParseState &s, const OptionValue &v, std::string *) {
          s.o.nQuality = static_cast<int32_t>(v.n);
+         s.o.bQualityGiven = true;
          return true;
      },
-     "JPEG quality from 1 to 100 (default 90)"},
+     "JPEG quality from 1 to 100 (default 90); where the system's encoder\n"
+     "ignores it (Wine's does), the tool says so"},
     {SECTION_OUTPUT, "--json", nullptr, nullptr, OPTION_FLAG, 0, 0, nullptr,
      [](ParseState &s, const OptionValue &, std::string *) {
          s.o.bJson = true;

@@ -87,6 +87,7 @@ struct GrabOptions
     std::string rawOutPath; // --raw-out: the frame's own bytes, and a text file beside them
     GrabRowOrder rows = GRAB_ROWS_AS_TAKEN;
     int32_t nQuality = 90; // JPEG quality, 1 to 100
+    bool bQualityGiven = false;
     bool bJson = false;
     bool bVerbose = false;
     std::string modulePath;

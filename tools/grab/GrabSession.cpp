@@ -230,6 +230,13 @@ GrabExitCode CGrabSession::Run()
         return ListSourceTypes() ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
     if (!MakeOutputFolder())
         return GRAB_EXIT_FAILED;
+    if (ImageFileFormatOf(m_options.outputPath) == IMAGE_FILE_JPEG)
+    {
+        m_bJpegQuality = JpegEncoderTakesQuality();
+        if (!m_bJpegQuality)
+            Say("this system's JPEG encoder ignores the quality asked of it" +
+                std::string(m_options.bQualityGiven ? ": --quality has no effect" : ""));
+    }
     if (!AddSnapshotFilter() || !AddRenderer() || !Connect() || !Start())
         return m_bUsageError ? GRAB_EXIT_USAGE : GRAB_EXIT_FAILED;
     TakeResult result = WarmUp();
@@ -912,8 +919,10 @@ TakeResult CGrabSession::TakeSnapshot(int32_t i)
     std::string kind = ImageFileFormatName(format);
     if (format == IMAGE_FILE_BMP)
         kind += std::string(" with ") + (stored == ROWS_BOTTOM_UP ? "bottom-up" : "top-down") + " rows";
-    else if (format == IMAGE_FILE_JPEG)
+    else if (format == IMAGE_FILE_JPEG && m_bJpegQuality)
         kind += ", quality " + std::to_string(m_options.nQuality);
+    else if (format == IMAGE_FILE_JPEG)
+        kind += ", the encoder's own quality";
     const std::string fullPath = FullPath(path);
     Say("wrote " + fullPath + " (" + std::to_string(shot.nWidth) + "x" + std::to_string(shot.nHeight) + ", from " +
         LayoutName(m_inputCode) + " frames, " + kind + ")");

@@ -99,6 +99,7 @@ private:
     bool m_bStarted = false;
     bool m_bUsageError = false;
     bool m_bColourModes = false; // the interface takes colour modes
+    bool m_bJpegQuality = false; // the JPEG encoder honours --quality
     int64_t m_msSeriesStart = 0;
     // stderr is a console: the wait between shots shows one line kept up to date.
     bool m_bConsoleProgress = false;

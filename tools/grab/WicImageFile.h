@@ -16,4 +16,9 @@ bool WriteWicImageFile(const std::string &path, const std::string &name, ImageFi
                        const std::vector<uint8_t> &topDownRows, int32_t nWidth, int32_t nHeight, int32_t nQuality,
                        std::string *pError);
 
+// Whether the system's JPEG encoder honours the quality asked of it: a busy picture encoded
+// at two qualities gives files of two sizes. (Wine's encodes at one quality whatever it is
+// asked.) COM must be initialised.
+bool JpegEncoderTakesQuality();
+
 #endif // QRX_TOOLS_WICIMAGEFILE_H
