@@ -327,6 +327,8 @@ TEST(GrabOptions, SeriesOutputAndDefaultsForCameras)
     EXPECT_TRUE(o.bFormatGiven && o.bSizeGiven && o.bFpsGiven);
     EXPECT_EQ(1279, o.nWidth);
     EXPECT_EQ(60, o.nFramesPerSecond);
+    ASSERT_TRUE(Parse({"--device", "1", "--still"}, &o, &error)) << error;
+    EXPECT_TRUE(o.bStill);
     ASSERT_TRUE(Parse({"--list-devices", "--json"}, &o, &error)) << error;
     EXPECT_TRUE(o.bJson && o.bListDevices);
     ASSERT_TRUE(Parse({"--no-overwrite", "--quiet", "a.bmp"}, &o, &error)) << error;
@@ -345,6 +347,8 @@ TEST(GrabOptions, SeriesOutputAndDefaultsForCameras)
         {{"--update", "shot-%03d.png"}, "--update keeps replacing one file"},
         {{"--update", "--no-overwrite"}, "which --no-overwrite refuses"},
         {{"--quiet", "-v"}, "--quiet and --verbose cannot be combined"},
+        {{"--still"}, "--still takes stills from a device's still pin: it needs --device"},
+        {{"--device", "0", "--still", "--skip", "2"}, "which --paused and --skip do not fit"},
         {{"--output-dir", ""}, "--output-dir needs a folder name"},
         {{"--duration", "0"}, "--duration 0: expected a whole number from 1 to 604800"},
         {{"--duration"}, "--duration needs a value"},

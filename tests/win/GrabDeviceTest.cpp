@@ -34,8 +34,9 @@ std::string ClsidKey(const CLSID &clsid)
 class CRegisteredDevices
 {
 public:
-    // bModeCamera: also the camera with several modes, which the older tests leave out.
-    explicit CRegisteredDevices(bool bModeCamera = false)
+    // bMore: also the camera with several modes and the one with a still pin, which the older
+    // tests leave out.
+    explicit CRegisteredDevices(bool bMore = false)
     {
         HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                       reinterpret_cast<void **>(m_pMapper.GetAddressOf()));
@@ -46,12 +47,15 @@ public:
         }
         Register(CLSID_GrabTestCamera, GRAB_TEST_CAMERA_NAME);
         Register(CLSID_GrabBusyCamera, GRAB_BUSY_CAMERA_NAME);
-        if (bModeCamera)
+        if (bMore)
+        {
             Register(CLSID_GrabModeCamera, GRAB_MODE_CAMERA_NAME);
+            Register(CLSID_GrabStillCamera, GRAB_STILL_CAMERA_NAME);
+        }
     }
     ~CRegisteredDevices()
     {
-        for (const CLSID *pClsid : {&CLSID_GrabTestCamera, &CLSID_GrabBusyCamera, &CLSID_GrabModeCamera})
+        for (const CLSID *pClsid : {&CLSID_GrabTestCamera, &CLSID_GrabBusyCamera, &CLSID_GrabModeCamera, &CLSID_GrabStillCamera})
         {
             if (m_pMapper)
                 m_pMapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, *pClsid);
@@ -269,12 +273,12 @@ std::string JsonField(const std::string &line, const std::string &name)
     return line.substr(start, line.find_first_of(",}", start) - start);
 }
 
-// The mode camera's number in the list.
-int ModeCameraIndex(const std::string &out)
+// A device's number in the list.
+int DeviceIndex(const std::string &out, const std::string &name = "QRX Mode Camera")
 {
     for (const std::string &line : Lines(out))
     {
-        if (line.size() > 3 && line.substr(1) == ": QRX Mode Camera")
+        if (line.size() > 3 && line.substr(1) == ": " + name)
             return line[0] - '0';
     }
     return -1;
@@ -314,7 +318,7 @@ TEST_F(GrabDevice, ModesAreListedInTextAndJson)
 TEST_F(GrabDevice, ModeChosenByLayoutSizeAndRate)
 {
     CRegisteredDevices devices(true);
-    const int mode = ModeCameraIndex(Grab({"--list-devices"}).out);
+    const int mode = DeviceIndex(Grab({"--list-devices"}).out);
     ASSERT_GE(mode, 0);
     const std::string device = std::to_string(mode);
     static const struct
@@ -378,4 +382,42 @@ TEST_F(GrabDevice, DeviceWarmsUpOneSecondUnlessTold)
     r = Grab({"--device", std::to_string(test), "--warmup", "0", "--json", "w.bmp"});
     ASSERT_EQ(0u, r.nExitCode) << r.err;
     EXPECT_LT(std::strtoll(JsonField(r.out, "sample_start").c_str(), nullptr, 10), 10000000) << r.out;
+}
+
+TEST_F(GrabDevice, StillPinGivesATriggeredStillEachShot)
+{
+    CRegisteredDevices devices(true);
+    const std::string list = Grab({"--list-devices"}).out;
+    const int still = DeviceIndex(list, "QRX Still Camera");
+    const int test = DeviceIndex(list, "QRX Test Camera");
+    ASSERT_GE(still, 0) << list;
+    // The stream is YUY2 320x240, the stills RGB24 640x480: the images' size says which pin
+    // they came from; they come only when triggered, so the shots are there at all only
+    // because the tool triggered them.
+    const ToolResult r = Grab({"--device", std::to_string(still), "--still", "--warmup", "0", "--json", "--count",
+                               "2", "--interval", "300", "s-%d.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("still pin: triggered through IAMVideoControl")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("from RGB24 frames")) << r.err;
+    EXPECT_EQ(2u, Lines(r.out).size()) << r.out;
+    uint64_t previous = 0;
+    for (int i = 1; i <= 2; ++i)
+    {
+        Picture p;
+        ASSERT_TRUE(ReadBmp(m_dir + "\\s-" + std::to_string(i) + ".bmp", &p));
+        EXPECT_EQ(GRAB_STILL_WIDTH, p.nWidth);
+        uint64_t n = 0;
+        EXPECT_TRUE(ShowsPatternUpright(p, 6, &n));
+        if (i == 2)
+        {
+            EXPECT_GT(n, previous);
+        }
+        previous = n;
+    }
+    // A device without a still pin says so.
+    const ToolResult none = Grab({"--device", std::to_string(test), "--still", "x.bmp"});
+    EXPECT_EQ(1u, none.nExitCode);
+    EXPECT_NE(std::string::npos, none.err.find("has no still pin (no output pin reports PIN_CATEGORY_STILL)"))
+        << none.err;
 }

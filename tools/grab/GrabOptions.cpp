@@ -350,6 +350,14 @@ const OptionRow kOptions[] = {
      },
      "value range of YUV frames: limited or full (default limited; with\n"
      "--color auto, the range where the stream names none)"},
+    {SECTION_SHOT, "--still", nullptr, nullptr, OPTION_FLAG, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &, std::string *) {
+         s.o.bStill = true;
+         return true;
+     },
+     "snapshots of the device's still pin (PIN_CATEGORY_STILL): each shot\n"
+     "triggers a still through IAMVideoControl; the capture pin streams\n"
+     "into a Null Renderer meanwhile"},
     {SECTION_SHOT, "--paused", nullptr, nullptr, OPTION_FLAG, 0, 0, nullptr,
      [](ParseState &s, const OptionValue &, std::string *) {
          s.o.bPaused = true;
@@ -634,6 +642,13 @@ bool CheckCombination(ParseState &s, std::string *pError)
         *pError = "--json reports written images (and with --list-devices, the devices); --list-formats writes none";
         return false;
     }
+    if (o.bStill && (o.source != GRAB_SOURCE_DEVICE || o.bPaused || o.nSkip > 0))
+    {
+        *pError = o.source != GRAB_SOURCE_DEVICE ? "--still takes stills from a device's still pin: it needs --device"
+                                                 : "--still takes one triggered still a shot, which --paused and "
+                                                   "--skip do not fit";
+        return false;
+    }
     if (o.bQuiet && o.bVerbose)
     {
         *pError = "--quiet and --verbose cannot be combined";
@@ -748,6 +763,7 @@ std::string GrabUsageText()
             "                                                one picture in the mode these name\n"
             "  qrxsnap-grab --device 0 --count 0 --interval 60000 --output-dir lapse shot-%T.jpg\n"
             "                                                one picture a minute until Ctrl+C\n"
+            "  qrxsnap-grab --device 0 --still button.png         one still from the still pin\n"
             "  qrxsnap-grab --device 0 --update --interval 1000 --duration 3600 live.jpg\n"
             "                                                live.jpg replaced every second for an hour\n"
             "\n"

@@ -76,6 +76,7 @@ struct GrabOptions
     bool bNoOverwrite = false; // an existing file is an error, never replaced
     bool bQuiet = false;       // errors only
     bool bPaused = false;
+    bool bStill = false; // the device's still pin, triggered for each shot
     int32_t nSkip = 0;     // snapshots taken and dropped before the first one kept
     int32_t nWarmupMs = 0; // wait after the graph runs, before the first snapshot
     bool bWarmupGiven = false;

@@ -8,6 +8,7 @@
 #include "RawFrameFile.h"
 #include "SnapshotRecord.h"
 #include "SourceMediaType.h"
+#include "StillTrigger.h"
 #include "TestPattern.h"
 #include "TypeDescription.h"
 #include "WicImageFile.h"
@@ -612,9 +613,52 @@ bool CGrabSession::ChooseDeviceMode()
     return true;
 }
 
+bool CGrabSession::FindStillPin()
+{
+    ComPtr<IEnumPins> pEnum;
+    if (FAILED(m_pSource->EnumPins(pEnum.GetAddressOf())))
+        return Fail(m_sourceName + " lists no pins");
+    ComPtr<IPin> pPin;
+    while (pEnum->Next(1, pPin.ReleaseAndGetAddressOf(), nullptr) == S_OK)
+    {
+        PIN_DIRECTION dir;
+        if (FAILED(pPin->QueryDirection(&dir)) || dir != PINDIR_OUTPUT)
+            continue;
+        GUID category = GUID_NULL;
+        ComPtr<IKsPropertySet> pProperties;
+        DWORD cbReturned = 0;
+        if (SUCCEEDED(pPin.As(&pProperties)))
+            pProperties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof(category),
+                             &cbReturned);
+        if (category == PIN_CATEGORY_STILL && !m_pSourcePin)
+            m_pSourcePin = pPin;
+        else if (category == PIN_CATEGORY_CAPTURE && !m_pCapturePin)
+            m_pCapturePin = pPin;
+    }
+    if (!m_pSourcePin)
+        return Fail("--still: " + m_sourceName + " has no still pin (no output pin reports PIN_CATEGORY_STILL)");
+    HRESULT hr = m_pSource.As(&m_pVideoControl);
+    LONG lCaps = 0;
+    if (SUCCEEDED(hr))
+        hr = m_pVideoControl->GetCaps(m_pSourcePin.Get(), &lCaps);
+    if (FAILED(hr) || !(lCaps & VideoControlFlag_Trigger))
+        return Fail("--still: the still pin of " + m_sourceName + " cannot be triggered" +
+                    (FAILED(hr) ? " (IAMVideoControl: " + HResultText(hr) + ")"
+                                : " (IAMVideoControl offers no VideoControlFlag_Trigger)"));
+    Say("still pin: triggered through IAMVideoControl" +
+        std::string(m_pCapturePin ? "; the capture pin goes to a Null Renderer" : ""));
+    return true;
+}
+
 bool CGrabSession::FindSourcePin()
 {
-    m_pSourcePin = FindVideoOutput(m_pSource.Get());
+    if (m_options.bStill)
+    {
+        if (!FindStillPin())
+            return false;
+    }
+    else
+        m_pSourcePin = FindVideoOutput(m_pSource.Get());
     if (!m_pSourcePin)
         return Fail(m_sourceName + " has no output pin");
     ComPtr<IEnumMediaTypes> pEnum;
@@ -735,6 +779,22 @@ bool CGrabSession::AddRenderer()
     return true;
 }
 
+bool CGrabSession::ConnectCapturePin()
+{
+    // Many cameras send stills only while their stream runs: it goes to a renderer of its own.
+    HRESULT hr = CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                  reinterpret_cast<void **>(m_pCaptureRenderer.GetAddressOf()));
+    if (SUCCEEDED(hr))
+        hr = m_pGraph->AddFilter(m_pCaptureRenderer.Get(), L"Null Renderer (capture)");
+    ComPtr<IPin> pIn = SUCCEEDED(hr) ? FindPinByDirection(m_pCaptureRenderer.Get(), PINDIR_INPUT) : nullptr;
+    if (pIn)
+        hr = m_pGraph->ConnectDirect(m_pCapturePin.Get(), pIn.Get(), nullptr);
+    if (FAILED(hr) || !pIn)
+        return Fail("--still: cannot connect the capture pin of " + m_sourceName + " to a Null Renderer: " +
+                    HResultText(pIn ? hr : E_NOINTERFACE));
+    return true;
+}
+
 bool CGrabSession::Connect()
 {
     ComPtr<IPin> pIn = FindPinById(m_pSnapshotFilter.Get(), L"In");
@@ -759,6 +819,8 @@ bool CGrabSession::Connect()
     hr = m_pGraph->ConnectDirect(pOut.Get(), pRendererIn.Get(), &mt);
     if (FAILED(hr))
         return Fail("cannot connect the filter's output to the Null Renderer: " + HResultText(hr));
+    if (m_pCapturePin && !ConnectCapturePin())
+        return false;
     CMediaType mtAfter;
     if (FAILED(pIn->ConnectionMediaType(&mtAfter)))
         return Fail("connecting the filter's output disconnected its input");
@@ -889,8 +951,15 @@ TakeResult CGrabSession::TakeSnapshot(int32_t i)
     if (i == 1)
         m_msSeriesStart = NowMs();
     const int64_t msAsked = NowMs() - m_msSeriesStart;
-    const TakeResult result =
-        m_pTaker->Take(which, !m_options.bPaused, m_options.nTimeoutMs, m_interrupt.Event(), &shot, &error);
+    TakeResult result = TAKE_OK;
+    {
+        std::unique_ptr<CStillTrigger> pTrigger;
+        if (m_pVideoControl)
+            pTrigger.reset(new (std::nothrow) CStillTrigger(m_pVideoControl.Get(), m_pSourcePin.Get()));
+        result = m_pTaker->Take(which, !m_options.bPaused, m_options.nTimeoutMs, m_interrupt.Event(), &shot, &error);
+        if (pTrigger && FAILED(pTrigger->Result()))
+            error += " (the still trigger failed: " + HResultText(pTrigger->Result()) + ")";
+    }
     if (result == TAKE_FAILED)
         Fail(error);
     if (result != TAKE_OK)

@@ -44,6 +44,9 @@ private:
     bool AddDevice();
     bool ListDevices();
     bool FindSourcePin();
+    // --still: the pins by category, and the filter's trigger.
+    bool FindStillPin();
+    bool ConnectCapturePin();
     // --format, --size and --fps of a device: the mode they name, set through IAMStreamConfig.
     bool ChooseDeviceMode();
     bool ListSourceTypes();
@@ -94,6 +97,9 @@ private:
     ComPtr<ISnapshotControl> m_pSnapshot;
     std::unique_ptr<CSnapshotTaker> m_pTaker;
     ComPtr<IBaseFilter> m_pRenderer;
+    ComPtr<IPin> m_pCapturePin;                // --still: the stream that runs beside it
+    ComPtr<IBaseFilter> m_pCaptureRenderer;
+    ComPtr<IAMVideoControl> m_pVideoControl; // --still: triggers the still pin
     InputFormatCode m_inputCode = INPUT_FORMAT_NONE;
     std::string m_inputType; // the input connection's description text
     bool m_bStarted = false;

@@ -30,10 +30,17 @@ private:
 } // namespace
 
 CPushSourcePin::CPushSourcePin(CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr, CFrameProducer *pProducer,
-                               int32_t nFramesPerSecond, int64_t nFrameLimit, const std::vector<VideoMode> *pModes)
-    : CBaseOutputPin(TEXT("grab source pin"), pFilter, pLock, phr, L"Output"), m_pProducer(pProducer),
-      m_nFrameLimit(nFrameLimit)
+                               int32_t nFramesPerSecond, int64_t nFrameLimit, const std::vector<VideoMode> *pModes,
+                               const PushPinRole &role)
+    : CBaseOutputPin(TEXT("grab source pin"), pFilter, pLock, phr, role.pwszName), m_pProducer(pProducer),
+      m_nFrameLimit(nFrameLimit), m_role(role)
 {
+    if (m_role.bTriggered)
+    {
+        m_hTrigger = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!m_hTrigger && SUCCEEDED(*phr))
+            *phr = HRESULT_FROM_WIN32(GetLastError());
+    }
     std::vector<VideoMode> modes;
     if (pModes)
         modes = *pModes;
@@ -67,6 +74,49 @@ CPushSourcePin::CPushSourcePin(CBaseFilter *pFilter, CCritSec *pLock, HRESULT *p
 CPushSourcePin::~CPushSourcePin()
 {
     CPushSourcePin::Inactive();
+    if (m_hTrigger)
+        CloseHandle(m_hTrigger);
+}
+
+void CPushSourcePin::Trigger()
+{
+    if (m_hTrigger)
+        SetEvent(m_hTrigger);
+}
+
+// IKsPropertySet
+
+STDMETHODIMP CPushSourcePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD)
+{
+    return E_PROP_ID_UNSUPPORTED;
+}
+
+STDMETHODIMP CPushSourcePin::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData,
+                                 DWORD cbPropData, DWORD *pcbReturned)
+{
+    if (guidPropSet != AMPROPSETID_Pin)
+        return E_PROP_SET_UNSUPPORTED;
+    if (dwPropID != AMPROPERTY_PIN_CATEGORY || !m_role.pCategory)
+        return E_PROP_ID_UNSUPPORTED;
+    if (pcbReturned)
+        *pcbReturned = sizeof(GUID);
+    if (!pPropData)
+        return S_OK;
+    if (cbPropData < sizeof(GUID))
+        return E_UNEXPECTED;
+    *static_cast<GUID *>(pPropData) = *m_role.pCategory;
+    return S_OK;
+}
+
+STDMETHODIMP CPushSourcePin::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD *pTypeSupport)
+{
+    if (guidPropSet != AMPROPSETID_Pin)
+        return E_PROP_SET_UNSUPPORTED;
+    if (dwPropID != AMPROPERTY_PIN_CATEGORY || !m_role.pCategory)
+        return E_PROP_ID_UNSUPPORTED;
+    if (pTypeSupport)
+        *pTypeSupport = KSPROPERTY_SUPPORT_GET;
+    return S_OK;
 }
 
 STDMETHODIMP CPushSourcePin::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -75,6 +125,8 @@ STDMETHODIMP CPushSourcePin::NonDelegatingQueryInterface(REFIID riid, void **ppv
         return E_POINTER;
     if (riid == IID_IAMStreamConfig)
         return GetInterface(static_cast<IAMStreamConfig *>(this), ppv);
+    if (riid == IID_IKsPropertySet && m_role.pCategory)
+        return GetInterface(static_cast<IKsPropertySet *>(this), ppv);
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -332,16 +384,29 @@ void CPushSourcePin::PushFrames()
     const ULONGLONG tStart = GetTickCount64();
     uint64_t n = 0;
     bool bEnded = false;
+    bool bPending = false; // a triggered frame waits for a free sample
+    REFERENCE_TIME rtTriggered = 0;
     for (;;)
     {
-        // Frame n is due n periods after the start; a late frame goes at once.
+        // Frame n is due n periods after the start; a late frame goes at once. A triggered pin
+        // sends one when asked, stamped with the time since the start.
+        if (m_role.bTriggered && !bPending && !bEnded)
+        {
+            const HANDLE handles[2] = {m_hStop, m_hTrigger};
+            if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+                return;
+            rtTriggered = REFERENCE_TIME(GetTickCount64() - tStart) * 10000;
+            bPending = true;
+        }
         DWORD dwWait = INFINITE;
-        if (!bEnded)
+        if (!bEnded && !m_role.bTriggered)
         {
             const ULONGLONG tDue = tStart + uint64_t(StreamTime(n) / 10000);
             const ULONGLONG tNow = GetTickCount64();
             dwWait = tDue > tNow ? static_cast<DWORD>(tDue - tNow) : 0;
         }
+        if (m_role.bTriggered && !bEnded)
+            dwWait = 0;
         if (WaitForSingleObject(m_hStop, dwWait) != WAIT_TIMEOUT)
             return;
 
@@ -373,8 +438,9 @@ void CPushSourcePin::PushFrames()
         pSample->SetSyncPoint(TRUE);
         // Stream times a frame period apart from 0, as a capture source stamps its frames, so
         // that a warm-up by stream time and the reported sample times have something to read.
-        REFERENCE_TIME rtStart = StreamTime(n);
-        REFERENCE_TIME rtStop = StreamTime(n + 1);
+        REFERENCE_TIME rtStart = m_role.bTriggered ? rtTriggered : StreamTime(n);
+        REFERENCE_TIME rtStop = m_role.bTriggered ? rtTriggered + m_rtInterval : StreamTime(n + 1);
+        bPending = false;
         pSample->SetTime(&rtStart, &rtStop);
         const HRESULT hr = Deliver(pSample.Get());
         pSample.Reset();

@@ -13,14 +13,26 @@
 #include <thread>
 #include <vector>
 
-class CPushSourcePin : public CBaseOutputPin, public IAMStreamConfig
+// What a pin is on a filter of several: its name and identifier, the category it reports
+// through IKsPropertySet (PIN_CATEGORY_CAPTURE, PIN_CATEGORY_STILL; none by default), and
+// whether it sends a frame only when triggered, as a camera's still pin does.
+struct PushPinRole
+{
+    LPCWSTR pwszName = L"Output";
+    LPCWSTR pwszId = L"Out";
+    const GUID *pCategory = nullptr;
+    bool bTriggered = false;
+};
+
+class CPushSourcePin : public CBaseOutputPin, public IAMStreamConfig, public IKsPropertySet
 {
 public:
     // pFilter owns the pin and its lock; the producer must outlive the pin. Without modes the
     // pin offers the producer's formats at nFramesPerSecond; with them, each mode's own type,
     // and the producer must make frames of any layout and size the modes take.
     CPushSourcePin(CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr, CFrameProducer *pProducer,
-                   int32_t nFramesPerSecond, int64_t nFrameLimit, const std::vector<VideoMode> *pModes = nullptr);
+                   int32_t nFramesPerSecond, int64_t nFrameLimit, const std::vector<VideoMode> *pModes = nullptr,
+                   const PushPinRole &role = PushPinRole());
     ~CPushSourcePin() override;
 
     DECLARE_IUNKNOWN
@@ -34,8 +46,19 @@ public:
     STDMETHODIMP GetNumberOfCapabilities(int *piCount, int *piSize) override;
     STDMETHODIMP GetStreamCaps(int iIndex, AM_MEDIA_TYPE **ppmt, BYTE *pSCC) override;
 
+    // IKsPropertySet: AMPROPERTY_PIN_CATEGORY of AMPROPSETID_Pin, read only, when the role
+    // names a category (the interface is not answered otherwise).
+    STDMETHODIMP Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData,
+                     LPVOID pPropData, DWORD cbPropData) override;
+    STDMETHODIMP Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData,
+                     LPVOID pPropData, DWORD cbPropData, DWORD *pcbReturned) override;
+    STDMETHODIMP QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD *pTypeSupport) override;
+
+    // A triggered pin sends one frame (when streaming, and as soon as it can); any thread.
+    void Trigger();
+
     // CBasePin
-    LPCWSTR Id() const override { return L"Out"; }
+    LPCWSTR Id() const override { return m_role.pwszId; }
     // Any of the offered types; a complete type with another block that still describes one of
     // them (another frame rate, say) is accepted as that type.
     HRESULT CheckMediaType(const CMediaType *pmt) override;
@@ -69,6 +92,8 @@ private:
 
     CFrameProducer *const m_pProducer;
     const int64_t m_nFrameLimit;
+    const PushPinRole m_role;
+    HANDLE m_hTrigger = nullptr; // auto-reset: a frame is asked for (triggered pins)
     std::vector<VideoMode> m_modes;
     std::vector<FrameFormat> m_formats; // each mode's own format
     std::vector<CMediaType> m_types;    // each mode's own type

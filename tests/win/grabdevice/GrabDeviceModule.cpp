@@ -5,6 +5,7 @@
 #include "FactoryTemplate.h"
 #include "GrabDevices.h"
 #include "PushSourceFilter.h"
+#include "StillCameraFilter.h"
 #include "TestPattern.h"
 
 #include <new>
@@ -79,6 +80,7 @@ const CFactoryTemplate g_Templates[] = {
     {GRAB_TEST_CAMERA_NAME, &CLSID_GrabTestCamera, CreateTestCamera, nullptr, nullptr},
     {GRAB_BUSY_CAMERA_NAME, &CLSID_GrabBusyCamera, CreateBusyCamera, nullptr, nullptr},
     {GRAB_MODE_CAMERA_NAME, &CLSID_GrabModeCamera, CreateModeCamera, nullptr, nullptr},
+    {GRAB_STILL_CAMERA_NAME, &CLSID_GrabStillCamera, CStillCameraFilter::CreateInstance, nullptr, nullptr},
 };
 const int g_cTemplates = int(sizeof(g_Templates) / sizeof(g_Templates[0]));
 

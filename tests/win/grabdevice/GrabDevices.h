@@ -22,7 +22,13 @@ EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabBusyCamera = {
 EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabModeCamera = {
     0x6a0e93c6, 0x8b1f, 0x4d27, {0xa5, 0xe3, 0x0c, 0x9f, 0x4b, 0x2d, 0x7e, 0x11}};
 
+// {6A0E93C7-8B1F-4D27-A5E3-0C9F4B2D7E11}: a capture pin and a still pin triggered by
+// IAMVideoControl.
+EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabStillCamera = {
+    0x6a0e93c7, 0x8b1f, 0x4d27, {0xa5, 0xe3, 0x0c, 0x9f, 0x4b, 0x2d, 0x7e, 0x11}};
+
 #define GRAB_TEST_CAMERA_NAME L"QRX Test Camera"
+#define GRAB_STILL_CAMERA_NAME L"QRX Still Camera"
 #define GRAB_MODE_CAMERA_NAME L"QRX Mode Camera"
 #define GRAB_BUSY_CAMERA_NAME L"QRX Busy Camera"
 
@@ -33,6 +39,10 @@ const HRESULT GRAB_BUSY_CAMERA_RESULT = HRESULT_FROM_WIN32(ERROR_BUSY);
 const int32_t GRAB_TEST_CAMERA_WIDTH = 320;
 const int32_t GRAB_TEST_CAMERA_HEIGHT = 240;
 const int32_t GRAB_TEST_CAMERA_FPS = 30;
+// The still camera's stills: RGB24 at another size than its stream, so that a snapshot shows
+// which pin it came from.
+const int32_t GRAB_STILL_WIDTH = 640;
+const int32_t GRAB_STILL_HEIGHT = 480;
 
 // The mode camera's modes in its order of preference, as a webcam lists them: one row a mode
 // (layout, its own size, the sizes it takes from min to max in steps, its own time per frame
