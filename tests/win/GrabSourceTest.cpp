@@ -359,3 +359,71 @@ TEST_F(GrabSource, ConnectionRulesOfTheOutputPin)
     EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, m_pSourceOut->Connect(m_pGrabberIn.Get(), &other));
     TearDownGraph();
 }
+
+TEST_F(GrabSource, StreamConfigListsTheModesAndSetsTheNextConnection)
+{
+    CFrameCollector collector(2);
+    ASSERT_NO_FATAL_FAILURE(
+        Build(std::unique_ptr<CFrameProducer>(new CTestPattern(INPUT_FORMAT_YUY2, 16, 8)), 0, nullptr, &collector));
+    ComPtr<IAMStreamConfig> pConfig;
+    ASSERT_HRESULT_SUCCEEDED(m_pSourceOut.As(&pConfig));
+
+    // One mode for each offered type, of its one size and rate (100 frames a second here).
+    int cCaps = 0;
+    int cbCaps = 0;
+    ASSERT_EQ(S_OK, pConfig->GetNumberOfCapabilities(&cCaps, &cbCaps));
+    EXPECT_EQ(4, cCaps);
+    EXPECT_EQ(int(sizeof(VIDEO_STREAM_CONFIG_CAPS)), cbCaps);
+    VIDEO_STREAM_CONFIG_CAPS caps = {};
+    AM_MEDIA_TYPE *pmt = nullptr;
+    ASSERT_EQ(S_OK, pConfig->GetStreamCaps(0, &pmt, reinterpret_cast<BYTE *>(&caps)));
+    EXPECT_TRUE(pmt->subtype == MEDIASUBTYPE_YUY2);
+    DeleteMediaType(pmt);
+    EXPECT_EQ(16, caps.MinOutputSize.cx);
+    EXPECT_EQ(16, caps.MaxOutputSize.cx);
+    EXPECT_EQ(8, caps.MaxOutputSize.cy);
+    EXPECT_EQ(100000, caps.MinFrameInterval);
+    EXPECT_EQ(100000, caps.MaxFrameInterval);
+    pmt = reinterpret_cast<AM_MEDIA_TYPE *>(1);
+    EXPECT_EQ(S_FALSE, pConfig->GetStreamCaps(4, &pmt, reinterpret_cast<BYTE *>(&caps)));
+    EXPECT_EQ(nullptr, pmt);
+    EXPECT_EQ(E_POINTER, pConfig->SetFormat(nullptr));
+
+    // Only while unconnected, and only what a mode takes: its layout, size and rate.
+    CMediaType rgb;
+    ASSERT_TRUE(BuildSourceMediaType({INPUT_FORMAT_RGB24, 16, 8}, 100, &rgb));
+    EXPECT_EQ(VFW_E_ALREADY_CONNECTED, pConfig->SetFormat(&rgb));
+    ASSERT_EQ(S_OK, m_pGraph->Disconnect(m_pSourceOut.Get()));
+    ASSERT_EQ(S_OK, m_pGraph->Disconnect(m_pGrabberIn.Get()));
+    CMediaType slower;
+    CMediaType wider;
+    ASSERT_TRUE(BuildSourceMediaType({INPUT_FORMAT_RGB24, 16, 8}, 5, &slower));
+    ASSERT_TRUE(BuildSourceMediaType({INPUT_FORMAT_RGB24, 18, 8}, 100, &wider));
+    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, pConfig->SetFormat(&slower));
+    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, pConfig->SetFormat(&wider));
+    ASSERT_EQ(S_OK, pConfig->SetFormat(&rgb));
+
+    // From then on the pin offers that type only, and connects with it.
+    ComPtr<IEnumMediaTypes> pEnum;
+    ASSERT_HRESULT_SUCCEEDED(m_pSourceOut->EnumMediaTypes(pEnum.GetAddressOf()));
+    AM_MEDIA_TYPE *apmt[4] = {};
+    ULONG cFetched = 0;
+    EXPECT_EQ(S_FALSE, pEnum->Next(4, apmt, &cFetched));
+    ASSERT_EQ(1u, cFetched);
+    EXPECT_TRUE(apmt[0]->subtype == MEDIASUBTYPE_RGB24);
+    DeleteMediaType(apmt[0]);
+    pEnum.Reset();
+    ASSERT_HRESULT_SUCCEEDED(pConfig->GetFormat(&pmt));
+    EXPECT_TRUE(pmt->subtype == MEDIASUBTYPE_RGB24);
+    DeleteMediaType(pmt);
+    ASSERT_HRESULT_SUCCEEDED(m_pGraph->ConnectDirect(m_pSourceOut.Get(), m_pGrabberIn.Get(), nullptr));
+    CMediaType connected;
+    ASSERT_HRESULT_SUCCEEDED(m_pSourceOut->ConnectionMediaType(&connected));
+    EXPECT_TRUE(connected.subtype == MEDIASUBTYPE_RGB24);
+    ASSERT_HRESULT_SUCCEEDED(m_pControl->Run());
+    ASSERT_TRUE(collector.Wait());
+    ASSERT_HRESULT_SUCCEEDED(m_pControl->Stop());
+    EXPECT_EQ(16u * 8u * 3u, collector.Frames()[0].size());
+    pConfig.Reset();
+    TearDownGraph();
+}

@@ -247,10 +247,15 @@ GrabExitCode CGrabSession::Run()
     EndProgressLine();
     StopGraph();
     const bool bUntilStopped = m_options.nCount == 0;
-    if (result == TAKE_CANCELLED && bUntilStopped)
+    if (result == TAKE_CANCELLED && bUntilStopped && cWritten > 0)
     {
         Say("stopped by Ctrl+C: " + std::to_string(cWritten) + " image" + (cWritten == 1 ? "" : "s") + " written");
-        return cWritten > 0 ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
+        return GRAB_EXIT_OK;
+    }
+    if (result == TAKE_CANCELLED && bUntilStopped)
+    {
+        Fail("interrupted: no image written");
+        return GRAB_EXIT_FAILED;
     }
     if (result == TAKE_CANCELLED && cWritten < m_options.nCount)
     {
