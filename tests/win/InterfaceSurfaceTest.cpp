@@ -848,6 +848,174 @@ TEST_F(InterfaceSurface, TheModulesProxyCarriesTheExtendedCallsAndTheirBuffers)
     EXPECT_EQ(DWORD(SNAPSHOT_COLOUR_AS_SPECIFIED), dwMode) << "the proxy's SetColourMode reached the filter";
 }
 
+// A stand-in for the filter behind the module's stub: scripted image sizes, and a record of
+// what every snapshot call reached it with. The image can grow after the first size query, as
+// when a new type is put in use between two calls. Nothing else is answered.
+class ScriptedSnapshot : public ISnapshotControl2
+{
+public:
+    struct Call
+    {
+        bool bBuffer;
+        DWORD cbBuffer;
+    };
+
+    DWORD cbImage = 100;
+    DWORD cbGrown = 0; // after the first size query, when not 0
+    std::vector<Call> calls;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_ISnapshotControl && riid != IID_ISnapshotControl2)
+            return E_NOINTERFACE;
+        *ppv = static_cast<ISnapshotControl2 *>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override
+    {
+        return ULONG(InterlockedIncrement(&m_cRef));
+    }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        return ULONG(InterlockedDecrement(&m_cRef));
+    }
+    LONG Refs() const
+    {
+        return m_cRef;
+    }
+
+    STDMETHODIMP GetSnapshot(LONG *pcbBuffer, BYTE *pBuffer) override
+    {
+        calls.push_back({pBuffer != nullptr, DWORD(*pcbBuffer)});
+        const LONG cbCapacity = *pcbBuffer;
+        *pcbBuffer = LONG(Size(pBuffer == nullptr));
+        if (!pBuffer)
+            return S_OK;
+        if (cbCapacity < *pcbBuffer)
+            return E_FAIL;
+        memset(pBuffer, 0x3C, size_t(*pcbBuffer));
+        return S_OK;
+    }
+    STDMETHODIMP GetImage(const SNAPSHOT_REQUEST *, BITMAPINFOHEADER *pHeader, BYTE *pBuffer, DWORD cbBuffer,
+                          SNAPSHOT_FRAME_INFO *) override
+    {
+        calls.push_back({pBuffer != nullptr, cbBuffer});
+        *pHeader = {};
+        pHeader->biSize = sizeof(BITMAPINFOHEADER);
+        pHeader->biSizeImage = Size(pBuffer == nullptr);
+        if (!pBuffer)
+            return S_OK;
+        if (cbBuffer < pHeader->biSizeImage)
+            return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+        memset(pBuffer, 0x3C, pHeader->biSizeImage);
+        return S_OK;
+    }
+
+    STDMETHODIMP SetFormat(const AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFormat(AM_MEDIA_TYPE **) override { return E_NOTIMPL; }
+    STDMETHODIMP GetUpstreamPin(IPin **) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFilterState(FILTER_STATE *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetVideoSize(LONG *, LONG *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetRawFrame(const SNAPSHOT_REQUEST *, AM_MEDIA_TYPE **, BYTE **, DWORD *,
+                             SNAPSHOT_FRAME_INFO *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFormatCopy(AM_MEDIA_TYPE **) override { return E_NOTIMPL; }
+    STDMETHODIMP SetFormatWarning(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFormatWarning(BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCounters(SNAPSHOT_COUNTERS *) override { return E_NOTIMPL; }
+    STDMETHODIMP SetColourMode(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetColourMode(DWORD *) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAcceptedLayouts(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAcceptedLayouts(DWORD *) override { return E_NOTIMPL; }
+
+private:
+    DWORD Size(bool bSizeQuery)
+    {
+        const DWORD cb = cbImage;
+        if (bSizeQuery && cbGrown)
+            cbImage = cbGrown;
+        return cb;
+    }
+
+    LONG m_cRef = 1;
+};
+
+// What the stub hands on for each capacity a caller names through the proxy: a buffer for a
+// capacity of 0 (so that the call is no size query), no capacity beyond the image for a caller's
+// huge one (found by a size query first), and, when the image grew between the two, the call
+// once more with its new size.
+TEST_F(InterfaceSurface, TheProxyHandsOnCapacitiesNoLargerThanTheImage)
+{
+    struct Case
+    {
+        const char *name;
+        bool bImage; // GetImage, else GetSnapshot
+        DWORD cbCaller;
+        DWORD cbGrown;
+        HRESULT hr;
+        std::vector<std::pair<bool, DWORD>> calls; // buffer or not, capacity, as the stand-in saw them
+    };
+    const HRESULT E_SHORT = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    const std::vector<Case> cases = {
+        {"image, no capacity", true, 0, 0, E_SHORT, {{true, 0}}},
+        {"image, exact", true, 100, 0, S_OK, {{true, 100}}},
+        {"image, 64 MiB", true, 64u << 20, 0, S_OK, {{true, 64u << 20}}},
+        {"image, all of the count", true, 0xFFFFFFFF, 0, S_OK, {{false, 0}, {true, 100}}},
+        {"image, past any image", true, 0x80000000, 0, S_OK, {{false, 0}, {true, 100}}},
+        {"image, grown", true, 0xFFFFFFFF, 200, S_OK, {{false, 0}, {true, 100}, {true, 200}}},
+        {"snapshot, no capacity", false, 0, 0, E_FAIL, {{true, 0}}},
+        {"snapshot, negative", false, DWORD(-5), 0, E_FAIL, {{true, DWORD(-5)}}},
+        // A size query reaches the filter with the caller's count, which it does not read.
+        {"snapshot, the largest count", false, 0x7FFFFFFF, 0, S_OK, {{false, 0x7FFFFFFF}, {true, 100}}},
+        {"snapshot, grown", false, 0x7FFFFFFF, 200, S_OK, {{false, 0x7FFFFFFF}, {true, 100}, {true, 200}}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptedSnapshot scripted;
+        scripted.cbGrown = c.cbGrown;
+        ComPtr<IStream> stream;
+        ASSERT_EQ(S_OK, MarshalForAnotherProcess(IID_ISnapshotControl2, &scripted, &stream));
+        OnMtaThread([&] {
+            ComPtr<ISnapshotControl2> snap;
+            ASSERT_EQ(S_OK, CoUnmarshalInterface(stream.Get(), IID_ISnapshotControl2,
+                                                 reinterpret_cast<void **>(snap.GetAddressOf())));
+            std::vector<BYTE> buffer(300, 0xA5);
+            HRESULT hr;
+            DWORD cbReported;
+            if (c.bImage)
+            {
+                BITMAPINFOHEADER h{};
+                hr = snap->GetImage(nullptr, &h, buffer.data(), c.cbCaller, nullptr);
+                cbReported = h.biSizeImage;
+            }
+            else
+            {
+                LONG cb = LONG(c.cbCaller);
+                hr = snap->GetSnapshot(&cb, buffer.data());
+                cbReported = DWORD(cb);
+            }
+            EXPECT_EQ(c.hr, hr);
+            const DWORD cbFinal = c.cbGrown ? c.cbGrown : 100;
+            EXPECT_EQ(cbFinal, cbReported);
+            for (size_t i = 0; i < buffer.size(); ++i)
+                ASSERT_EQ(hr == S_OK && i < cbFinal ? 0x3C : 0xA5, buffer[i]) << i;
+            EXPECT_TRUE(HeapsAreWhole());
+        });
+        ASSERT_EQ(c.calls.size(), scripted.calls.size());
+        for (size_t i = 0; i < c.calls.size(); ++i)
+        {
+            EXPECT_EQ(c.calls[i].first, scripted.calls[i].bBuffer) << i;
+            EXPECT_EQ(c.calls[i].second, scripted.calls[i].cbBuffer) << i;
+        }
+        stream.Reset();
+        EXPECT_EQ(1, scripted.Refs()) << "the proxy let go of the stand-in";
+    }
+}
+
 // An application's frame callback on the stack: it only counts its references.
 class NullCallback : public ISnapshotCallback
 {
