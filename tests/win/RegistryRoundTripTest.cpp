@@ -7,6 +7,8 @@
 #include "ProcessStart.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
@@ -265,4 +267,46 @@ TEST_F(RegistryRoundTrip, PerUserUnregistrationLeavesTheUsersClassesAsTheyWere)
     const std::wstring userOthersAfter = Export(L"HKCU\\Software\\Classes", L"64");
     EXPECT_TRUE(userOthers == userOthersAfter) << FirstDifference(userOthers, userOthersAfter);
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\Interface\\{00000000-1111-2222-3333-444444444444}");
+}
+
+// A registration that cannot be written reports its failure: the page's server key refuses new
+// values and subkeys to everyone, and regsvr32 must not report success. (Wine checks a key's
+// access list as Windows does.)
+TEST_F(RegistryRoundTrip, ARegistrationThatCannotBeWrittenFails)
+{
+    const BuiltModule module = BuiltModules()[0];
+    HKEY hKey = nullptr;
+    const std::wstring pageKey = L"CLSID\\{5D1F7A41-3B2E-4C6A-8E15-27B9D04C6A31}";
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, pageKey.c_str(), 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | ViewOf(module.b32Bit), nullptr, &hKey, nullptr));
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    // Everyone: no new values, no new subkeys; everything else allowed.
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x6;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                                     &pSd, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION, pSd));
+    LocalFree(pSd);
+    RegCloseKey(hKey);
+    HKEY hProbe = nullptr;
+    const LONG lProbe = RegOpenKeyExW(HKEY_CLASSES_ROOT, pageKey.c_str(), 0, KEY_SET_VALUE | ViewOf(module.b32Bit),
+                                      &hProbe);
+    if (hProbe)
+        RegCloseKey(hProbe);
+    if (lProbe == ERROR_SUCCESS)
+    {
+        RegDeleteKeyExW(HKEY_CLASSES_ROOT, pageKey.c_str(), ViewOf(module.b32Bit), 0);
+        GTEST_SKIP() << "this registry does not hold the key to its access list";
+    }
+
+    EXPECT_NE(0u, Regsvr32(L"", module)) << "regsvr32 reported success";
+    EXPECT_EQ(L"<missing>", ReadString(HKEY_CLASSES_ROOT, PAGE_SERVER_KEY, ViewOf(module.b32Bit)));
+
+    // Allowed again, the key goes with the unregistration.
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT, pageKey.c_str(), 0, WRITE_DAC | ViewOf(module.b32Bit),
+                                           &hKey));
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;WD)", SDDL_REVISION_1, &pSd, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, RegSetKeySecurity(hKey, DACL_SECURITY_INFORMATION, pSd));
+    LocalFree(pSd);
+    RegCloseKey(hKey);
+    EXPECT_EQ(0u, Regsvr32(L"/u", module));
+    EXPECT_EQ(L"<missing>", ReadString(HKEY_CLASSES_ROOT, pageKey.c_str(), ViewOf(module.b32Bit)));
 }
