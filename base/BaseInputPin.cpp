@@ -1,9 +1,11 @@
 #include "BaseInputPin.h"
 
+#include "BaseFilter.h"
+
 CBaseInputPin::CBaseInputPin(const TCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT *phr,
                              LPCWSTR pName)
     : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_INPUT), m_bReadOnly(false), m_bFlushing(false),
-      m_bRunTimeError(false)
+      m_bRunTimeError(false), m_pQualitySink(nullptr)
 {
 }
 
@@ -15,6 +17,8 @@ HRESULT STDMETHODCALLTYPE CBaseInputPin::NonDelegatingQueryInterface(REFIID riid
         return E_POINTER;
     if (riid == IID_IMemInputPin)
         return GetInterface(static_cast<IMemInputPin *>(this), ppv);
+    if (riid == IID_IQualityControl)
+        return GetInterface(static_cast<IQualityControl *>(this), ppv);
     return CBasePin::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -99,6 +103,20 @@ HRESULT STDMETHODCALLTYPE CBaseInputPin::ReceiveCanBlock()
     return S_OK;
 }
 
+// IQualityControl
+
+HRESULT STDMETHODCALLTYPE CBaseInputPin::Notify(IBaseFilter * /*pSelf*/, Quality /*q*/)
+{
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CBaseInputPin::SetSink(IQualityControl *piqc)
+{
+    CAutoLock lock(&m_csSink);
+    m_pQualitySink = piqc;
+    return S_OK;
+}
+
 // CBasePin
 
 HRESULT CBaseInputPin::CheckConnect(IPin *pPin)
@@ -123,6 +141,26 @@ HRESULT CBaseInputPin::Inactive()
 }
 
 // CBaseInputPin
+
+HRESULT CBaseInputPin::PassNotify(const Quality &q)
+{
+    IBaseFilter *pSender = static_cast<IBaseFilter *>(m_pFilter);
+    IQualityControl *pSink = nullptr;
+    {
+        CAutoLock lock(&m_csSink);
+        pSink = m_pQualitySink;
+    }
+    // Whoever named the sink keeps it alive until it names another.
+    if (pSink)
+        return pSink->Notify(pSender, q);
+    const ComPtr<IPin> pUpstream = ConnectedPeer();
+    if (!pUpstream)
+        return VFW_E_NOT_FOUND;
+    ComPtr<IQualityControl> pUpstreamQuality;
+    if (FAILED(pUpstream.As(&pUpstreamQuality)))
+        return VFW_E_NOT_FOUND;
+    return pUpstreamQuality->Notify(pSender, q);
+}
 
 HRESULT CBaseInputPin::CheckStreaming()
 {

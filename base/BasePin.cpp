@@ -19,6 +19,12 @@ bool IsGenericTypeFailure(HRESULT hr)
 {
     return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED || hr == S_FALSE;
 }
+// A proposed type with any of its GUIDs empty is a pattern to negotiate with. An empty format
+// type leaves the format open whatever block comes with it, as the system's pins read it.
+bool LeavesTypeOpen(const CMediaType &mt)
+{
+    return mt.majortype == GUID_NULL || mt.subtype == GUID_NULL || mt.formattype == GUID_NULL;
+}
 } // namespace
 
 CBasePin::CBasePin(const TCHAR *pObjectName, CBaseFilter *pFilter, CCritSec *pLock, HRESULT * /*phr*/, LPCWSTR pName,
@@ -299,7 +305,7 @@ void CBasePin::SetPeer(IPin *pPeer)
 
 HRESULT CBasePin::AgreeMediaType(IPin *pReceivePin, const CMediaType *pmt)
 {
-    if (pmt && !pmt->IsPartiallySpecified())
+    if (pmt && !LeavesTypeOpen(*pmt))
         return AttemptConnection(pReceivePin, pmt);
 
     // The receiving pin's types first, then our own.

@@ -26,6 +26,8 @@ public:
     STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
 
     // IPin
+    // A type with an empty major type, subtype or format type (whatever block it carries) is a
+    // pattern: the peer's enumerated types, then our own, are tried against it.
     STDMETHODIMP Connect(IPin *pReceivePin, const AM_MEDIA_TYPE *pmt) override;
     STDMETHODIMP ReceiveConnection(IPin *pConnector, const AM_MEDIA_TYPE *pmt) override;
     STDMETHODIMP Disconnect() override;

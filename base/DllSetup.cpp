@@ -3,7 +3,7 @@
 #include "ModuleState.h"
 #include "RegKey.h"
 
-#include <cstdio>
+#include <cwchar>
 
 namespace
 {
@@ -24,49 +24,47 @@ HRESULT FromWin32(DWORD dwError)
     return HRESULT(0x80070000u | dwError);
 }
 
-// "CLSID\{xxxxxxxx-...}" in narrow characters.
-bool ClassKeyPath(const CLSID &clsid, char (&szPath)[64])
+// "CLSID\{xxxxxxxx-...}". Every key, value and path goes through the wide calls: a module in a
+// folder outside the ANSI code page must be registered under its real name.
+bool ClassKeyPath(const CLSID &clsid, WCHAR (&wszPath)[64])
 {
     WCHAR wszClsid[40];
     if (StringFromGUID2(clsid, wszClsid, 40) == 0)
         return false;
-    const int cch = std::snprintf(szPath, sizeof(szPath), "CLSID\\%ls", wszClsid);
-    return cch > 0 && cch < int(sizeof(szPath));
+    const int cch = std::swprintf(wszPath, 64, L"CLSID\\%ls", wszClsid);
+    return cch > 0 && cch < 64;
 }
 
-LONG SetDefaultString(HKEY hKey, const char *pszName, const char *pszValue)
+LONG SetString(HKEY hKey, const WCHAR *pszName, const WCHAR *pszValue)
 {
-    return RegSetValueExA(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE *>(pszValue),
-                          DWORD(lstrlenA(pszValue) + 1));
+    return RegSetValueExW(hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE *>(pszValue),
+                          DWORD((lstrlenW(pszValue) + 1) * sizeof(WCHAR)));
 }
 
-HRESULT WriteServerEntries(const CFactoryTemplate &row, const char *pszModulePath)
+HRESULT WriteServerEntries(const CFactoryTemplate &row, const WCHAR *pszModulePath)
 {
-    char szKey[64];
-    if (!ClassKeyPath(*row.m_ClsID, szKey))
+    WCHAR wszKey[64];
+    if (!ClassKeyPath(*row.m_ClsID, wszKey))
         return E_UNEXPECTED;
-    char szName[MAX_PATH];
-    if (!WideCharToMultiByte(CP_ACP, 0, row.m_Name, -1, szName, int(sizeof(szName)), nullptr, nullptr))
-        return FromWin32(GetLastError());
 
     CRegKey classKey;
     LONG lErr =
-        RegCreateKeyExA(HKEY_CLASSES_ROOT, szKey, 0, nullptr, 0, KEY_WRITE, nullptr, classKey.Receive(), nullptr);
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, wszKey, 0, nullptr, 0, KEY_WRITE, nullptr, classKey.Receive(), nullptr);
     if (lErr != ERROR_SUCCESS)
         return FromWin32(DWORD(lErr));
-    lErr = SetDefaultString(classKey.Get(), nullptr, szName);
+    lErr = SetString(classKey.Get(), nullptr, row.m_Name);
     if (lErr != ERROR_SUCCESS)
         return FromWin32(DWORD(lErr));
 
     CRegKey serverKey;
-    lErr = RegCreateKeyExA(classKey.Get(), "InprocServer32", 0, nullptr, 0, KEY_WRITE, nullptr, serverKey.Receive(),
+    lErr = RegCreateKeyExW(classKey.Get(), L"InprocServer32", 0, nullptr, 0, KEY_WRITE, nullptr, serverKey.Receive(),
                            nullptr);
     if (lErr != ERROR_SUCCESS)
         return FromWin32(DWORD(lErr));
-    lErr = SetDefaultString(serverKey.Get(), nullptr, pszModulePath);
+    lErr = SetString(serverKey.Get(), nullptr, pszModulePath);
     if (lErr != ERROR_SUCCESS)
         return FromWin32(DWORD(lErr));
-    lErr = SetDefaultString(serverKey.Get(), "ThreadingModel", "Both");
+    lErr = SetString(serverKey.Get(), L"ThreadingModel", L"Both");
     if (lErr != ERROR_SUCCESS)
         return FromWin32(DWORD(lErr));
     return S_OK;
@@ -75,35 +73,36 @@ HRESULT WriteServerEntries(const CFactoryTemplate &row, const char *pszModulePat
 // Removes hParent\pszName with everything below it, each subkey before its parent. A subkey that
 // cannot be removed is stepped over rather than retried, so the walk always ends; the keys above
 // it then stay too. True when the key is gone.
-bool RemoveKeyTree(HKEY hParent, const char *pszName, int nDepth)
+bool RemoveKeyTree(HKEY hParent, const WCHAR *pszName, int nDepth)
 {
     if (nDepth < MAX_REMOVAL_DEPTH)
     {
         CRegKey key;
-        if (RegOpenKeyExA(hParent, pszName, 0, KEY_READ | KEY_WRITE, key.Receive()) == ERROR_SUCCESS)
+        if (RegOpenKeyExW(hParent, pszName, 0, KEY_READ | KEY_WRITE, key.Receive()) == ERROR_SUCCESS)
         {
             DWORD dwIndex = 0;
             for (;;)
             {
-                char szSub[256];
-                DWORD cchSub = sizeof(szSub);
-                if (RegEnumKeyExA(key.Get(), dwIndex, szSub, &cchSub, nullptr, nullptr, nullptr, nullptr) !=
+                // Key names are at most 255 characters.
+                WCHAR wszSub[256];
+                DWORD cchSub = 256;
+                if (RegEnumKeyExW(key.Get(), dwIndex, wszSub, &cchSub, nullptr, nullptr, nullptr, nullptr) !=
                     ERROR_SUCCESS)
                     break;
                 // Removed: the next subkey has moved up to this index.
-                if (!RemoveKeyTree(key.Get(), szSub, nDepth + 1))
+                if (!RemoveKeyTree(key.Get(), wszSub, nDepth + 1))
                     ++dwIndex;
             }
         }
     }
-    return RegDeleteKeyA(hParent, pszName) == ERROR_SUCCESS;
+    return RegDeleteKeyW(hParent, pszName) == ERROR_SUCCESS;
 }
 
 void RemoveServerEntries(const CFactoryTemplate &row)
 {
-    char szKey[64];
-    if (ClassKeyPath(*row.m_ClsID, szKey))
-        RemoveKeyTree(HKEY_CLASSES_ROOT, szKey, 0);
+    WCHAR wszKey[64];
+    if (ClassKeyPath(*row.m_ClsID, wszKey))
+        RemoveKeyTree(HKEY_CLASSES_ROOT, wszKey, 0);
 }
 
 HRESULT NoEntryIsNoFailure(HRESULT hr)
@@ -201,8 +200,8 @@ PFN_CREATE_FILTER_MAPPER SetFilterMapperCreator(PFN_CREATE_FILTER_MAPPER pfnCrea
 
 STDAPI AMovieDllRegisterServer2(BOOL bRegister)
 {
-    char szModulePath[MAX_PATH];
-    const DWORD cchPath = GetModuleFileNameA(g_hInst, szModulePath, MAX_PATH);
+    WCHAR wszModulePath[MAX_PATH];
+    const DWORD cchPath = GetModuleFileNameW(g_hInst, wszModulePath, MAX_PATH);
     if (cchPath == 0)
         return FromWin32(GetLastError());
     // A cut path would register a server that cannot be loaded.
@@ -213,7 +212,7 @@ STDAPI AMovieDllRegisterServer2(BOOL bRegister)
     {
         for (int i = 0; i < g_cTemplates; ++i)
         {
-            const HRESULT hr = WriteServerEntries(g_Templates[i], szModulePath);
+            const HRESULT hr = WriteServerEntries(g_Templates[i], wszModulePath);
             if (FAILED(hr))
                 return hr;
         }

@@ -3,6 +3,7 @@
 #include "BasePin.h"
 #include "MediaType.h"
 
+#include <climits>
 #include <new>
 
 CEnumMediaTypes::CEnumMediaTypes(CBasePin *pPin, int iPosition)
@@ -44,14 +45,16 @@ HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Next(ULONG cTypes, AM_MEDIA_TYPE **pp
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Skip(ULONG cTypes)
 {
-    while (cTypes > 0)
-    {
-        CMediaType mt;
-        if (m_pPin->GetMediaType(m_iPosition, &mt) != S_OK)
-            return S_FALSE;
-        m_iPosition++;
-        cTypes--;
-    }
+    // Past the end the position stays where it was, as the system's enumerators keep it: the
+    // last type skipped to must exist.
+    if (cTypes == 0)
+        return S_OK;
+    if (ULONG(INT_MAX - m_iPosition) < cTypes)
+        return S_FALSE;
+    CMediaType mt;
+    if (m_pPin->GetMediaType(m_iPosition + int(cTypes) - 1, &mt) != S_OK)
+        return S_FALSE;
+    m_iPosition += int(cTypes);
     return S_OK;
 }
 

@@ -18,6 +18,7 @@ public:
 
     // IEnumMediaTypes
     STDMETHODIMP Next(ULONG cTypes, AM_MEDIA_TYPE **ppTypes, ULONG *pcFetched) override;
+    // Past the end: S_FALSE with the position left where it was.
     STDMETHODIMP Skip(ULONG cTypes) override;
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumMediaTypes **ppEnum) override;

@@ -48,12 +48,10 @@ HRESULT STDMETHODCALLTYPE CEnumPins::Next(ULONG cPins, IPin **ppPins, ULONG *pcF
 
 HRESULT STDMETHODCALLTYPE CEnumPins::Skip(ULONG cPins)
 {
+    // Past the end the position stays where it was, as the system's enumerators keep it.
     const ULONG cLeft = ULONG(m_pFilter->GetPinCount() - m_iPosition);
     if (cPins > cLeft)
-    {
-        m_iPosition = m_pFilter->GetPinCount();
         return S_FALSE;
-    }
     m_iPosition += int(cPins);
     return S_OK;
 }

@@ -16,6 +16,7 @@ public:
 
     // IEnumPins
     STDMETHODIMP Next(ULONG cPins, IPin **ppPins, ULONG *pcFetched) override;
+    // Past the end: S_FALSE with the position left where it was.
     STDMETHODIMP Skip(ULONG cPins) override;
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumPins **ppEnum) override;

@@ -131,6 +131,16 @@ ComPtr<IPin> CTransformFilter::UpstreamPin()
     return pInput ? pInput->ConnectedPeer() : ComPtr<IPin>();
 }
 
+HRESULT CTransformFilter::PassQualityUpstream(const Quality &q)
+{
+    CTransformInputPin *pInput = nullptr;
+    {
+        CAutoLock lock(&m_csPins);
+        pInput = m_pInput;
+    }
+    return pInput ? pInput->PassNotify(q) : VFW_E_NOT_FOUND;
+}
+
 HRESULT CTransformFilter::Transform(IMediaSample * /*pIn*/, IMediaSample * /*pOut*/)
 {
     return E_UNEXPECTED;

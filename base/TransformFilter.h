@@ -56,6 +56,9 @@ public:
     // The pin connected to the input, with a reference, or null (the output pin's pass-throughs
     // call it outside every lock of ours, as the upstream may come back into our pins).
     ComPtr<IPin> UpstreamPin();
+    // A quality message from downstream, sent on by the input pin (CBaseInputPin::PassNotify);
+    // VFW_E_NOT_FOUND before the input pin was made. Outside every lock of ours, as UpstreamPin.
+    HRESULT PassQualityUpstream(const Quality &q);
 
     CTransformInputPin *InputPin() const { return m_pInput; }
     CTransformOutputPin *OutputPin() const { return m_pOutput; }

@@ -55,5 +55,9 @@ STDAPI DllInstall(BOOL bInstall, LPCWSTR pszCmdLine)
     HRESULT hr = view.Enter();
     if (FAILED(hr))
         return hr;
-    return bInstall ? ModuleRegisterServer() : ModuleUnregisterServer();
+    if (bInstall)
+        return ModuleRegisterServer();
+    hr = ModuleUnregisterServer();
+    view.RemoveKeysLeftEmpty();
+    return hr;
 }

@@ -22,6 +22,34 @@ HRESULT HandOutMapper(REFCLSID rclsid, REFIID riid, void **ppv)
         return REGDB_E_CLASSNOTREG;
     return pMapper->QueryInterface(riid, ppv);
 }
+
+// Deepest first, so that a parent emptied by its child's removal goes too.
+const WCHAR *const REGISTRATION_PARENTS[] = {
+    L"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance",
+    L"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}",
+    L"CLSID",
+    L"Interface",
+    L"TypeLib",
+};
+
+bool IsEmptyKey(HKEY hParent, const WCHAR *pszName)
+{
+    CRegKey key;
+    if (RegOpenKeyExW(hParent, pszName, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
+        return false;
+    DWORD cSubKeys = 0;
+    DWORD cValues = 0;
+    if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &cSubKeys, nullptr, nullptr, &cValues, nullptr,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    return cSubKeys == 0 && cValues == 0;
+}
+
+void RemoveIfEmpty(HKEY hParent, const WCHAR *pszName)
+{
+    if (IsEmptyKey(hParent, pszName))
+        RegDeleteKeyW(hParent, pszName);
+}
 } // namespace
 
 HRESULT CUserClassesView::Enter()
@@ -43,6 +71,17 @@ HRESULT CUserClassesView::Enter()
         return HRESULT_FROM_WIN32(DWORD(lErr));
     m_bEntered = true;
     return S_OK;
+}
+
+void CUserClassesView::RemoveKeysLeftEmpty()
+{
+    if (!m_userClasses.Get())
+        return;
+    for (const WCHAR *pszKey : REGISTRATION_PARENTS)
+        RemoveIfEmpty(m_userClasses.Get(), pszKey);
+    // Windows keeps the user's classes key whatever it holds (it is the root of the user's class
+    // registrations); Wine makes it when the first registration does.
+    RemoveIfEmpty(HKEY_CURRENT_USER, L"Software\\Classes");
 }
 
 CUserClassesView::~CUserClassesView()

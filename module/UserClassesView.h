@@ -22,6 +22,12 @@ public:
     // first failure, with nothing redirected.
     HRESULT Enter();
 
+    // After unregistration: removes the keys that registration creates on the way to the user's
+    // entries (the filter category's Instance and its class key, CLSID, Interface, TypeLib, and
+    // the user's classes key itself) wherever one is left with no subkey and no value. A key
+    // that holds anything stays, so nobody else's entries are touched.
+    void RemoveKeysLeftEmpty();
+
 private:
     CRegKey m_userClasses;
     bool m_bEntered = false;

@@ -1,13 +1,18 @@
 // The in-place transform base under Wine, on a pass-through filter of its own: allocator rules
 // with writable and read-only upstream allocators, reconnection of the other pin on a type
-// mismatch in both connection orders, and the state, flush and Receive checks of its pins.
+// mismatch in both connection orders, and the state, flush and Receive checks of its pins; and
+// where the base answers as the system's own transform filters do: quality control on both pins
+// (upstream peers with and without IQualityControl), enumerators skipping past their end, and a
+// proposed type whose empty format type leaves the format open whatever block it carries.
 #include "TransInPlaceFilter.h"
 #include "TransInPlaceInputPin.h"
 #include "TransInPlaceOutputPin.h"
+#include "TransformFilter.h"
 
 #include "BoundedCall.h"
 #include "MockSample.h"
 #include "PeerMediaType.h"
+#include "QualityRecorder.h"
 #include "SequenceTag.h"
 #include "TestSink.h"
 #include "TestSource.h"
@@ -22,6 +27,7 @@
 namespace
 {
 const CLSID CLSID_PassFilter = {0x1b7e3c20, 0x59a1, 0x4d0e, {0x9b, 0x44, 0x3e, 0x21, 0x7a, 0x60, 0xc5, 0x11}};
+const CLSID CLSID_TwoTypeFilter = {0x1b7e3c23, 0x59a1, 0x4d0e, {0x9b, 0x44, 0x3e, 0x21, 0x7a, 0x60, 0xc5, 0x14}};
 
 // Takes video of any subtype, records every sample Transform sees.
 class CPassFilter : public CTransInPlaceFilter
@@ -69,6 +75,65 @@ private:
     std::mutex m_mutex;
     std::vector<IMediaSample *> m_seen;
 };
+
+// A copying transform whose output offers two types of its own (RGB24, then RGB32), so that
+// its output pin's enumerator is the base's.
+class CTwoTypeFilter : public CTransformFilter
+{
+public:
+    static CTwoTypeFilter *Create()
+    {
+        CTwoTypeFilter *p = new (std::nothrow) CTwoTypeFilter();
+        if (p)
+            p->NonDelegatingAddRef();
+        return p;
+    }
+    HRESULT CheckInputType(const CMediaType *pmt) override
+    {
+        return pmt->majortype == MEDIATYPE_Video ? S_OK : E_FAIL;
+    }
+    HRESULT CheckTransform(const CMediaType *, const CMediaType *) override
+    {
+        return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator *, ALLOCATOR_PROPERTIES *) override
+    {
+        return S_OK;
+    }
+    HRESULT GetMediaType(int iPosition, CMediaType *pmt) override
+    {
+        if (iPosition < 0)
+            return E_INVALIDARG;
+        if (iPosition > 1)
+            return VFW_S_NO_MORE_ITEMS;
+        const PeerMediaType t = PeerVideoType(iPosition == 0 ? MEDIASUBTYPE_RGB24 : MEDIASUBTYPE_RGB32, 16, 8);
+        return pmt->Set(t.Get());
+    }
+    IBaseFilter *Filter()
+    {
+        return this;
+    }
+    IPin *In()
+    {
+        return static_cast<IPin *>(GetPin(0));
+    }
+    IPin *Out()
+    {
+        return static_cast<IPin *>(GetPin(1));
+    }
+
+private:
+    CTwoTypeFilter() : CTransformFilter(TEXT("two types"), nullptr, CLSID_TwoTypeFilter)
+    {
+    }
+};
+
+ComPtr<IQualityControl> QualityOf(IPin *pPin)
+{
+    ComPtr<IQualityControl> quality;
+    pPin->QueryInterface(IID_IQualityControl, reinterpret_cast<void **>(quality.GetAddressOf()));
+    return quality;
+}
 
 LONG RefCount(IUnknown *p)
 {
@@ -153,6 +218,7 @@ protected:
 
     const PeerMediaType yuy2 = PeerVideoType(MEDIASUBTYPE_YUY2, 29, 8);
     const PeerMediaType rgb24 = PeerVideoType(MEDIASUBTYPE_RGB24, 29, 8);
+    const Quality late = {Famine, 700, 250000, 333333};
     ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaControl> control;
     CPassFilter *filter = nullptr;
@@ -566,3 +632,184 @@ TEST_F(BaseInPlaceTest, ClockAndGraphMembership)
     EXPECT_EQ(graphRefs, RefCount(graph.Get())); // joining keeps no reference
 }
 } // namespace
+
+// --- quality control ----------------------------------------------------------------------------
+
+TEST_F(BaseInPlaceTest, BothPinsAnswerQualityControlWithTheirOwnIdentity)
+{
+    for (IPin *pin : {filter->In(), filter->Out()})
+    {
+        const LONG before = RefCount(filter->Filter());
+        ComPtr<IQualityControl> quality = QualityOf(pin);
+        ASSERT_TRUE(quality) << (pin == filter->In() ? "input" : "output");
+        EXPECT_EQ(before + 1, RefCount(filter->Filter()));
+        ComPtr<IPin> back;
+        EXPECT_EQ(S_OK, quality.As(&back));
+        EXPECT_EQ(pin, back.Get());
+    }
+    // Messages travel upstream: one sent to the input pin is taken and goes nowhere.
+    Connect(Order::InputFirst);
+    QualityRecorder upstream;
+    source->SetPinInterface(IID_IQualityControl, &upstream);
+    ComPtr<IQualityControl> in = QualityOf(filter->In());
+    ASSERT_TRUE(in);
+    EXPECT_EQ(S_OK, in->Notify(sink, late));
+    EXPECT_TRUE(upstream.messages.empty());
+    source->SetPinInterface(GUID_NULL, nullptr);
+}
+
+TEST_F(BaseInPlaceTest, WithNowhereToSendAMessageTheOutputAnswersNotFound)
+{
+    ComPtr<IQualityControl> quality = QualityOf(filter->Out());
+    ASSERT_TRUE(quality);
+    EXPECT_EQ(VFW_E_NOT_FOUND, quality->Notify(sink, late)) << "input unconnected";
+    Connect(Order::InputFirst);
+    EXPECT_EQ(VFW_E_NOT_FOUND, quality->Notify(sink, late)) << "the source takes no quality messages";
+}
+
+TEST_F(BaseInPlaceTest, TheOutputSendsMessagesToTheInputsSinkElseUpstream)
+{
+    Connect(Order::InputFirst);
+    QualityRecorder upstream;
+    upstream.answer = S_FALSE;
+    source->SetPinInterface(IID_IQualityControl, &upstream);
+    ComPtr<IQualityControl> out = QualityOf(filter->Out());
+    ComPtr<IQualityControl> in = QualityOf(filter->In());
+    ASSERT_TRUE(out && in);
+
+    EXPECT_EQ(S_FALSE, out->Notify(sink, late)) << "the upstream pin's answer";
+    ASSERT_EQ(1u, upstream.messages.size());
+    EXPECT_EQ(filter->Filter(), upstream.senders[0]) << "sent on by this filter";
+    EXPECT_EQ(Famine, upstream.messages[0].Type);
+    EXPECT_EQ(700, upstream.messages[0].Proportion);
+    EXPECT_EQ(250000, upstream.messages[0].Late);
+    EXPECT_EQ(333333, upstream.messages[0].TimeStamp);
+
+    // A sink named on the output pin is not where the output sends messages.
+    QualityRecorder outputSink;
+    EXPECT_EQ(S_OK, out->SetSink(&outputSink));
+    EXPECT_EQ(S_FALSE, out->Notify(sink, late));
+    EXPECT_TRUE(outputSink.messages.empty());
+    EXPECT_EQ(2u, upstream.messages.size());
+
+    // One named on the input pin is, in place of the upstream pin.
+    QualityRecorder inputSink;
+    EXPECT_EQ(S_OK, in->SetSink(&inputSink));
+    EXPECT_EQ(S_OK, out->Notify(sink, late));
+    ASSERT_EQ(1u, inputSink.messages.size());
+    EXPECT_EQ(filter->Filter(), inputSink.senders[0]);
+    EXPECT_EQ(2u, upstream.messages.size());
+    EXPECT_EQ(S_OK, in->SetSink(nullptr));
+    EXPECT_EQ(S_FALSE, out->Notify(sink, late));
+    EXPECT_EQ(3u, upstream.messages.size());
+    EXPECT_EQ(S_OK, out->SetSink(nullptr));
+    EXPECT_EQ(1, outputSink.refs) << "sinks are kept without a reference";
+    EXPECT_EQ(1, inputSink.refs);
+    source->SetPinInterface(GUID_NULL, nullptr);
+}
+
+TEST_F(BaseInPlaceTest, AnInputSinkTakesMessagesAlsoWhileUnconnected)
+{
+    ComPtr<IQualityControl> out = QualityOf(filter->Out());
+    ComPtr<IQualityControl> in = QualityOf(filter->In());
+    ASSERT_TRUE(out && in);
+    QualityRecorder inputSink;
+    ASSERT_EQ(S_OK, in->SetSink(&inputSink));
+    EXPECT_EQ(S_OK, out->Notify(sink, late));
+    EXPECT_EQ(1u, inputSink.messages.size());
+    EXPECT_EQ(S_OK, in->SetSink(nullptr));
+}
+
+// --- enumerators past their end -----------------------------------------------------------------
+
+TEST_F(BaseInPlaceTest, SkippingPinsPastTheEndLeavesThePosition)
+{
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(S_OK, filter->EnumPins(pins.GetAddressOf()));
+    EXPECT_EQ(S_FALSE, pins->Skip(3));
+    EXPECT_EQ(S_OK, pins->Skip(2)) << "the failed skip moved nothing";
+    EXPECT_EQ(S_FALSE, pins->Skip(1));
+    EXPECT_EQ(S_OK, pins->Reset());
+    EXPECT_EQ(S_OK, pins->Skip(1));
+    EXPECT_EQ(S_FALSE, pins->Skip(2));
+    IPin *got = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(S_OK, pins->Next(1, &got, &fetched));
+    EXPECT_EQ(filter->Out(), got) << "still after the first pin";
+    got->Release();
+    EXPECT_EQ(S_OK, pins->Skip(0));
+    EXPECT_EQ(S_FALSE, pins->Skip(ULONG(-1)));
+}
+
+TEST(BaseEnumMediaTypes, SkippingTypesPastTheEndLeavesThePosition)
+{
+    ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    {
+        ComPtr<IGraphBuilder> graph;
+        ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                                  reinterpret_cast<void **>(graph.GetAddressOf())));
+        CTwoTypeFilter *filter = CTwoTypeFilter::Create();
+        ASSERT_NE(nullptr, filter);
+        TestSource *source = TestSource::Create();
+        source->SetOfferedTypes({PeerVideoType(MEDIASUBTYPE_YUY2, 16, 8)});
+        ASSERT_EQ(S_OK, graph->AddFilter(source, L"source"));
+        ASSERT_EQ(S_OK, graph->AddFilter(filter->Filter(), L"two"));
+        ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), filter->In(), nullptr));
+        {
+            ComPtr<IEnumMediaTypes> types;
+            ASSERT_EQ(S_OK, filter->Out()->EnumMediaTypes(types.GetAddressOf()));
+            EXPECT_EQ(S_FALSE, types->Skip(3));
+            EXPECT_EQ(S_OK, types->Skip(1)) << "the failed skip moved nothing";
+            AM_MEDIA_TYPE *pmt = nullptr;
+            ULONG fetched = 0;
+            ASSERT_EQ(S_OK, types->Next(1, &pmt, &fetched));
+            EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_RGB32, pmt->subtype)) << "the second type";
+            PeerDeleteMediaType(pmt);
+            EXPECT_EQ(S_OK, types->Reset());
+            EXPECT_EQ(S_FALSE, types->Skip(ULONG(-1)));
+            EXPECT_EQ(S_OK, types->Skip(2));
+            EXPECT_EQ(S_FALSE, types->Skip(1));
+            EXPECT_EQ(S_OK, types->Skip(0));
+        }
+        graph.Reset();
+        EXPECT_EQ(0u, filter->Release());
+        EXPECT_EQ(0u, source->Release());
+    }
+    CoUninitialize();
+}
+
+// --- a proposed type with an empty format type ----------------------------------------------------
+
+TEST_F(BaseInPlaceTest, AnEmptyFormatTypeWithABlockIsAWildcard)
+{
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), filter->In(), nullptr));
+    // The source's own type, its format type emptied: the block it still carries decides nothing.
+    PeerMediaType proposed = yuy2;
+    proposed.Get().formattype = GUID_NULL;
+    ASSERT_NE(0u, proposed.Get().cbFormat);
+    ASSERT_EQ(S_OK, graph->ConnectDirect(filter->Out(), sink->Pin(), proposed.Ptr()));
+    EXPECT_TRUE(PeerSameMediaType(yuy2.Get(), sink->ConnectedType().Get())) << "the source's type was picked";
+    AM_MEDIA_TYPE mt{};
+    ASSERT_EQ(S_OK, filter->Out()->ConnectionMediaType(&mt));
+    EXPECT_TRUE(IsEqualGUID(FORMAT_VideoInfo, mt.formattype));
+    PeerFreeMediaType(mt);
+    ASSERT_EQ(S_OK, graph->Disconnect(filter->Out()));
+    ASSERT_EQ(S_OK, graph->Disconnect(sink->Pin()));
+
+    // A block of any other size, or of other bytes, is ignored as well; a subtype that differs
+    // still refuses.
+    PeerMediaType odd = yuy2;
+    const BYTE junk[7] = {1, 2, 3, 4, 5, 6, 7};
+    odd.SetFormat(GUID_NULL, junk, sizeof junk);
+    EXPECT_EQ(S_OK, graph->ConnectDirect(filter->Out(), sink->Pin(), odd.Ptr()));
+    EXPECT_TRUE(PeerSameMediaType(yuy2.Get(), sink->ConnectedType().Get()));
+    ASSERT_EQ(S_OK, graph->Disconnect(filter->Out()));
+    ASSERT_EQ(S_OK, graph->Disconnect(sink->Pin()));
+    PeerMediaType other = odd;
+    other.Get().subtype = MEDIASUBTYPE_RGB24;
+    EXPECT_EQ(VFW_E_NO_ACCEPTABLE_TYPES, graph->ConnectDirect(filter->Out(), sink->Pin(), other.Ptr()));
+    EXPECT_FALSE(sink->IsConnected());
+
+    // Fully specified, the type is still taken as it is.
+    EXPECT_EQ(S_OK, graph->ConnectDirect(filter->Out(), sink->Pin(), yuy2.Ptr()));
+}

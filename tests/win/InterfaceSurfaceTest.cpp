@@ -17,6 +17,8 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -39,6 +41,7 @@ const char TYPELIB_PATH_KEY[] = "TypeLib\\{460255A7-ADF1-4429-95B0-55223F39B8CC}
 #endif
 const char ROT_ENV[] = "QRX_ROT_GRAPH";
 const char IMAGE_SUM_ENV[] = "QRX_IMAGE_SUM";
+const char HOSTILE_ENV[] = "QRX_HOSTILE_ANSWERS";
 const LONG WIDTH = 29;
 const LONG HEIGHT = 8;
 const LONG IMAGE_BYTES = WIDTH * HEIGHT * 3;
@@ -109,6 +112,38 @@ DWORD RunProgram(const std::string &command, const char *pszEnvName = nullptr, c
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return dwExit;
+}
+
+// regsvr32 of the other bitness for the module of the other bitness, when that build is beside
+// this one: a child of the other bitness then finds the proxy and stub in its own registry view.
+bool HaveOtherBitness()
+{
+#if defined(QRX_OTHER_MODULE_PATH) && defined(QRX_OTHER_TEST_PATH)
+    return GetFileAttributesA(QRX_OTHER_MODULE_PATH) != INVALID_FILE_ATTRIBUTES &&
+           GetFileAttributesA(QRX_OTHER_TEST_PATH) != INVALID_FILE_ATTRIBUTES;
+#else
+    return false;
+#endif
+}
+
+std::string OtherRegsvr32(const std::string &options)
+{
+#if defined(QRX_OTHER_MODULE_PATH) && defined(QRX_OTHER_TEST_PATH)
+    char szSystem[MAX_PATH];
+    // This program is 64-bit: the other regsvr32 is the 32-bit one in syswow64. This program is
+    // 32-bit: the 64-bit one, reached through the alias that skips redirection.
+    std::string tool;
+    if (sizeof(void *) == 8 && GetSystemWow64DirectoryA(szSystem, MAX_PATH) > 0)
+        tool = std::string(szSystem) + "\\regsvr32.exe";
+    else
+    {
+        GetWindowsDirectoryA(szSystem, MAX_PATH);
+        tool = std::string(szSystem) + "\\sysnative\\regsvr32.exe";
+    }
+    return tool + " /s " + options + " \"" + QRX_OTHER_MODULE_PATH + "\"";
+#else
+    return options;
+#endif
 }
 
 std::string Regsvr32(const std::string &options)
@@ -325,6 +360,105 @@ void CheckSnapshotCalls(ISnapshotControl *pSnap, const std::vector<BYTE> &expect
     EXPECT_EQ(S_OK, pSnap->GetUpstreamPin(upstream.GetAddressOf()));
     EXPECT_NE(nullptr, upstream.Get());
 }
+// A graph in the running object table under a name of its own, as graph editors find one; out
+// of the table again when the entry goes.
+struct TableEntry
+{
+    void Register(IUnknown *pGraph, const char *pszLabel)
+    {
+        ASSERT_EQ(S_OK, GetRunningObjectTable(0, rot.GetAddressOf()));
+        name = "FilterGraph " + std::to_string(reinterpret_cast<UINT_PTR>(pGraph)) + " pid " +
+               std::to_string(GetCurrentProcessId()) + " (" + pszLabel + ")";
+        const std::wstring wname(name.begin(), name.end());
+        ComPtr<IMoniker> moniker;
+        ASSERT_EQ(S_OK, CreateItemMoniker(L"!", wname.c_str(), moniker.GetAddressOf()));
+        ASSERT_HRESULT_SUCCEEDED(rot->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, pGraph, moniker.Get(), &dwCookie));
+    }
+    ~TableEntry()
+    {
+        if (dwCookie)
+            rot->Revoke(dwCookie);
+    }
+
+    ComPtr<IRunningObjectTable> rot;
+    std::string name;
+    DWORD dwCookie = 0;
+};
+
+// The child's way to the snapshot filter: the graph the parent put in the table by name.
+void FindFilterOfTheTable(const char *pszName, ComPtr<IBaseFilter> *pFilter)
+{
+    ComPtr<IRunningObjectTable> rot;
+    ASSERT_EQ(S_OK, GetRunningObjectTable(0, rot.GetAddressOf()));
+    const std::wstring name(pszName, pszName + strlen(pszName));
+    ComPtr<IMoniker> moniker;
+    ASSERT_EQ(S_OK, CreateItemMoniker(L"!", name.c_str(), moniker.GetAddressOf()));
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(S_OK, rot->GetObject(moniker.Get(), object.GetAddressOf()));
+    ComPtr<IFilterGraph> graph;
+    ASSERT_EQ(S_OK, object.As(&graph));
+    ASSERT_EQ(S_OK, graph->FindFilterByName(L"snapshot", pFilter->ReleaseAndGetAddressOf()));
+}
+
+// Every heap of the process is whole.
+bool HeapsAreWhole()
+{
+    HANDLE aHeaps[64];
+    const DWORD cHeaps = GetProcessHeaps(64, aHeaps);
+    for (DWORD i = 0; i < cHeaps && i < 64; ++i)
+    {
+        if (!HeapValidate(aHeaps[i], 0, nullptr))
+            return false;
+    }
+    return true;
+}
+
+// Hostile capacities: none, negative, one short, exact, larger than the buffer, and the largest
+// counts there are, each into a buffer of the image's size and a guard filled with a pattern. The
+// answers (result, the size reported, a sum over the whole buffer and guard, and whether every
+// heap is whole after the call) are written as text, so that a call in another process can be
+// held to the answer of the same call made in the filter's process.
+std::string HostileAnswers(ISnapshotControl2 *pSnap)
+{
+    const size_t GUARD = 64;
+    std::string out;
+    LONG cbSnapshot = 0;
+    pSnap->GetSnapshot(&cbSnapshot, nullptr);
+    static const LONG snapshotCapacities[] = {0, -1, -100, LONG(0x80000000), 1, -2, 0x7FFFFFFF, 0x04000001};
+    std::vector<LONG> capacities(std::begin(snapshotCapacities), std::end(snapshotCapacities));
+    capacities.push_back(cbSnapshot - 1);
+    capacities.push_back(cbSnapshot);
+    capacities.push_back(cbSnapshot + 1);
+    for (LONG cb : capacities)
+    {
+        std::vector<BYTE> buffer(size_t(cbSnapshot) + GUARD, 0xA5);
+        LONG cbInOut = cb;
+        const HRESULT hr = pSnap->GetSnapshot(&cbInOut, buffer.data());
+        out += "GetSnapshot(" + std::to_string(cb) + "): " + std::to_string(hr) + " size " + std::to_string(cbInOut) +
+               " sum " + std::to_string(ImageSum(buffer)) + (HeapsAreWhole() ? "" : " HEAP BROKEN") + "\n";
+    }
+
+    BITMAPINFOHEADER header{};
+    pSnap->GetImage(nullptr, &header, nullptr, 0, nullptr);
+    const DWORD cbImage = header.biSizeImage;
+    static const DWORD imageCapacities[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x04000001};
+    std::vector<DWORD> sizes(std::begin(imageCapacities), std::end(imageCapacities));
+    sizes.push_back(cbImage - 1);
+    sizes.push_back(cbImage);
+    sizes.push_back(cbImage + 1);
+    for (DWORD cb : sizes)
+    {
+        std::vector<BYTE> buffer(size_t(cbImage) + GUARD, 0xA5);
+        BITMAPINFOHEADER h{};
+        h.biSize = 7; // left as it was unless the call answers with a header
+        const HRESULT hr = pSnap->GetImage(nullptr, &h, buffer.data(), cb, nullptr);
+        out += "GetImage(" + std::to_string(cb) + "): " + std::to_string(hr) + " header " + std::to_string(h.biSize) +
+               " " + std::to_string(h.biSizeImage) + " sum " + std::to_string(ImageSum(buffer)) +
+               (HeapsAreWhole() ? "" : " HEAP BROKEN") + "\n";
+    }
+    return out;
+}
+
 typedef HRESULT(STDAPICALLTYPE *PFN_GET_CLASS_OBJECT)(REFCLSID, REFIID, void **);
 
 template <class I> ComPtr<I> CreateFromModule(HMODULE hModule, REFCLSID rclsid, REFIID riid)
@@ -714,6 +848,174 @@ TEST_F(InterfaceSurface, TheModulesProxyCarriesTheExtendedCallsAndTheirBuffers)
     EXPECT_EQ(DWORD(SNAPSHOT_COLOUR_AS_SPECIFIED), dwMode) << "the proxy's SetColourMode reached the filter";
 }
 
+// A stand-in for the filter behind the module's stub: scripted image sizes, and a record of
+// what every snapshot call reached it with. The image can grow after the first size query, as
+// when a new type is put in use between two calls. Nothing else is answered.
+class ScriptedSnapshot : public ISnapshotControl2
+{
+public:
+    struct Call
+    {
+        bool bBuffer;
+        DWORD cbBuffer;
+    };
+
+    DWORD cbImage = 100;
+    DWORD cbGrown = 0; // after the first size query, when not 0
+    std::vector<Call> calls;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_ISnapshotControl && riid != IID_ISnapshotControl2)
+            return E_NOINTERFACE;
+        *ppv = static_cast<ISnapshotControl2 *>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override
+    {
+        return ULONG(InterlockedIncrement(&m_cRef));
+    }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        return ULONG(InterlockedDecrement(&m_cRef));
+    }
+    LONG Refs() const
+    {
+        return m_cRef;
+    }
+
+    STDMETHODIMP GetSnapshot(LONG *pcbBuffer, BYTE *pBuffer) override
+    {
+        calls.push_back({pBuffer != nullptr, DWORD(*pcbBuffer)});
+        const LONG cbCapacity = *pcbBuffer;
+        *pcbBuffer = LONG(Size(pBuffer == nullptr));
+        if (!pBuffer)
+            return S_OK;
+        if (cbCapacity < *pcbBuffer)
+            return E_FAIL;
+        memset(pBuffer, 0x3C, size_t(*pcbBuffer));
+        return S_OK;
+    }
+    STDMETHODIMP GetImage(const SNAPSHOT_REQUEST *, BITMAPINFOHEADER *pHeader, BYTE *pBuffer, DWORD cbBuffer,
+                          SNAPSHOT_FRAME_INFO *) override
+    {
+        calls.push_back({pBuffer != nullptr, cbBuffer});
+        *pHeader = {};
+        pHeader->biSize = sizeof(BITMAPINFOHEADER);
+        pHeader->biSizeImage = Size(pBuffer == nullptr);
+        if (!pBuffer)
+            return S_OK;
+        if (cbBuffer < pHeader->biSizeImage)
+            return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+        memset(pBuffer, 0x3C, pHeader->biSizeImage);
+        return S_OK;
+    }
+
+    STDMETHODIMP SetFormat(const AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFormat(AM_MEDIA_TYPE **) override { return E_NOTIMPL; }
+    STDMETHODIMP GetUpstreamPin(IPin **) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFilterState(FILTER_STATE *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetVideoSize(LONG *, LONG *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetRawFrame(const SNAPSHOT_REQUEST *, AM_MEDIA_TYPE **, BYTE **, DWORD *,
+                             SNAPSHOT_FRAME_INFO *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFormatCopy(AM_MEDIA_TYPE **) override { return E_NOTIMPL; }
+    STDMETHODIMP SetFormatWarning(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFormatWarning(BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCounters(SNAPSHOT_COUNTERS *) override { return E_NOTIMPL; }
+    STDMETHODIMP SetColourMode(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetColourMode(DWORD *) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAcceptedLayouts(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAcceptedLayouts(DWORD *) override { return E_NOTIMPL; }
+
+private:
+    DWORD Size(bool bSizeQuery)
+    {
+        const DWORD cb = cbImage;
+        if (bSizeQuery && cbGrown)
+            cbImage = cbGrown;
+        return cb;
+    }
+
+    LONG m_cRef = 1;
+};
+
+// What the stub hands on for each capacity a caller names through the proxy: a buffer for a
+// capacity of 0 (so that the call is no size query), no capacity beyond the image for a caller's
+// huge one (found by a size query first), and, when the image grew between the two, the call
+// once more with its new size.
+TEST_F(InterfaceSurface, TheProxyHandsOnCapacitiesNoLargerThanTheImage)
+{
+    struct Case
+    {
+        const char *name;
+        bool bImage; // GetImage, else GetSnapshot
+        DWORD cbCaller;
+        DWORD cbGrown;
+        HRESULT hr;
+        std::vector<std::pair<bool, DWORD>> calls; // buffer or not, capacity, as the stand-in saw them
+    };
+    const HRESULT E_SHORT = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    const std::vector<Case> cases = {
+        {"image, no capacity", true, 0, 0, E_SHORT, {{true, 0}}},
+        {"image, exact", true, 100, 0, S_OK, {{true, 100}}},
+        {"image, 64 MiB", true, 64u << 20, 0, S_OK, {{true, 64u << 20}}},
+        {"image, all of the count", true, 0xFFFFFFFF, 0, S_OK, {{false, 0}, {true, 100}}},
+        {"image, past any image", true, 0x80000000, 0, S_OK, {{false, 0}, {true, 100}}},
+        {"image, grown", true, 0xFFFFFFFF, 200, S_OK, {{false, 0}, {true, 100}, {true, 200}}},
+        {"snapshot, no capacity", false, 0, 0, E_FAIL, {{true, 0}}},
+        {"snapshot, negative", false, DWORD(-5), 0, E_FAIL, {{true, DWORD(-5)}}},
+        // A size query reaches the filter with the caller's count, which it does not read.
+        {"snapshot, the largest count", false, 0x7FFFFFFF, 0, S_OK, {{false, 0x7FFFFFFF}, {true, 100}}},
+        {"snapshot, grown", false, 0x7FFFFFFF, 200, S_OK, {{false, 0x7FFFFFFF}, {true, 100}, {true, 200}}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptedSnapshot scripted;
+        scripted.cbGrown = c.cbGrown;
+        ComPtr<IStream> stream;
+        ASSERT_EQ(S_OK, MarshalForAnotherProcess(IID_ISnapshotControl2, &scripted, &stream));
+        OnMtaThread([&] {
+            ComPtr<ISnapshotControl2> snap;
+            ASSERT_EQ(S_OK, CoUnmarshalInterface(stream.Get(), IID_ISnapshotControl2,
+                                                 reinterpret_cast<void **>(snap.GetAddressOf())));
+            std::vector<BYTE> buffer(300, 0xA5);
+            HRESULT hr;
+            DWORD cbReported;
+            if (c.bImage)
+            {
+                BITMAPINFOHEADER h{};
+                hr = snap->GetImage(nullptr, &h, buffer.data(), c.cbCaller, nullptr);
+                cbReported = h.biSizeImage;
+            }
+            else
+            {
+                LONG cb = LONG(c.cbCaller);
+                hr = snap->GetSnapshot(&cb, buffer.data());
+                cbReported = DWORD(cb);
+            }
+            EXPECT_EQ(c.hr, hr);
+            const DWORD cbFinal = c.cbGrown ? c.cbGrown : 100;
+            EXPECT_EQ(cbFinal, cbReported);
+            for (size_t i = 0; i < buffer.size(); ++i)
+                ASSERT_EQ(hr == S_OK && i < cbFinal ? 0x3C : 0xA5, buffer[i]) << i;
+            EXPECT_TRUE(HeapsAreWhole());
+        });
+        ASSERT_EQ(c.calls.size(), scripted.calls.size());
+        for (size_t i = 0; i < c.calls.size(); ++i)
+        {
+            EXPECT_EQ(c.calls[i].first, scripted.calls[i].bBuffer) << i;
+            EXPECT_EQ(c.calls[i].second, scripted.calls[i].cbBuffer) << i;
+        }
+        stream.Reset();
+        EXPECT_EQ(1, scripted.Refs()) << "the proxy let go of the stand-in";
+    }
+}
+
 // An application's frame callback on the stack: it only counts its references.
 class NullCallback : public ISnapshotCallback
 {
@@ -788,15 +1090,9 @@ TEST_F(InterfaceSurface, AChildProcessCallsTheFilterOfAGraphInTheRunningObjectTa
 {
     PausedGraph g;
     ASSERT_NO_FATAL_FAILURE(g.Build());
-    ComPtr<IRunningObjectTable> rot;
-    ASSERT_EQ(S_OK, GetRunningObjectTable(0, rot.GetAddressOf()));
-    const std::string name = "FilterGraph " + std::to_string(reinterpret_cast<UINT_PTR>(g.graph.Get())) + " pid " +
-                             std::to_string(GetCurrentProcessId()) + " (qrx)";
-    const std::wstring wname(name.begin(), name.end());
-    ComPtr<IMoniker> moniker;
-    ASSERT_EQ(S_OK, CreateItemMoniker(L"!", wname.c_str(), moniker.GetAddressOf()));
-    DWORD dwCookie = 0;
-    ASSERT_HRESULT_SUCCEEDED(rot->Register(ROTFLAGS_REGISTRATIONKEEPSALIVE, g.graph.Get(), moniker.Get(), &dwCookie));
+    TableEntry entry;
+    ASSERT_NO_FATAL_FAILURE(entry.Register(g.graph.Get(), "qrx"));
+    const std::string &name = entry.name;
 
     char szExe[MAX_PATH];
     GetModuleFileNameA(nullptr, szExe, MAX_PATH);
@@ -804,7 +1100,6 @@ TEST_F(InterfaceSurface, AChildProcessCallsTheFilterOfAGraphInTheRunningObjectTa
     const DWORD dwExit = RunProgram(std::string("\"") + szExe + "\" --gtest_filter=ChildProcess.*", ROT_ENV, name);
     SetEnvironmentVariableA(IMAGE_SUM_ENV, nullptr);
     EXPECT_EQ(0u, dwExit) << "the child's checks failed";
-    rot->Revoke(dwCookie);
 }
 
 // The child's half: run only when the parent names its graph.
@@ -817,17 +1112,8 @@ TEST(ChildProcess, CallsTheFilterThroughTheGraphFromTheTable)
     GetEnvironmentVariableA(IMAGE_SUM_ENV, szSum, sizeof(szSum));
     ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
     {
-        ComPtr<IRunningObjectTable> rot;
-        ASSERT_EQ(S_OK, GetRunningObjectTable(0, rot.GetAddressOf()));
-        std::wstring name(szName, szName + strlen(szName));
-        ComPtr<IMoniker> moniker;
-        ASSERT_EQ(S_OK, CreateItemMoniker(L"!", name.c_str(), moniker.GetAddressOf()));
-        ComPtr<IUnknown> object;
-        ASSERT_EQ(S_OK, rot->GetObject(moniker.Get(), object.GetAddressOf()));
-        ComPtr<IFilterGraph> graph;
-        ASSERT_EQ(S_OK, object.As(&graph));
         ComPtr<IBaseFilter> filter;
-        ASSERT_EQ(S_OK, graph->FindFilterByName(L"snapshot", filter.GetAddressOf()));
+        ASSERT_NO_FATAL_FAILURE(FindFilterOfTheTable(szName, &filter));
         ComPtr<ISnapshotControl> snap;
         ASSERT_EQ(S_OK, filter.As(&snap));
 
@@ -862,6 +1148,87 @@ TEST(ChildProcess, CallsTheFilterThroughTheGraphFromTheTable)
         EXPECT_EQ(S_OK, page->Activate(GetDesktopWindow(), &rc, FALSE));
         EXPECT_EQ(S_OK, page->Deactivate());
         EXPECT_EQ(S_OK, page->SetObjects(0, nullptr));
+    }
+    CoUninitialize();
+}
+
+// The same hostile calls from a child process of this bitness and, when that build is beside
+// this one, of the other: each answer as the filter gives it in its own process, and the
+// child's heaps whole after every call.
+TEST_F(InterfaceSurface, HostileCapacitiesFromAnotherProcessGetTheInProcessAnswers)
+{
+    PausedGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.Build());
+    ComPtr<ISnapshotControl2> direct;
+    ASSERT_EQ(S_OK, g.filter.As(&direct));
+    const std::string expected = HostileAnswers(direct.Get());
+    ASSERT_EQ(std::string::npos, expected.find("HEAP BROKEN"));
+
+    TableEntry entry;
+    ASSERT_NO_FATAL_FAILURE(entry.Register(g.graph.Get(), "qrx hostile"));
+    const std::string &name = entry.name;
+
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
+    std::vector<std::string> children = {szExe};
+    // The type library's key is one for both registry views: the other module is registered
+    // for this test only, and this one's registration made whole again after it.
+    const bool bMixed = HaveOtherBitness();
+    if (bMixed)
+    {
+        children.push_back(QRX_OTHER_TEST_PATH);
+        ASSERT_EQ(0u, RunProgram(OtherRegsvr32("")));
+    }
+    else
+    {
+        std::printf("no build of the other bitness beside this one: the mixed case is not run\n");
+    }
+    // The answers go to the child in a file: they are longer than an environment value should be.
+    char szTemp[MAX_PATH];
+    GetTempPathA(MAX_PATH, szTemp);
+    const std::string answersFile = std::string(szTemp) + "qrx-hostile-answers.txt";
+    HANDLE hFile = CreateFileA(answersFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    DWORD cbWritten = 0;
+    WriteFile(hFile, expected.data(), DWORD(expected.size()), &cbWritten, nullptr);
+    CloseHandle(hFile);
+    SetEnvironmentVariableA(HOSTILE_ENV, answersFile.c_str());
+    for (const std::string &child : children)
+    {
+        const DWORD dwExit = RunProgram("\"" + child + "\" --gtest_filter=ChildProcess.HostileCapacities*", ROT_ENV, name);
+        EXPECT_EQ(0u, dwExit) << child << ": the child's answers differ (or it crashed)";
+    }
+    SetEnvironmentVariableA(HOSTILE_ENV, nullptr);
+    DeleteFileA(answersFile.c_str());
+    if (bMixed)
+    {
+        EXPECT_EQ(0u, RunProgram(OtherRegsvr32("/u")));
+        EXPECT_EQ(0u, RunProgram(Regsvr32("")));
+    }
+}
+
+// The child's half: run only when the parent names its graph and its answers.
+TEST(ChildProcess, HostileCapacitiesAnswerAsInTheFiltersProcess)
+{
+    char szName[128] = {};
+    char szAnswers[MAX_PATH] = {};
+    if (!GetEnvironmentVariableA(ROT_ENV, szName, sizeof(szName)) ||
+        !GetEnvironmentVariableA(HOSTILE_ENV, szAnswers, sizeof(szAnswers)))
+        GTEST_SKIP() << "the child of the hostile capacities test";
+    std::string expected;
+    HANDLE hFile = CreateFileA(szAnswers, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    expected.resize(GetFileSize(hFile, nullptr));
+    DWORD cbRead = 0;
+    ReadFile(hFile, &expected[0], DWORD(expected.size()), &cbRead, nullptr);
+    CloseHandle(hFile);
+    ASSERT_HRESULT_SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    {
+        ComPtr<IBaseFilter> filter;
+        ASSERT_NO_FATAL_FAILURE(FindFilterOfTheTable(szName, &filter));
+        ComPtr<ISnapshotControl2> snap;
+        ASSERT_EQ(S_OK, filter.As(&snap));
+        EXPECT_EQ(expected, HostileAnswers(snap.Get())) << (sizeof(void *) == 4 ? "32-bit child" : "64-bit child");
     }
     CoUninitialize();
 }

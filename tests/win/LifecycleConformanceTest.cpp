@@ -9,6 +9,7 @@
 
 #include "BoundedCall.h"
 #include "PeerMediaType.h"
+#include "QualityRecorder.h"
 #include "TestSink.h"
 #include "TestSource.h"
 
@@ -177,29 +178,6 @@ protected:
 
 private:
     const IID m_iid;
-};
-
-// Records the quality messages that reach it.
-class QualityRecorder : public StackObject<IQualityControl>
-{
-public:
-    QualityRecorder() : StackObject(IID_IQualityControl)
-    {
-    }
-    STDMETHODIMP Notify(IBaseFilter *pSelf, Quality q) override
-    {
-        senders.push_back(pSelf);
-        messages.push_back(q);
-        return answer;
-    }
-    STDMETHODIMP SetSink(IQualityControl *) override
-    {
-        return E_NOTIMPL;
-    }
-
-    HRESULT answer = S_OK;
-    std::vector<IBaseFilter *> senders;
-    std::vector<Quality> messages;
 };
 
 // An upstream IMediaPosition that answers in seconds and records what it was told.
@@ -620,7 +598,7 @@ TEST_F(LifecycleConformanceTest, TheOutputPinAnswersPositionAndQualityWithItsOwn
     EXPECT_EQ(E_POINTER, position->get_Duration(nullptr));
     ComPtr<IQualityControl> quality;
     ASSERT_EQ(S_OK, Out()->QueryInterface(IID_IQualityControl, reinterpret_cast<void **>(quality.GetAddressOf())));
-    EXPECT_EQ(VFW_E_NOT_CONNECTED, quality->Notify(nullptr, Quality{Famine, 800, 10000, 0}));
+    EXPECT_EQ(VFW_E_NOT_FOUND, quality->Notify(nullptr, Quality{Famine, 800, 10000, 0}));
 }
 
 TEST_F(LifecycleConformanceTest, PositionsInSecondsGoUpstream)
@@ -716,14 +694,14 @@ TEST_F(LifecycleConformanceTest, PositionsDispatchPartDescribesNothingAndFailsSo
     EXPECT_EQ(VT_EMPTY, result.vt);
 }
 
-TEST_F(LifecycleConformanceTest, QualityMessagesGoUpstreamOrToTheNamedSink)
+TEST_F(LifecycleConformanceTest, QualityMessagesGoUpstreamOrToTheInputsSink)
 {
     MakeGraph({yuy2});
     ConnectBoth();
     ComPtr<IQualityControl> quality;
     ASSERT_EQ(S_OK, Out()->QueryInterface(IID_IQualityControl, reinterpret_cast<void **>(quality.GetAddressOf())));
     const Quality late = {Famine, 700, 250000, 333333};
-    EXPECT_EQ(E_NOTIMPL, quality->Notify(sink, late)); // the source takes no quality messages
+    EXPECT_EQ(VFW_E_NOT_FOUND, quality->Notify(sink, late)); // the source takes no quality messages
 
     QualityRecorder upstream;
     upstream.answer = S_FALSE;
@@ -736,14 +714,22 @@ TEST_F(LifecycleConformanceTest, QualityMessagesGoUpstreamOrToTheNamedSink)
     EXPECT_EQ(250000, upstream.messages[0].Late);
     EXPECT_EQ(333333, upstream.messages[0].TimeStamp);
 
+    // The sink named on the input pin takes them in place of the upstream pin; one named on the
+    // output pin is not used.
+    ComPtr<IQualityControl> inputQuality;
+    ASSERT_EQ(S_OK, In()->QueryInterface(IID_IQualityControl, reinterpret_cast<void **>(inputQuality.GetAddressOf())));
     QualityRecorder named;
-    EXPECT_EQ(S_OK, quality->SetSink(&named));
+    EXPECT_EQ(S_OK, inputQuality->SetSink(&named));
     EXPECT_EQ(S_OK, quality->Notify(sink, late));
     EXPECT_EQ(1u, named.messages.size());
     EXPECT_EQ(1u, upstream.messages.size());
-    EXPECT_EQ(S_OK, quality->SetSink(nullptr));
+    EXPECT_EQ(S_OK, inputQuality->SetSink(nullptr));
+    QualityRecorder ignored;
+    EXPECT_EQ(S_OK, quality->SetSink(&ignored));
     EXPECT_EQ(S_FALSE, quality->Notify(sink, late));
+    EXPECT_TRUE(ignored.messages.empty());
     EXPECT_EQ(2u, upstream.messages.size());
+    EXPECT_EQ(S_OK, quality->SetSink(nullptr));
     source->SetPinInterface(GUID_NULL, nullptr);
 }
 
