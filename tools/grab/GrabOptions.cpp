@@ -545,6 +545,12 @@ bool ReadOption(const OptionRow &row, const std::string &arg, int argc, const ch
     return row.pfnSet(*pState, v, pError);
 }
 
+// Names like C:\x, \x, /x and \\server\x name a place of their own.
+bool IsAbsolutePath(const std::string &path)
+{
+    return (!path.empty() && (path[0] == '\\' || path[0] == '/')) || (path.size() >= 2 && path[1] == ':');
+}
+
 // The checks that need the whole command line; false with the reason.
 bool CheckCombination(ParseState &s, std::string *pError)
 {
@@ -657,6 +663,16 @@ bool CheckCombination(ParseState &s, std::string *pError)
     if (o.bUpdate && IsNamePattern(o.outputPath))
     {
         *pError = "--update keeps replacing one file, but " + o.outputPath + " is a name pattern";
+        return false;
+    }
+    if (o.bUpdate && IsNamePattern(o.rawOutPath))
+    {
+        *pError = "--update keeps replacing one file, but --raw-out " + o.rawOutPath + " is a name pattern";
+        return false;
+    }
+    if (!o.outputDir.empty() && IsAbsolutePath(o.outputPath))
+    {
+        *pError = "--output-dir " + o.outputDir + " takes an output name relative to it, not " + o.outputPath;
         return false;
     }
     if (o.bUpdate && o.bNoOverwrite)
