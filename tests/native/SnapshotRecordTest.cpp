@@ -85,3 +85,11 @@ TEST(SnapshotRecord, ProgressLineSaysWhatIsNotReported)
     r.nCount = 0;
     EXPECT_EQ("image 2: Z:\\tmp\\shot-002.png, frame 41, sample time 1.5000 s", SnapshotProgressLine(r));
 }
+
+TEST(SnapshotRecord, CountdownLineBetweenShots)
+{
+    EXPECT_EQ("\r1 image written, 0.0 s elapsed, next in 1.0 s   ", SeriesCountdownLine(1, 0, 1000));
+    EXPECT_EQ("\r3 images written, 12.4 s elapsed, next in 0.6 s   ", SeriesCountdownLine(3, 12499, 650));
+    // A due time just passed shows as 0, never as a negative time.
+    EXPECT_EQ("\r2 images written, 3600.0 s elapsed, next in 0.0 s   ", SeriesCountdownLine(2, 3600000, -5));
+}

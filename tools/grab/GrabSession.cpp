@@ -335,13 +335,8 @@ void CGrabSession::ShowProgress(int32_t nWritten, int64_t msToNext)
 {
     if (!m_bConsoleProgress)
         return;
-    const int64_t msElapsed = NowMs() - m_msSeriesStart;
-    char line[160];
-    std::snprintf(line, sizeof(line), "\r%d image%s written, %lld.%lld s elapsed, next in %lld.%lld s   ",
-                  static_cast<int>(nWritten), nWritten == 1 ? "" : "s", static_cast<long long>(msElapsed / 1000),
-                  static_cast<long long>(msElapsed % 1000 / 100), static_cast<long long>(msToNext / 1000),
-                  static_cast<long long>(msToNext % 1000 / 100));
-    std::fputs(line, stderr);
+    const std::string line = SeriesCountdownLine(nWritten, NowMs() - m_msSeriesStart, msToNext);
+    std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     m_bProgressShown = true;
 }

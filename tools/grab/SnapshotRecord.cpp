@@ -129,3 +129,13 @@ std::string SnapshotProgressLine(const SnapshotRecord &r)
         line += ", sample time not reported";
     return line;
 }
+
+std::string SeriesCountdownLine(int32_t nWritten, int64_t msElapsed, int64_t msToNext)
+{
+    auto seconds = [](int64_t ms) {
+        const int64_t tenths = (ms < 0 ? 0 : ms) / 100;
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+    };
+    return "\r" + std::to_string(nWritten) + " image" + (nWritten == 1 ? "" : "s") + " written, " +
+           seconds(msElapsed) + " elapsed, next in " + seconds(msToNext) + "   ";
+}

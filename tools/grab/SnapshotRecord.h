@@ -36,6 +36,11 @@ std::string SnapshotJsonLine(const SnapshotRecord &record);
 // "image 2 of 3: shot-002.png, frame not reported, sample time not reported"
 std::string SnapshotProgressLine(const SnapshotRecord &record);
 
+// The line a terminal shows between the shots of a series, rewritten in place (it starts with
+// a carriage return and ends in spaces that cover a longer line before):
+// "\r3 images written, 12.4 s elapsed, next in 0.6 s   "
+std::string SeriesCountdownLine(int32_t nWritten, int64_t msElapsed, int64_t msToNext);
+
 // A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped,
 // bytes that are not UTF-8 replaced by U+FFFD.
 std::string JsonString(const std::string &utf8);
