@@ -199,8 +199,11 @@ def main():
     x.append('<?xml version="1.0" encoding="utf-8"?>')
     x.append("<!-- Made by scripts/package/make-wxs.py from the module's own registration. -->")
     x.append('<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">')
-    x.append('  <Product Id="*" Name="QRXSnap %s (%s Windows)" Language="1033" Version="%s"'
-             % (args.version, bits_name, args.version))
+    # One product code per version and package: a package rebuilt at the same version is the same
+    # product (Windows Installer repairs it or refuses it), never a second installation beside it.
+    product = str(uuid.uuid5(COMPONENT_NAMESPACE, "product %s %s" % (args.arch, args.version))).upper()
+    x.append('  <Product Id="%s" Name="QRXSnap %s (%s Windows)" Language="1033" Version="%s"'
+             % (product, args.version, bits_name, args.version))
     x.append('           Manufacturer="The QRXSnap developers" UpgradeCode="%s">' % UPGRADE_CODES[args.arch])
     x.append('    <Package InstallerVersion="500" Compressed="yes" InstallScope="perMachine"')
     x.append('             Description="Tarvessen Zemvo SnapShot, a DirectShow filter"/>')

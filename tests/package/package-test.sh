@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installer packages under Wine, each in a fresh prefix of its own: msiexec installs the
 # package; the installed tool, without --module, finds the registered filter and writes a
-# snapshot; a repair and an upgrade to a higher version leave one installation and the same
-# registration; msiexec removes it, and the registry and the files of the prefix are then what
+# snapshot; a repair, the same version built again and an upgrade to a higher version leave one
+# installation and the same registration; msiexec removes it, and the registry and the files of the prefix are then what
 # they were before the installation.
 #   package-test.sh WORK DIST
 # WORK and DIST are what scripts/package.sh left (build/package and dist). The package of the
@@ -142,6 +142,12 @@ for pkg in x86 x64; do
     registration "$out/$pkg-repaired" >"$out/$pkg-repaired.classes"
     same repair "$out/$pkg-installed.classes" "$out/$pkg-repaired.classes"
     [ "$(installations)" = 1 ] || fail "repaired: $(installations) installations, not 1"
+
+    # The same version built again is the same product: installing it leaves one installation.
+    bash "$root/scripts/package/build-msi.sh" "$work" "$pkg" "$version" "$out/rebuilt-$pkg.msi" >/dev/null \
+        || fail "the package could not be built again"
+    quiet wine msiexec /i "$(winpath "$out/rebuilt-$pkg.msi")" /qn
+    [ "$(installations)" = 1 ] || fail "installed again: $(installations) installations, not 1"
 
     quiet wine msiexec /i "$(winpath "$next")" /qn || fail "msiexec /i of $higher exited $?"
     snapshot "$out/$pkg-upgraded"
