@@ -323,17 +323,142 @@ namespace QRXSnap
     {
     }
 
-    // Takes one snapshot from a filter in a running or paused graph: the image (width x height x 3
-    // bytes, blue, green, red), or null when the filter has none to give.
+    // Takes one snapshot from a filter in a running or paused graph. Returns GetSnapshot's
+    // HRESULT: S_OK with the image (width x height x 3 bytes, blue, green, red), else the reason
+    // there is none (E_FAIL: no frame yet; VFW_E_NOT_CONNECTED: no input type) with image null.
     public static class Snapshot
     {
+        public static int Take(ISnapshotControl control, out byte[] image)
+        {
+            image = null;
+            int size = 0;
+            int hr = control.GetSnapshot(ref size, null);
+            if (hr != 0)
+                return hr;
+            byte[] buffer = new byte[size];
+            hr = control.GetSnapshot(ref size, buffer);
+            if (hr == 0)
+                image = buffer;
+            return hr;
+        }
+
+        // The image, or a COMException carrying the HRESULT when there is none.
         public static byte[] Take(ISnapshotControl control)
         {
-            int size = 0;
-            if (control.GetSnapshot(ref size, null) != 0 || size <= 0)
-                return null;
-            byte[] image = new byte[size];
-            return control.GetSnapshot(ref size, image) == 0 ? image : null;
+            byte[] image;
+            int hr = Take(control, out image);
+            if (hr != 0)
+                Marshal.ThrowExceptionForHR(hr < 0 ? hr : unchecked((int)0x80004005));
+            return image;
         }
+    }
+}
+
+// The DirectShow declarations a program needs to build a graph around the filter: a source from
+// the system device enumerator, the filter, the platform's Null Renderer, and the graph's control.
+// Each interface is declared in its platform order up to its last method (strmif.h, control.h),
+// every method keeping its HRESULT; only the methods a graph like that calls take typed arguments.
+namespace QRXSnap.DirectShow
+{
+    using System.Runtime.InteropServices.ComTypes;
+
+    public enum PinDirection
+    {
+        Input = 0,
+        Output = 1,
+    }
+
+    public static class Guids
+    {
+        public static readonly Guid CLSID_VideoInputDeviceCategory = new Guid("860BB310-5D01-11D0-BD3B-00A0C911CE86");
+        // VFW_S_STATE_INTERMEDIATE: GetState's answer while a change of state is still under way.
+        public const int VFW_S_STATE_INTERMEDIATE = 0x00040237;
+        public const int VFW_E_NOT_FOUND = unchecked((int)0x80040216);
+        public const int VFW_E_TIMEOUT = unchecked((int)0x8004022E);
+    }
+
+    [ComImport, Guid("E436EBB3-524F-11CE-9F53-0020AF0BA770")]
+    public class FilterGraph
+    {
+    }
+
+    [ComImport, Guid("62BE5D10-60EB-11D0-BD3B-00A0C911CE86")]
+    public class SystemDeviceEnum
+    {
+    }
+
+    [ComImport, Guid("C1F400A4-3F08-11D3-9F0B-006008039E37")]
+    public class NullRenderer
+    {
+    }
+
+    [ComImport, Guid("29840822-5B84-11D0-BD3B-00A0C911CE86"), InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface ICreateDevEnum
+    {
+        // S_FALSE with enumMoniker null: the category is empty.
+        [PreserveSig] int CreateClassEnumerator([In] ref Guid clsidDeviceClass, out IEnumMoniker enumMoniker, int flags);
+    }
+
+    [ComImport, Guid("56A86891-0AD4-11CE-B03A-0020AF0BA770"), InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IPin
+    {
+        [PreserveSig] int Connect(IPin receivePin, IntPtr pmt);
+        [PreserveSig] int ReceiveConnection(IPin connector, IntPtr pmt);
+        [PreserveSig] int Disconnect();
+        [PreserveSig] int ConnectedTo(out IPin pin);
+        [PreserveSig] int ConnectionMediaType(IntPtr pmt);
+        [PreserveSig] int QueryPinInfo(IntPtr pInfo);
+        [PreserveSig] int QueryDirection(out PinDirection direction);
+    }
+
+    [ComImport, Guid("56A86892-0AD4-11CE-B03A-0020AF0BA770"), InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IEnumPins
+    {
+        [PreserveSig] int Next(int count, [Out, MarshalAs(UnmanagedType.LPArray, SizeParamIndex = 0)] IPin[] pins, IntPtr fetched);
+    }
+
+    [ComImport, Guid("56A86895-0AD4-11CE-B03A-0020AF0BA770"), InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IBaseFilter
+    {
+        // IPersist
+        [PreserveSig] int GetClassID(out Guid classId);
+        // IMediaFilter
+        [PreserveSig] int Stop();
+        [PreserveSig] int Pause();
+        [PreserveSig] int Run(long start);
+        [PreserveSig] int GetState(int milliseconds, out int state);
+        [PreserveSig] int SetSyncSource(IntPtr clock);
+        [PreserveSig] int GetSyncSource(out IntPtr clock);
+        // IBaseFilter
+        [PreserveSig] int EnumPins(out IEnumPins pins);
+        // id: the pin's id, which is not its name (the filter's pins are "In" and "Out").
+        [PreserveSig] int FindPin([MarshalAs(UnmanagedType.LPWStr)] string id, out IPin pin);
+    }
+
+    [ComImport, Guid("56A868A9-0AD4-11CE-B03A-0020AF0BA770"), InterfaceType(ComInterfaceType.InterfaceIsIUnknown)]
+    public interface IGraphBuilder
+    {
+        // IFilterGraph
+        [PreserveSig] int AddFilter(IBaseFilter filter, [MarshalAs(UnmanagedType.LPWStr)] string name);
+        [PreserveSig] int RemoveFilter(IBaseFilter filter);
+        [PreserveSig] int EnumFilters(out IntPtr filters);
+        [PreserveSig] int FindFilterByName([MarshalAs(UnmanagedType.LPWStr)] string name, out IBaseFilter filter);
+        [PreserveSig] int ConnectDirect(IPin output, IPin input, IntPtr pmt);
+        [PreserveSig] int Reconnect(IPin pin);
+        [PreserveSig] int Disconnect(IPin pin);
+        [PreserveSig] int SetDefaultSyncSource();
+        // IGraphBuilder
+        [PreserveSig] int Connect(IPin output, IPin input);
+    }
+
+    [ComImport, Guid("56A868B1-0AD4-11CE-B03A-0020AF0BA770"), InterfaceType(ComInterfaceType.InterfaceIsDual)]
+    public interface IMediaControl
+    {
+        // S_FALSE: the filters are still on their way to running; GetState waits for them.
+        [PreserveSig] int Run();
+        [PreserveSig] int Pause();
+        [PreserveSig] int Stop();
+        // state: FilterState (0 stopped, 1 paused, 2 running).
+        [PreserveSig] int GetState(int milliseconds, out int state);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "ModuleState.h"
 #include "ProxyStub.h"
+#include "QrxVersion.h"
 #include "RegKey.h"
 #include "Unknown.h"
 #include "qrxsnap.h"
@@ -17,8 +18,9 @@ const SYSKIND MODULE_SYSKIND = SYS_WIN64;
 #else
 const SYSKIND MODULE_SYSKIND = SYS_WIN32;
 #endif
-const WORD TYPELIB_MAJOR = 1;
-const WORD TYPELIB_MINOR = 0;
+// The type library carries the product's major and minor version (see include/CMakeLists.txt).
+const WORD TYPELIB_MAJOR = QRX_VERSION_MAJOR;
+const WORD TYPELIB_MINOR = QRX_VERSION_MINOR;
 
 HRESULT FromWin32(LONG lErr)
 {
@@ -131,7 +133,8 @@ HRESULT UnregisterInterfaces()
     // Not registered is no failure; the platform's removal calls it one.
     if (!GuidText(LIBID_QRXSnapLib, wszGuid))
         return E_UNEXPECTED;
-    std::swprintf(wszKey, 96, L"TypeLib\\%ls\\%u.%u", wszGuid, unsigned(TYPELIB_MAJOR), unsigned(TYPELIB_MINOR));
+    // The version key is in hexadecimal, as RegisterTypeLib writes it (1.14 is "1.e").
+    std::swprintf(wszKey, 96, L"TypeLib\\%ls\\%x.%x", wszGuid, unsigned(TYPELIB_MAJOR), unsigned(TYPELIB_MINOR));
     CRegKey libKey;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, wszKey, 0, KEY_READ, libKey.Receive()) == ERROR_SUCCESS)
         hrFirst = UnRegisterTypeLib(LIBID_QRXSnapLib, TYPELIB_MAJOR, TYPELIB_MINOR, LOCALE_NEUTRAL, MODULE_SYSKIND);

@@ -12,6 +12,9 @@ pkgs=(cmake make gcc g++ googletest libbenchmark-dev libgtest-dev g++-mingw-w64-
       xvfb xauth x11-apps imagemagick libyuv-dev file binutils-mingw-w64-i686)
 # widl for the public IDL (header, type library, proxy/stub); mcs compiles the C# declarations.
 pkgs+=(mingw-w64-tools mono-mcs)
+# The installer packages: wixl makes them, msitools' msibuild and msiinfo edit and read them,
+# python3 turns the module's registration into the packages' source.
+pkgs+=(wixl msitools python3)
 # clang and its fuzzer runtime for the libFuzzer targets of the native tests.
 pkgs+=(clang libclang-rt-14-dev)
 if [ "$want_64" = 1 ]; then

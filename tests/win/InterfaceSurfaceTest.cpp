@@ -6,6 +6,7 @@
 #include "qrxsnap.h"
 
 #include "PeerMediaType.h"
+#include "QrxVersion.h"
 #include "ProcessStart.h"
 #include "SequenceTag.h"
 #include "TestSink.h"
@@ -34,10 +35,12 @@ const char INSTANCE_KEY[] =
 const char INTERFACE_KEY[] = "Interface\\{5D1F7A40-3B2E-4C6A-8E15-27B9D04C6A31}";
 const char PROXY_CLASS_KEY[] = "CLSID\\{5D1F7A40-3B2E-4C6A-8E15-27B9D04C6A31}";
 const char TYPELIB_KEY[] = "TypeLib\\{460255A7-ADF1-4429-95B0-55223F39B8CC}";
+// The type library's version is the product's major and minor version, in hexadecimal in the key.
+#define QRX_TYPELIB_VERSION_KEY "TypeLib\\{460255A7-ADF1-4429-95B0-55223F39B8CC}\\" QRX_TYPELIB_KEY_VERSION_TEXT
 #ifdef _WIN64
-const char TYPELIB_PATH_KEY[] = "TypeLib\\{460255A7-ADF1-4429-95B0-55223F39B8CC}\\1.0\\0\\win64";
+const char TYPELIB_PATH_KEY[] = QRX_TYPELIB_VERSION_KEY "\\0\\win64";
 #else
-const char TYPELIB_PATH_KEY[] = "TypeLib\\{460255A7-ADF1-4429-95B0-55223F39B8CC}\\1.0\\0\\win32";
+const char TYPELIB_PATH_KEY[] = QRX_TYPELIB_VERSION_KEY "\\0\\win32";
 #endif
 const char ROT_ENV[] = "QRX_ROT_GRAPH";
 const char IMAGE_SUM_ENV[] = "QRX_IMAGE_SUM";
@@ -586,6 +589,8 @@ TEST_F(InterfaceSurface, TypeLibraryInTheModuleDescribesEveryInterfaceAndMethod)
     TLIBATTR *pLibAttr = nullptr;
     ASSERT_EQ(S_OK, lib->GetLibAttr(&pLibAttr));
     EXPECT_TRUE(IsEqualGUID(LIBID_QRXSnapLib, pLibAttr->guid));
+    EXPECT_EQ(QRX_VERSION_MAJOR, pLibAttr->wMajorVerNum);
+    EXPECT_EQ(QRX_VERSION_MINOR, pLibAttr->wMinorVerNum);
     lib->ReleaseTLibAttr(pLibAttr);
 }
 

@@ -1,8 +1,10 @@
 // qrxsnap-grab: the filter's main job, end to end, the way an application does it.
 #include "GrabOptions.h"
 #include "GrabSession.h"
+#include "QrxVersion.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace
@@ -25,6 +27,8 @@ private:
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return std::printf("qrxsnap-grab %s\n", QRX_VERSION_TEXT) > 0 ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
     GrabOptions options;
     std::string error;
     if (!ParseGrabOptions(argc, argv, &options, &error))
