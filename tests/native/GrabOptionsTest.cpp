@@ -254,6 +254,11 @@ TEST(GrabOptions, SeriesOutputAndDefaultsForCameras)
     std::string error;
     ASSERT_TRUE(Parse({"/?"}, &o, &error)) << error;
     EXPECT_TRUE(o.bHelp);
+    // --version is an option of the table like any other: listed in the help, and no other
+    // option's rules stand in its way.
+    ASSERT_TRUE(Parse({"--version", "--still"}, &o, &error)) << error;
+    EXPECT_TRUE(o.bVersion);
+    EXPECT_NE(GrabUsageText().find("--version"), std::string::npos);
 
     // A device waits 1000 ms for its first snapshot unless told otherwise; the other sources
     // and a paused graph do not.

@@ -485,6 +485,12 @@ const OptionRow kOptions[] = {
          return true;
      },
      "this text (also /?)"},
+    {SECTION_OUTPUT, "--version", nullptr, nullptr, OPTION_FLAG, 0, 0, nullptr,
+     [](ParseState &s, const OptionValue &, std::string *) {
+         s.o.bVersion = true;
+         return true;
+     },
+     "print the tool's version and exit"},
 };
 
 const OptionRow *FindOption(const std::string &arg)
@@ -729,7 +735,7 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
         s.o.outputPath = arg;
         s.bOutputGiven = true;
     }
-    if (!s.o.bHelp && !CheckCombination(s, pError))
+    if (!s.o.bHelp && !s.o.bVersion && !CheckCombination(s, pError))
         return false;
     *pOptions = s.o;
     return true;

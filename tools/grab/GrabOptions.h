@@ -94,6 +94,7 @@ struct GrabOptions
     std::string modulePath;
     std::string outputPath = "snapshot.bmp";
     bool bHelp = false;
+    bool bVersion = false; // print the version and exit; --help wins over it
 };
 
 // A device's first frames are often dark: without --warmup its first snapshot is of a frame

@@ -27,8 +27,6 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
-        return std::printf("qrxsnap-grab %s\n", QRX_VERSION_TEXT) > 0 ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
     GrabOptions options;
     std::string error;
     if (!ParseGrabOptions(argc, argv, &options, &error))
@@ -41,6 +39,8 @@ int main(int argc, char **argv)
         std::fputs(GrabUsageText().c_str(), stdout);
         return GRAB_EXIT_OK;
     }
+    if (options.bVersion)
+        return std::printf("qrxsnap-grab %s\n", QRX_VERSION_TEXT) > 0 ? GRAB_EXIT_OK : GRAB_EXIT_FAILED;
     CComApartment com;
     if (FAILED(com.Result()))
     {
