@@ -1,5 +1,6 @@
 #include "Rgb24Converter.h"
 
+#include "Rgb24DeepKernels.h"
 #include "Rgb24Kernels.h"
 #include "Rgb24RowWalk.h"
 #include "SnapshotWiden.h"
@@ -60,7 +61,7 @@ CRgb24Converter::CRgb24Converter() : CRgb24Converter(YUV_COLOUR_AS_SPECIFIED)
 CRgb24Converter::CRgb24Converter(YuvColourMode mode)
     : m_pClip(m_abClip + 256), m_nColourMode(IsYuvColourMode(mode) ? mode : YUV_COLOUR_AS_SPECIFIED),
       m_bScaledLuma(RangeOfMode(m_nColourMode) == YUV_RANGE_LIMITED), m_nVectorPath(RGB24_PATH_TABLE),
-      m_pKernels(nullptr)
+      m_pKernels(nullptr), m_deep(Deep10ConstantsOf(m_nColourMode)), m_pDeepKernels(nullptr)
 {
     BuildConversionTables();
     UseVectorPath(BestVectorPath());
@@ -398,5 +399,6 @@ bool CRgb24Converter::UseVectorPath(Rgb24VectorPath path)
         return false;
     m_nVectorPath = path;
     m_pKernels = KernelsFor(path, m_nColourMode);
+    m_pDeepKernels = path >= RGB24_PATH_AVX2 ? GetRgb24DeepKernelsAvx2(m_nColourMode) : nullptr;
     return true;
 }

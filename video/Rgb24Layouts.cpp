@@ -62,6 +62,7 @@ uint64_t CRgb24Converter::OtherLayoutBytesRead(InputFormatCode code, uint64_t S,
     switch (code)
     {
     case INPUT_FORMAT_UYVY:
+    case INPUT_FORMAT_HDYC:
         // An odd width's last pixel reads U, Y0, V: three bytes of its macro-pixel.
         return S * 2 * (H - 1) + (W % 2 ? 2 * (W - 1) + 3 : 2 * W);
     case INPUT_FORMAT_NV12: {
@@ -80,7 +81,7 @@ uint64_t CRgb24Converter::OtherLayoutBytesRead(InputFormatCode code, uint64_t S,
         return cbPitch == 0 ? 0 : cbPitch * (H - 1) + W * 2;
     }
     default:
-        return 0;
+        return DeepLayoutBytesRead(code, S, W, H);
     }
 }
 
@@ -93,6 +94,9 @@ bool CRgb24Converter::ConvertOtherLayout(InputFormatCode code, uint32_t S, uint3
     case INPUT_FORMAT_YVYU:
         ConvertPackedRows(code, pFrame, pImage, S, H, W);
         return true;
+    case INPUT_FORMAT_HDYC:
+        ConvertPackedRows(INPUT_FORMAT_UYVY, pFrame, pImage, S, H, W);
+        return true;
     case INPUT_FORMAT_NV12:
         ConvertNv12Rows(pFrame, pImage, S, H, W);
         return true;
@@ -104,7 +108,7 @@ bool CRgb24Converter::ConvertOtherLayout(InputFormatCode code, uint32_t S, uint3
         ConvertRgb16Rows(code, pFrame, pImage, S, H, W);
         return true;
     default:
-        return false;
+        return ConvertDeepLayout(code, S, W, H, pFrame, pImage);
     }
 }
 

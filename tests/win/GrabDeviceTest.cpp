@@ -28,12 +28,21 @@ std::string ClsidKey(const CLSID &clsid)
     return key;
 }
 
-// The two sources in the category, from construction to destruction, as a camera driver puts
-// them there: a COM server entry and an entry in the category with the friendly name.
+struct DeviceEntry
+{
+    const CLSID *pClsid;
+    const WCHAR *pwszName;
+};
+
+// Sources in the category, from construction to destruction, as a camera driver puts them
+// there: a COM server entry and an entry in the category with the friendly name. By default the
+// camera and the busy one.
 class CRegisteredDevices
 {
 public:
-    CRegisteredDevices()
+    explicit CRegisteredDevices(std::vector<DeviceEntry> entries = {{&CLSID_GrabTestCamera, GRAB_TEST_CAMERA_NAME},
+                                                                    {&CLSID_GrabBusyCamera, GRAB_BUSY_CAMERA_NAME}})
+        : m_entries(entries)
     {
         HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                       reinterpret_cast<void **>(m_pMapper.GetAddressOf()));
@@ -42,16 +51,16 @@ public:
             ADD_FAILURE() << "no filter mapper: 0x" << std::hex << hr;
             return;
         }
-        Register(CLSID_GrabTestCamera, GRAB_TEST_CAMERA_NAME);
-        Register(CLSID_GrabBusyCamera, GRAB_BUSY_CAMERA_NAME);
+        for (const DeviceEntry &e : m_entries)
+            Register(*e.pClsid, e.pwszName);
     }
     ~CRegisteredDevices()
     {
-        for (const CLSID *pClsid : {&CLSID_GrabTestCamera, &CLSID_GrabBusyCamera})
+        for (const DeviceEntry &e : m_entries)
         {
             if (m_pMapper)
-                m_pMapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, *pClsid);
-            RegDeleteTreeA(HKEY_CLASSES_ROOT, ClsidKey(*pClsid).c_str());
+                m_pMapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, *e.pClsid);
+            RegDeleteTreeA(HKEY_CLASSES_ROOT, ClsidKey(*e.pClsid).c_str());
         }
     }
 
@@ -73,6 +82,7 @@ private:
             m_pMapper->RegisterFilter(clsid, pwszName, nullptr, &CLSID_VideoInputDeviceCategory, nullptr, &rf));
     }
 
+    std::vector<DeviceEntry> m_entries;
     ComPtr<IFilterMapper2> m_pMapper;
 };
 
@@ -247,4 +257,23 @@ TEST_F(GrabDevice, ErrorsNameTheDevice)
     }
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(ReadFileBytes(m_dir + "\\snapshot.bmp", &bytes));
+}
+
+// A capture card whose first type is v210: the tool opts the filter in and takes the card's own
+// layout, and the picture comes out upright.
+TEST_F(GrabDevice, CaptureCardGivesItsTenBitLayout)
+{
+    CRegisteredDevices devices({{&CLSID_GrabTestCaptureCard, GRAB_TEST_CARD_NAME}});
+    ToolResult r = Grab({"--device", "QRX Capture Card", "--list-formats"});
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("0: Major Type:  MEDIATYPE_Video - Sub Type:  ")) << r.out;
+    r = Grab({"--device", "QRX Capture Card", "card.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("from V210 frames")) << r.out;
+    Picture p;
+    ASSERT_TRUE(ReadBmp(m_dir + "\\card.bmp", &p));
+    EXPECT_EQ(320, p.nWidth);
+    uint64_t n = 0;
+    EXPECT_TRUE(ShowsPatternUpright(p, 6, &n));
 }

@@ -1,4 +1,4 @@
-// A COM server holding the device tests' two capture sources. It is registered by the tests
+// A COM server holding the device tests' capture sources (a camera, a capture card, a busy one). It is registered by the tests
 // themselves, in the video input device category, so that the system device enumerator lists
 // the sources as it lists cameras and opens them through their monikers.
 #include "DllEntry.h"
@@ -11,7 +11,7 @@
 
 namespace
 {
-CUnknown *WINAPI CreateTestCamera(LPUNKNOWN pUnkOuter, HRESULT *phr)
+CUnknown *CreatePatternSource(InputFormatCode preferred, LPUNKNOWN pUnkOuter, HRESULT *phr)
 {
     if (pUnkOuter)
     {
@@ -19,13 +19,23 @@ CUnknown *WINAPI CreateTestCamera(LPUNKNOWN pUnkOuter, HRESULT *phr)
         return nullptr;
     }
     std::unique_ptr<CFrameProducer> pPattern(
-        new (std::nothrow) CTestPattern(INPUT_FORMAT_YUY2, GRAB_TEST_CAMERA_WIDTH, GRAB_TEST_CAMERA_HEIGHT));
+        new (std::nothrow) CTestPattern(preferred, GRAB_TEST_CAMERA_WIDTH, GRAB_TEST_CAMERA_HEIGHT));
     if (!pPattern)
     {
         *phr = E_OUTOFMEMORY;
         return nullptr;
     }
     return CPushSourceFilter::CreateObject(std::move(pPattern), GRAB_TEST_CAMERA_FPS, 0, phr);
+}
+
+CUnknown *WINAPI CreateTestCamera(LPUNKNOWN pUnkOuter, HRESULT *phr)
+{
+    return CreatePatternSource(INPUT_FORMAT_YUY2, pUnkOuter, phr);
+}
+
+CUnknown *WINAPI CreateTestCaptureCard(LPUNKNOWN pUnkOuter, HRESULT *phr)
+{
+    return CreatePatternSource(INPUT_FORMAT_V210, pUnkOuter, phr);
 }
 
 CUnknown *WINAPI CreateBusyCamera(LPUNKNOWN, HRESULT *phr)
@@ -38,6 +48,7 @@ CUnknown *WINAPI CreateBusyCamera(LPUNKNOWN, HRESULT *phr)
 const CFactoryTemplate g_Templates[] = {
     {GRAB_TEST_CAMERA_NAME, &CLSID_GrabTestCamera, CreateTestCamera, nullptr, nullptr},
     {GRAB_BUSY_CAMERA_NAME, &CLSID_GrabBusyCamera, CreateBusyCamera, nullptr, nullptr},
+    {GRAB_TEST_CARD_NAME, &CLSID_GrabTestCaptureCard, CreateTestCaptureCard, nullptr, nullptr},
 };
 const int g_cTemplates = int(sizeof(g_Templates) / sizeof(g_Templates[0]));
 
