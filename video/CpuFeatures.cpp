@@ -77,5 +77,9 @@ const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx2(YuvColourMode)
 {
     return nullptr;
 }
+const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx512(YuvColourMode)
+{
+    return nullptr;
+}
 
 #endif

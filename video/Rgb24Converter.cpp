@@ -399,6 +399,8 @@ bool CRgb24Converter::UseVectorPath(Rgb24VectorPath path)
         return false;
     m_nVectorPath = path;
     m_pKernels = KernelsFor(path, m_nColourMode);
-    m_pDeepKernels = path >= RGB24_PATH_AVX2 ? GetRgb24DeepKernelsAvx2(m_nColourMode) : nullptr;
+    m_pDeepKernels = path == RGB24_PATH_AVX512 ? GetRgb24DeepKernelsAvx512(m_nColourMode)
+                     : path == RGB24_PATH_AVX2 ? GetRgb24DeepKernelsAvx2(m_nColourMode)
+                                               : nullptr;
     return true;
 }

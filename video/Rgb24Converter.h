@@ -203,8 +203,8 @@ private:
                            uint32_t nWidth) const;
     void ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
     void ConvertGreyRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
-    static void ConvertRgb16Rows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,
-                                 uint32_t nRows, uint32_t nWidth);
+    void ConvertRgb16Rows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                          uint32_t nWidth) const;
     static uint64_t OtherLayoutBytesRead(InputFormatCode code, uint64_t nStride, uint64_t nWidth, uint64_t nHeight);
     // The capture cards' layouts (Rgb24Deep.cpp), HDYC excepted (it is UYVY).
     bool ConvertDeepLayout(InputFormatCode code, uint32_t nStride, uint32_t nWidth, uint32_t nHeight,

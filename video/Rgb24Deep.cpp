@@ -191,15 +191,42 @@ void CRgb24Converter::ConvertY210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
                    });
 }
 
+// v210 on a vector path: a block of a row at a time unpacked into P210's words in two buffers on
+// the stack, and converted from them by the P210 row kernel; the pixels either leaves go through
+// the per-pixel step from the row itself. The block is a whole number of groups of 6 pixels and
+// of the kernels' steps.
 void CRgb24Converter::ConvertV210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
                                       uint32_t nWidth) const
 {
-    WalkPackedRows(pSrc, pDst, RowPitchBytes(INPUT_FORMAT_V210, int32_t(nStride)), nRows, nWidth, 0, nullptr,
-                   [&](const uint8_t *pRow, uint32_t x, uint8_t *pOut) {
-                       const size_t c = size_t(x / 2) * 4;
-                       PutPixel10(pOut, V210Sample(pRow, 2 * size_t(x) + 1), V210Sample(pRow, c),
-                                  V210Sample(pRow, c + 2));
-                   });
+    const size_t cbRow = RowPitchBytes(INPUT_FORMAT_V210, int32_t(nStride));
+    const uint32_t BLOCK = 1536;
+    // 4 bytes of slack: the unpacking writes up to 4 bytes past its pixels.
+    uint8_t abY[BLOCK * 2 + 4], abUV[BLOCK * 2 + 4];
+    for (uint32_t k = 0; k < nRows; ++k)
+    {
+        const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * cbRow;
+        uint8_t *pOut = pDst + size_t(k) * nWidth * 3;
+        uint32_t x0 = 0;
+        if (m_pDeepKernels && k + 1 < nRows)
+            PrefetchRow(pRow - cbRow, (size_t(nWidth) + 5) / 6 * 16);
+        for (; m_pDeepKernels && x0 < nWidth; x0 += BLOCK)
+        {
+            const uint32_t n = Min32(BLOCK, nWidth - x0);
+            const uint32_t nWords = m_pDeepKernels->pfnV210ToWords(pRow + size_t(x0) / 6 * 16, abY, abUV, n);
+            const uint32_t nDone = m_pDeepKernels->pfnPlanarRow(abY, abUV, pOut + size_t(x0) * 3, nWords);
+            if (nDone < n)
+            {
+                x0 += nDone;
+                break;
+            }
+        }
+        for (uint32_t x = x0; x < nWidth; ++x)
+        {
+            const size_t c = size_t(x / 2) * 4;
+            PutPixel10(pOut + size_t(x) * 3, V210Sample(pRow, 2 * size_t(x) + 1), V210Sample(pRow, c),
+                       V210Sample(pRow, c + 2));
+        }
+    }
 }
 
 void CRgb24Converter::ConvertAyuvRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,

@@ -191,9 +191,102 @@ template <int M> uint32_t AyuvRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t n
     return x;
 }
 
+// v210: each 128-bit lane a group of 6 pixels, samples U0 Y0 V0 | Y1 U1 Y2 | V1 Y3 U2 | Y4 V2 Y5 in
+// bits 0-9, 10-19, 20-29 of its dwords. The three fields of every dword packed to words, then
+// byte shuffles put the luma and the (U, V) pairs in order, shifted to the top of their words.
+uint32_t V210ToWords(const uint8_t *pSrc, uint8_t *pY, uint8_t *pUV, uint32_t nPixels)
+{
+    const __m256i field = _mm256_set1_epi32(0x3FF);
+    // Words of ab = s0 s3 s6 s9 s1 s4 s7 s10, of cc = s2 s5 s8 s11 (twice), in each lane.
+    const __m256i lumaAb = _mm256_setr_epi8(8, 9, 2, 3, -1, -1, 12, 13, 6, 7, -1, -1, -1, -1, -1, -1, 8, 9, 2, 3, -1,
+                                            -1, 12, 13, 6, 7, -1, -1, -1, -1, -1, -1);
+    const __m256i lumaCc = _mm256_setr_epi8(-1, -1, -1, -1, 2, 3, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1,
+                                            2, 3, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1);
+    const __m256i pairsAb = _mm256_setr_epi8(0, 1, -1, -1, 10, 11, 4, 5, -1, -1, 14, 15, -1, -1, -1, -1, 0, 1, -1, -1,
+                                             10, 11, 4, 5, -1, -1, 14, 15, -1, -1, -1, -1);
+    const __m256i pairsCc = _mm256_setr_epi8(-1, -1, 0, 1, -1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1,
+                                             -1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1);
+    uint32_t x = 0;
+    for (; x + 12 <= nPixels; x += 12)
+    {
+        const __m256i d = Load(pSrc + size_t(x) / 6 * 16);
+        const __m256i ab = _mm256_packus_epi32(_mm256_and_si256(d, field),
+                                               _mm256_and_si256(_mm256_srli_epi32(d, 10), field));
+        const __m256i c = _mm256_and_si256(_mm256_srli_epi32(d, 20), field);
+        const __m256i cc = _mm256_packus_epi32(c, c);
+        const __m256i y =
+            _mm256_slli_epi16(_mm256_or_si256(_mm256_shuffle_epi8(ab, lumaAb), _mm256_shuffle_epi8(cc, lumaCc)), 6);
+        const __m256i uv =
+            _mm256_slli_epi16(_mm256_or_si256(_mm256_shuffle_epi8(ab, pairsAb), _mm256_shuffle_epi8(cc, pairsCc)), 6);
+        uint8_t *pOutY = pY + size_t(x) * 2, *pOutUV = pUV + size_t(x) * 2;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pOutY), _mm256_castsi256_si128(y));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pOutY + 12), _mm256_extracti128_si256(y, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pOutUV), _mm256_castsi256_si128(uv));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pOutUV + 12), _mm256_extracti128_si256(uv, 1));
+    }
+    return x;
+}
+
+// Y800 in mode M: B = G = R = the mode's grey, Y itself in "as specified" and full range, and in
+// limited range the green of (Y, 128, 128): ((Y x gain) >> 8 plus the neutral chroma's green
+// term) >> 6, clamped.
+template <int M> uint32_t GreyRow(const uint8_t *pY, uint8_t *pDst, uint32_t nPixels)
+{
+    static constexpr YuvMatrixConstants K = YUV_MATRIX_CONSTANTS[M];
+    static constexpr bool kLimited = M != YUV_COLOUR_AS_SPECIFIED && K.nLumaGain != 16384;
+    static constexpr int32_t kNeutral = (256 * (int32_t(K.nCbToG) + K.nCrToG) + K.nGStart) >> 8;
+    uint32_t x = 0;
+    for (; x + 32 <= nPixels; x += 32)
+    {
+        const __m256i y = Load(pY + x);
+        // Store32's halves: pixels 0-7 | 16-23 and 8-15 | 24-31.
+        __m256i lo = _mm256_unpacklo_epi8(y, _mm256_setzero_si256());
+        __m256i hi = _mm256_unpackhi_epi8(y, _mm256_setzero_si256());
+        if (kLimited)
+        {
+            const __m256i gain = _mm256_set1_epi16(int16_t(K.nLumaGain)), neutral = _mm256_set1_epi16(kNeutral);
+            lo = _mm256_srai_epi16(_mm256_adds_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(lo, 8), gain), neutral), 6);
+            hi = _mm256_srai_epi16(_mm256_adds_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(hi, 8), gain), neutral), 6);
+        }
+        Store32(Colours{lo, lo, lo}, Colours{hi, hi, hi}, pDst + size_t(x) * 3);
+    }
+    return x;
+}
+
+// 16-bit RGB: each field widened by repeating its top bits below it (v << 3 | v >> 2 for 5 bits,
+// v << 2 | v >> 4 for 6).
+template <bool k565> inline Colours Rgb16Colours(__m256i v)
+{
+    const __m256i five = _mm256_set1_epi16(31);
+    const __m256i b = _mm256_and_si256(v, five);
+    const __m256i r = k565 ? _mm256_srli_epi16(v, 11) : _mm256_and_si256(_mm256_srli_epi16(v, 10), five);
+    const __m256i b8 = _mm256_or_si256(_mm256_slli_epi16(b, 3), _mm256_srli_epi16(b, 2));
+    const __m256i r8 = _mm256_or_si256(_mm256_slli_epi16(r, 3), _mm256_srli_epi16(r, 2));
+    if (k565)
+    {
+        const __m256i g = _mm256_and_si256(_mm256_srli_epi16(v, 5), _mm256_set1_epi16(63));
+        return {b8, _mm256_or_si256(_mm256_slli_epi16(g, 2), _mm256_srli_epi16(g, 4)), r8};
+    }
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi16(v, 5), five);
+    return {b8, _mm256_or_si256(_mm256_slli_epi16(g, 3), _mm256_srli_epi16(g, 2)), r8};
+}
+
+template <bool k565> uint32_t Rgb16Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+{
+    uint32_t x = 0;
+    for (; x + 32 <= nPixels; x += 32)
+    {
+        __m256i lo, hi;
+        Halves(Load(pSrc + size_t(x) * 2), Load(pSrc + size_t(x) * 2 + 32), &lo, &hi);
+        Store32(Rgb16Colours<k565>(lo), Rgb16Colours<k565>(hi), pDst + size_t(x) * 3);
+    }
+    return x;
+}
+
 template <int M> constexpr Rgb24DeepRowKernels DeepKernelsOf()
 {
-    return Rgb24DeepRowKernels{PlanarRow<M>, Y210Row<M>, AyuvRow<M>};
+    return Rgb24DeepRowKernels{PlanarRow<M>, Y210Row<M>, AyuvRow<M>, V210ToWords, GreyRow<M>, Rgb16Row<true>,
+                               Rgb16Row<false>};
 }
 
 const Rgb24DeepRowKernels DEEP_KERNELS[YUV_COLOUR_MODE_COUNT] = {

@@ -4,6 +4,7 @@
 // the kernel it feeds.
 #include "Rgb24Converter.h"
 
+#include "Rgb24DeepKernels.h"
 #include "Rgb24Kernels.h"
 #include "Rgb24RowWalk.h"
 
@@ -186,20 +187,32 @@ void CRgb24Converter::ConvertGreyRows(const uint8_t *pSrc, uint8_t *pDst, uint32
     for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * nStride;
-        for (uint32_t x = 0; x < nWidth; ++x, pDst += 3)
-            PutGrey(pDst, pRow[x]);
+        uint32_t x = 0;
+        if (m_pDeepKernels)
+        {
+            if (k + 1 < nRows)
+                PrefetchRow(pRow - nStride, nWidth);
+            x = m_pDeepKernels->pfnGreyRow(pRow, pDst, nWidth);
+        }
+        for (; x < nWidth; ++x)
+            PutGrey(pDst + size_t(x) * 3, pRow[x]);
+        pDst += size_t(nWidth) * 3;
     }
 }
 
 void CRgb24Converter::ConvertRgb16Rows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,
-                                       uint32_t nRows, uint32_t nWidth)
+                                       uint32_t nRows, uint32_t nWidth) const
 {
     const size_t cbPitch = RowPitchBytes(code, int32_t(nStride));
     const bool b565 = code == INPUT_FORMAT_RGB565;
+    const auto pfnRow = !m_pDeepKernels ? nullptr : b565 ? m_pDeepKernels->pfnRgb565Row : m_pDeepKernels->pfnRgb555Row;
     for (uint32_t r = 0; r < nRows; ++r)
     {
         const uint8_t *pIn = pSrc + r * cbPitch;
-        for (uint32_t x = 0; x < nWidth; ++x, pIn += 2, pDst += 3)
+        const uint32_t nDone = pfnRow ? pfnRow(pIn, pDst, nWidth) : 0;
+        pIn += size_t(nDone) * 2;
+        pDst += size_t(nDone) * 3;
+        for (uint32_t x = nDone; x < nWidth; ++x, pIn += 2, pDst += 3)
         {
             const uint32_t v = uint32_t(pIn[0]) | uint32_t(pIn[1]) << 8;
             pDst[0] = Expand5(v & 31);
