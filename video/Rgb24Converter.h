@@ -26,6 +26,7 @@
 #ifndef QRX_VIDEO_RGB24CONVERTER_H
 #define QRX_VIDEO_RGB24CONVERTER_H
 
+#include "Rgb24RowWalk.h"
 #include "VideoFormat.h"
 #include "YuvColourMode.h"
 
@@ -139,6 +140,21 @@ public:
     {
         return m_pKernels;
     }
+    // The order the vector paths' walks read a YUV frame's rows in (the image is the same bytes
+    // either way): each layout's measured faster one by default (docs/colour.md), or all forwards
+    // or all backwards, for the benchmarks that compare them.
+    enum RowOrderChoice
+    {
+        ROWS_MEASURED_FASTER = 0,
+        ROWS_FORWARDS = 1,
+        ROWS_BACKWARDS = 2,
+    };
+    void UseRowOrder(RowOrderChoice choice)
+    {
+        m_nRowOrder = choice;
+    }
+    // Whether the walks read the layout's rows forwards by default.
+    static bool ReadsRowsForwards(InputFormatCode code);
     // An RGB32 row to BGR24 (the fourth byte of each pixel dropped), on the active path: the
     // conversion's RGB32 and ARGB32 rows and the image step's.
     void NarrowRgb32Row(const uint8_t *pIn, uint8_t *pOut, uint32_t nPixels) const;
@@ -205,6 +221,11 @@ private:
     void ConvertGreyRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
     void ConvertRgb16Rows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
                           uint32_t nWidth) const;
+    RowOrder OrderOfRows(InputFormatCode code, uint32_t nRows) const
+    {
+        const bool bForwards = m_nRowOrder == ROWS_MEASURED_FASTER ? ReadsRowsForwards(code) : m_nRowOrder == ROWS_FORWARDS;
+        return RowOrder{nRows, bForwards};
+    }
     static uint64_t OtherLayoutBytesRead(InputFormatCode code, uint64_t nStride, uint64_t nWidth, uint64_t nHeight);
     // The capture cards' layouts (Rgb24Deep.cpp), HDYC excepted (it is UYVY).
     bool ConvertDeepLayout(InputFormatCode code, uint32_t nStride, uint32_t nWidth, uint32_t nHeight,
@@ -222,6 +243,7 @@ private:
     const Rgb24RowKernels *m_pKernels; // null for the table path
     Deep10Constants m_deep;            // the mode's 10-bit formula
     const Rgb24DeepRowKernels *m_pDeepKernels; // null where the path has none
+    RowOrderChoice m_nRowOrder;
 };
 
 #endif // QRX_VIDEO_RGB24CONVERTER_H

@@ -125,54 +125,60 @@ void CRgb24Converter::ConvertWordPairRows(InputFormatCode code, const uint8_t *p
     const uint8_t *pPairs = pSrc + plane.cbLuma;
     // Pixels past twice the pairs of a row (the last one of an odd row length) share its last pair.
     const uint32_t nKernelPixels = Min32(nWidth, plane.nPairs * 2);
+    const RowOrder order = OrderOfRows(code, nRows);
     for (uint32_t k = 0; k < nRows; ++k)
     {
-        const uint32_t y = nRows - 1 - k;
+        const uint32_t y = order.Row(k);
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
         const uint8_t *pY = pSrc + size_t(y) * plane.cbRow;
         const uint32_t nPairRow = PairRowOf(code, plane, y);
         const uint8_t *pUV = pPairs + size_t(nPairRow) * plane.cbRow;
         uint32_t x = 0;
         if (m_pDeepKernels)
         {
-            if (k + 1 < nRows)
+            uint32_t yNext;
+            if (order.Ahead(k, 1, &yNext))
             {
-                PrefetchRow(pY - plane.cbRow, size_t(nWidth) * 2);
-                const uint32_t nNextPairRow = PairRowOf(code, plane, y - 1);
+                PrefetchRow(pSrc + size_t(yNext) * plane.cbRow, size_t(nWidth) * 2);
+                const uint32_t nNextPairRow = PairRowOf(code, plane, yNext);
                 if (nNextPairRow != nPairRow)
                     PrefetchRow(pPairs + size_t(nNextPairRow) * plane.cbRow, size_t(nKernelPixels) * 2);
             }
-            x = m_pDeepKernels->pfnPlanarRow(pY, pUV, pDst, nKernelPixels);
+            x = m_pDeepKernels->pfnPlanarRow(pY, pUV, pOut, nKernelPixels);
         }
         for (; x < nWidth; ++x)
         {
             const size_t c = Min32(x / 2, plane.nPairs - 1);
-            PutPixel10(pDst + size_t(x) * 3, Word10(pY, x), Word10(pUV, 2 * c), Word10(pUV, 2 * c + 1));
+            PutPixel10(pOut + size_t(x) * 3, Word10(pY, x), Word10(pUV, 2 * c), Word10(pUV, 2 * c + 1));
         }
-        pDst += size_t(nWidth) * 3;
     }
 }
 
 namespace
 {
-// The bottom-up walk of a packed layout's rows (cbRow bytes each): the row kernel's leading
-// pixels where the path has one (pfnRow not null), then putPixel(pRow, x, pOut) for the rest.
+// The walk of a packed layout's rows (cbRow bytes each) into the bottom-up image: the row
+// kernel's leading pixels where the path has one (pfnRow not null), then putPixel(pRow, x, pOut)
+// for the rest.
 template <class PutPixel>
-void WalkPackedRows(const uint8_t *pSrc, uint8_t *pDst, size_t cbRow, uint32_t nRows, uint32_t nWidth,
+void WalkPackedRows(const RowOrder &order, const uint8_t *pSrc, uint8_t *pDst, size_t cbRow, uint32_t nWidth,
                     uint32_t nKernelPixels, uint32_t (*pfnRow)(const uint8_t *, uint8_t *, uint32_t), PutPixel putPixel)
 {
+    const uint32_t nRows = order.nRows;
     for (uint32_t k = 0; k < nRows; ++k)
     {
-        const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * cbRow;
+        const uint32_t y = order.Row(k);
+        const uint8_t *pRow = pSrc + size_t(y) * cbRow;
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
         uint32_t x = 0;
+        uint32_t yNext;
         if (pfnRow)
         {
-            if (k + 1 < nRows)
-                PrefetchRow(pRow - cbRow, size_t(nWidth) * 4);
-            x = pfnRow(pRow, pDst, nKernelPixels);
+            if (order.Ahead(k, 1, &yNext))
+                PrefetchRow(pSrc + size_t(yNext) * cbRow, size_t(nWidth) * 4);
+            x = pfnRow(pRow, pOut, nKernelPixels);
         }
         for (; x < nWidth; ++x)
-            putPixel(pRow, x, pDst + size_t(x) * 3);
-        pDst += size_t(nWidth) * 3;
+            putPixel(pRow, x, pOut + size_t(x) * 3);
     }
 }
 } // namespace
@@ -183,7 +189,7 @@ void CRgb24Converter::ConvertY210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     const uint32_t nPairs = nStride / 2;
     // Whole pairs only; a pixel past the last whole pair takes its chroma.
     const uint32_t nKernelPixels = Min32(nWidth, nPairs * 2) & ~1u;
-    WalkPackedRows(pSrc, pDst, size_t(nStride) * 4, nRows, nWidth, nKernelPixels,
+    WalkPackedRows(OrderOfRows(INPUT_FORMAT_Y210, nRows), pSrc, pDst, size_t(nStride) * 4, nWidth, nKernelPixels,
                    m_pDeepKernels ? m_pDeepKernels->pfnY210Row : nullptr,
                    [&](const uint8_t *pRow, uint32_t x, uint8_t *pOut) {
                        const size_t c = Min32(x / 2, nPairs - 1);
@@ -202,13 +208,16 @@ void CRgb24Converter::ConvertV210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     const uint32_t BLOCK = 1536;
     // 4 bytes of slack: the unpacking writes up to 4 bytes past its pixels.
     uint8_t abY[BLOCK * 2 + 4], abUV[BLOCK * 2 + 4];
+    const RowOrder order = OrderOfRows(INPUT_FORMAT_V210, nRows);
     for (uint32_t k = 0; k < nRows; ++k)
     {
-        const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * cbRow;
-        uint8_t *pOut = pDst + size_t(k) * nWidth * 3;
+        const uint32_t y = order.Row(k);
+        const uint8_t *pRow = pSrc + size_t(y) * cbRow;
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
         uint32_t x0 = 0;
-        if (m_pDeepKernels && k + 1 < nRows)
-            PrefetchRow(pRow - cbRow, (size_t(nWidth) + 5) / 6 * 16);
+        uint32_t yNext;
+        if (m_pDeepKernels && order.Ahead(k, 1, &yNext))
+            PrefetchRow(pSrc + size_t(yNext) * cbRow, (size_t(nWidth) + 5) / 6 * 16);
         for (; m_pDeepKernels && x0 < nWidth; x0 += BLOCK)
         {
             const uint32_t n = Min32(BLOCK, nWidth - x0);
@@ -232,7 +241,7 @@ void CRgb24Converter::ConvertV210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
 void CRgb24Converter::ConvertAyuvRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
                                       uint32_t nWidth) const
 {
-    WalkPackedRows(pSrc, pDst, size_t(nStride) * 4, nRows, nWidth, nWidth,
+    WalkPackedRows(OrderOfRows(INPUT_FORMAT_AYUV, nRows), pSrc, pDst, size_t(nStride) * 4, nWidth, nWidth,
                    m_pDeepKernels ? m_pDeepKernels->pfnAyuvRow : nullptr,
                    [&](const uint8_t *pRow, uint32_t x, uint8_t *pOut) {
                        const uint8_t *p = pRow + size_t(x) * 4;

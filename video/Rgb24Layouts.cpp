@@ -129,24 +129,27 @@ void CRgb24Converter::ConvertPackedRows(InputFormatCode code, const uint8_t *pSr
     // Whole macro-pixels only: an odd width's last one may end outside the frame.
     const uint32_t nKernelPixels = nWidth & ~1u;
     uint8_t abYuy2[PACKED_BLOCK_PIXELS * 2];
+    const RowOrder rows = OrderOfRows(code, nRows);
     for (uint32_t k = 0; k < nRows; ++k)
     {
-        const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * cbRow;
-        if (m_pKernels && k + 1 < nRows)
-            PrefetchRow(pRow - cbRow, size_t(nWidth) * 2);
+        const uint32_t y = rows.Row(k);
+        const uint8_t *pRow = pSrc + size_t(y) * cbRow;
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
+        uint32_t yNext;
+        if (m_pKernels && rows.Ahead(k, 1, &yNext))
+            PrefetchRow(pSrc + size_t(yNext) * cbRow, size_t(nWidth) * 2);
         if (!m_pKernels)
-            putPixels(pRow, pDst, 0, nWidth);
+            putPixels(pRow, pOut, 0, nWidth);
         else if (code == INPUT_FORMAT_UYVY)
-            putPixels(pRow, pDst, m_pKernels->pfnUyvyRow(pRow, pDst, nKernelPixels), nWidth);
+            putPixels(pRow, pOut, m_pKernels->pfnUyvyRow(pRow, pOut, nKernelPixels), nWidth);
         else
             for (uint32_t x0 = 0; x0 < nWidth; x0 += PACKED_BLOCK_PIXELS)
             {
                 const uint32_t n = Min32(PACKED_BLOCK_PIXELS, nWidth - x0);
                 const uint32_t cbDone = m_pKernels->pfnYvyuToYuy2(pRow + size_t(x0) * 2, abYuy2, n / 2 * 4);
-                const uint32_t x = m_pKernels->pfnYuy2Row(abYuy2, pDst + size_t(x0) * 3, cbDone / 2);
-                putPixels(pRow, pDst, x0 + x, x0 + n);
+                const uint32_t x = m_pKernels->pfnYuy2Row(abYuy2, pOut + size_t(x0) * 3, cbDone / 2);
+                putPixels(pRow, pOut, x0 + x, x0 + n);
             }
-        pDst += size_t(nWidth) * 3;
     }
 }
 
@@ -157,46 +160,51 @@ void CRgb24Converter::ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     const uint8_t *pPairs = pSrc + plane.cbLuma;
     // Pixels past twice the pairs of a row (the last one of an odd row length) share its last pair.
     const uint32_t nKernelPixels = Min32(nWidth, plane.nPairs * 2);
+    const RowOrder order = OrderOfRows(INPUT_FORMAT_NV12, nRows);
     for (uint32_t k = 0; k < nRows; ++k)
     {
-        const uint32_t y = nRows - 1 - k;
+        const uint32_t y = order.Row(k);
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
         const uint8_t *pY = pSrc + size_t(y) * nStride;
         const uint8_t *pUV = pPairs + size_t(Min32(y / 2, plane.nRows - 1)) * nStride;
         uint32_t x = 0;
         if (m_pKernels)
         {
-            if (k + 2 < nRows)
+            uint32_t yNext;
+            if (order.Ahead(k, 2, &yNext))
             {
-                PrefetchRow(pY - 2 * size_t(nStride), nWidth);
-                PrefetchRow(pPairs + size_t(Min32((y - 2) / 2, plane.nRows - 1)) * nStride, nKernelPixels);
+                PrefetchRow(pSrc + size_t(yNext) * nStride, nWidth);
+                PrefetchRow(pPairs + size_t(Min32(yNext / 2, plane.nRows - 1)) * nStride, nKernelPixels);
             }
-            x = m_pKernels->pfnNv12Row(pY, pUV, pDst, nKernelPixels);
+            x = m_pKernels->pfnNv12Row(pY, pUV, pOut, nKernelPixels);
         }
         for (; x < nWidth; ++x)
         {
             const uint8_t *pPair = pUV + size_t(Min32(x / 2, plane.nPairs - 1)) * 2;
-            PutPixel(pDst + size_t(x) * 3, pY[x], pPair[0], pPair[1]);
+            PutPixel(pOut + size_t(x) * 3, pY[x], pPair[0], pPair[1]);
         }
-        pDst += size_t(nWidth) * 3;
     }
 }
 
 void CRgb24Converter::ConvertGreyRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
                                       uint32_t nWidth) const
 {
+    const RowOrder order = OrderOfRows(INPUT_FORMAT_Y800, nRows);
     for (uint32_t k = 0; k < nRows; ++k)
     {
-        const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * nStride;
+        const uint32_t y = order.Row(k);
+        const uint8_t *pRow = pSrc + size_t(y) * nStride;
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
         uint32_t x = 0;
+        uint32_t yNext;
         if (m_pDeepKernels)
         {
-            if (k + 1 < nRows)
-                PrefetchRow(pRow - nStride, nWidth);
-            x = m_pDeepKernels->pfnGreyRow(pRow, pDst, nWidth);
+            if (order.Ahead(k, 1, &yNext))
+                PrefetchRow(pSrc + size_t(yNext) * nStride, nWidth);
+            x = m_pDeepKernels->pfnGreyRow(pRow, pOut, nWidth);
         }
         for (; x < nWidth; ++x)
-            PutGrey(pDst + size_t(x) * 3, pRow[x]);
-        pDst += size_t(nWidth) * 3;
+            PutGrey(pOut + size_t(x) * 3, pRow[x]);
     }
 }
 

@@ -414,6 +414,39 @@ TEST_F(Rgb24DeepLayoutsTest, EveryGeometryMatchesTheReadingAndStopsAtTheLastByte
     EXPECT_GT(checked, 5000);
 }
 
+// The walks read a frame's rows forwards or backwards, whichever measured faster for the layout:
+// either order gives the same image, on every path, for every YUV layout and odd geometries.
+TEST_F(Rgb24DeepLayoutsTest, BothRowOrdersGiveTheSameImage)
+{
+    std::mt19937 rng(29);
+    const InputFormatCode codes[] = {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12, INPUT_FORMAT_NV12, INPUT_FORMAT_I420,
+                                     INPUT_FORMAT_UYVY, INPUT_FORMAT_YVYU, INPUT_FORMAT_Y800, INPUT_FORMAT_P010,
+                                     INPUT_FORMAT_P210, INPUT_FORMAT_Y210, INPUT_FORMAT_V210, INPUT_FORMAT_AYUV,
+                                     INPUT_FORMAT_HDYC};
+    for (InputFormatCode code : codes)
+        for (const auto &g : {std::make_pair(130, 7), std::make_pair(67, 5), std::make_pair(2, 2)})
+        {
+            const int32_t S = g.first, H = g.second;
+            const uint32_t cbRead = CRgb24Converter::FrameBytesRead(code, S, S, H);
+            ASSERT_NE(0u, cbRead);
+            const Bytes frame = RandomBytes(rng, cbRead);
+            CRgb24Converter table(YUV_COLOUR_BT709_LIMITED);
+            ASSERT_TRUE(table.UseVectorPath(RGB24_PATH_TABLE));
+            const Bytes expect = ConvertExact(table, code, S, S, H, frame);
+            for (CRgb24Converter::RowOrderChoice order : {CRgb24Converter::ROWS_FORWARDS, CRgb24Converter::ROWS_BACKWARDS})
+            {
+                CRgb24Converter conv(YUV_COLOUR_BT709_LIMITED);
+                conv.UseRowOrder(order);
+                for (Rgb24VectorPath path : AvailablePaths())
+                {
+                    ASSERT_TRUE(conv.UseVectorPath(path));
+                    ASSERT_EQ(expect, ConvertExact(conv, code, S, S, H, frame))
+                        << "code " << code << " " << S << "x" << H << " order " << order << " path " << path;
+                }
+            }
+        }
+}
+
 // Frame sizes, row pitches and bytes read: with the other layouts' (Rgb24LayoutsTest.cpp);
 // here the counts past 32 bits, which are refused, so nothing is converted.
 TEST(Rgb24DeepLayoutSizes, CountsPast32BitsAreRefused)
