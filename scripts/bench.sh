@@ -20,6 +20,7 @@
 # QRX_BANDWIDTH_ROUNDS rounds each (default 12), and each figure is the median over the passes.
 # Extra arguments go to the Google Benchmark run, e.g. --benchmark_filter=1920x1080.
 #   QRX_BENCH_ARCHES="win32 win64" (default) picks the Windows builds; empty skips Wine.
+#   QRX_BENCH_ONLY=bandwidth runs the bandwidth comparison alone (after the builds).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,22 +49,28 @@ for arch in $arches; do
         { tail -30 "$build/$arch-build.log"; exit 1; }
 done
 
-echo "== Google Benchmark (native): the conversion, libyuv, memcpy"
-"$build/native/bench/rgb24_benchmark" --benchmark_min_time=0.3 --benchmark_repetitions=3 \
-    --benchmark_report_aggregates_only=true "$@"
+only=${QRX_BENCH_ONLY:-}
+if [ -z "$only" ]; then
+    echo "== Google Benchmark (native): the conversion, libyuv, memcpy"
+    "$build/native/bench/rgb24_benchmark" --benchmark_min_time=0.3 --benchmark_repetitions=3 \
+        --benchmark_report_aggregates_only=true "$@"
 
-echo
-echo "== interleaved ratios (native): every colour mode and layout against libyuv and memcpy"
-"$build/native/bench/rgb24_ratios" "${QRX_RATIO_ROUNDS:-60}" | tee "$build/ratios-native.txt"
+    echo
+    echo "== interleaved ratios (native): every colour mode and layout against libyuv and memcpy"
+    "$build/native/bench/rgb24_ratios" "${QRX_RATIO_ROUNDS:-60}" | tee "$build/ratios-native.txt"
 
-echo
-echo "== plain timing (native)"
-"$build/native/bench/rgb24_timing" | tee "$build/timing-native.txt"
+    echo
+    echo "== plain timing (native)"
+    "$build/native/bench/rgb24_timing" | tee "$build/timing-native.txt"
+
+fi
 
 if [ -n "$arches" ]; then
     source "$root/scripts/wine-env.sh"
     QRX_KEEP_DISPLAY=1 wine_env_start "$build"
     trap wine_env_stop EXIT
+fi
+if [ -n "$arches" ] && [ -z "$only" ]; then
     for arch in $arches; do
         echo
         echo "== plain timing ($arch under Wine)"
@@ -116,7 +123,7 @@ done
 head -1 "$build/bandwidth-native-1.txt"
 for who in $whos; do
     for pass in $(seq 1 "$passes"); do
-        awk -v who="$who" -v pass="$pass" '/^bandwidth/ && NF > 12 { print who, pass, $2, $4, $6, $9, $11 }' \
+        awk -v who="$who" -v pass="$pass" '/^bandwidth/ && $3 == "hot" { print who, pass, $2, $4, $6, $9, $11 }' \
             "$build/bandwidth-$who-$pass.txt"
     done
 done | awk -v passes="$passes" -v arches="$arches" '
@@ -136,7 +143,7 @@ done | awk -v passes="$passes" -v arches="$arches" '
             name = names[c]; h = ""; k = ""
             for (p = 1; p <= passes; ++p) { h = h " " hotf["native" SUBSEP p SUBSEP name]; k = k " " coldf["native" SUBSEP p SUBSEP name] }
             fc = median(k)
-            printf "%-22s %22.3f %15.3f %-6s", name, median(h), fc, fc >= 0.8 ? "met" : "MISSED"
+            printf "%-22s %22.3f %15.3f %-6s", name, median(h), fc, (fc >= 0.8 ? "met" : "MISSED")
             for (a = 1; a <= na; ++a) {
                 rh = ""; rc = ""; f = ""
                 for (p = 1; p <= passes; ++p) {
