@@ -1,6 +1,7 @@
 #include "BenchFrames.h"
 
 #include <cstring>
+#include <memory>
 
 CBenchFrames::CBenchFrames(InputFormatCode code, int32_t nWidth, int32_t nHeight, bool bCold)
     : m_code(code), m_nWidth(nWidth), m_nHeight(nHeight), m_cbFrame(0), m_cbImage(uint32_t(nWidth * nHeight * 3)),
@@ -35,6 +36,23 @@ CBenchFrames::CBenchFrames(InputFormatCode code, int32_t nWidth, int32_t nHeight
         std::memcpy(&m_abFrames[c * m_cbFrame], frame.data(), m_cbFrame);
 }
 
+AgainstMemcpy TimeAgainstMemcpy(InputFormatCode code, YuvColourMode mode, int32_t W, int32_t H, bool bCold, int nRounds)
+{
+    CBenchFrames frames(code, W, H, bCold);
+    CBenchFrames copies(INPUT_FORMAT_RGB24, W, H, bCold);
+    std::unique_ptr<CRgb24Converter> conv(new CRgb24Converter(mode));
+    CInterleavedRounds rounds;
+    const size_t ours = rounds.Add([&](size_t i) {
+        conv->ConvertFrameToRgb24(code, W, W, H, frames.Frame(i), frames.FrameBytes(), frames.Image(i),
+                                  frames.ImageBytes());
+    });
+    const size_t copy =
+        rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
+    rounds.Run(nRounds, 3);
+    return AgainstMemcpy{rounds.Milliseconds(ours), rounds.Ratio(ours, copy), frames.FrameBytes(),
+                         frames.ImageBytes()};
+}
+
 const char *BenchLayoutName(InputFormatCode code)
 {
     switch (code)
@@ -63,6 +81,18 @@ const char *BenchLayoutName(InputFormatCode code)
         return "rgb565";
     case INPUT_FORMAT_RGB555:
         return "rgb555";
+    case INPUT_FORMAT_P010:
+        return "p010";
+    case INPUT_FORMAT_P210:
+        return "p210";
+    case INPUT_FORMAT_Y210:
+        return "y210";
+    case INPUT_FORMAT_V210:
+        return "v210";
+    case INPUT_FORMAT_AYUV:
+        return "ayuv";
+    case INPUT_FORMAT_HDYC:
+        return "hdyc";
     default:
         return "other";
     }

@@ -4,6 +4,7 @@
 #ifndef QRX_BENCH_BENCHFRAMES_H
 #define QRX_BENCH_BENCHFRAMES_H
 
+#include "InterleavedRounds.h"
 #include "Rgb24Converter.h"
 
 #include <cstddef>
@@ -58,6 +59,18 @@ private:
     size_t m_nCopies;
     std::vector<uint8_t> m_abFrames, m_abImages;
 };
+
+// The conversion of a 1-frame set's layout in mode against memcpy of its image, in interleaved
+// rounds of 3 calls each (InterleavedRounds.h): the conversion's median ms per call and the
+// per-round ratio of its time to memcpy's.
+struct AgainstMemcpy
+{
+    double ms;
+    RoundSpread ratio;
+    uint32_t cbFrame, cbImage;
+};
+AgainstMemcpy TimeAgainstMemcpy(InputFormatCode code, YuvColourMode mode, int32_t nWidth, int32_t nHeight, bool bCold,
+                                int nRounds);
 
 // The name of a layout in benchmark names: "yuy2", "yv12", "nv12", "rgb565" and so on.
 const char *BenchLayoutName(InputFormatCode code);

@@ -54,23 +54,12 @@ const char *PathName(Rgb24VectorPath p)
 
 void ReportRatio(InputFormatCode code, YuvColourMode mode, int32_t W, int32_t H, bool bCold)
 {
-    CBenchFrames frames(code, W, H, bCold);
-    CBenchFrames copies(INPUT_FORMAT_RGB24, W, H, bCold);
-    std::unique_ptr<CRgb24Converter> conv(new CRgb24Converter(mode));
-    CInterleavedRounds rounds;
-    const size_t ours = rounds.Add([&](size_t i) {
-        conv->ConvertFrameToRgb24(code, W, W, H, frames.Frame(i), frames.FrameBytes(), frames.Image(i),
-                                  frames.ImageBytes());
-    });
-    const size_t copy =
-        rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
-    rounds.Run(40, 3);
+    const AgainstMemcpy t = TimeAgainstMemcpy(code, mode, W, H, bCold, 40);
     const bool bYuv = IsYuvLayout(code);
     const std::string name = std::string(BenchLayoutName(code)) + "/" + std::to_string(W) + "x" + std::to_string(H) +
                              "/" + (bYuv ? YuvColourModeName(mode) : "-") + (bCold ? "/cold" : "/hot");
-    const RoundSpread r = rounds.Ratio(ours, copy);
-    std::printf("ratio %-34s %8.4f ms  / memcpy %6.3f [%5.3f..%5.3f]\n", name.c_str(), rounds.Milliseconds(ours),
-                r.median, r.lower, r.upper);
+    std::printf("ratio %-34s %8.4f ms  / memcpy %6.3f [%5.3f..%5.3f]\n", name.c_str(), t.ms, t.ratio.median,
+                t.ratio.lower, t.ratio.upper);
     std::fflush(stdout);
 }
 

@@ -47,6 +47,6 @@ const CRgb24Converter *CSnapshotFilter::ConverterForFrame(DWORD dwColourMode, co
     YuvColourMode mode = FixedModeOf(dwMode);
     // The frame's own type decides, not the connection's now: a type a sample carried may differ.
     if (dwMode & SNAPSHOT_COLOUR_AUTO)
-        mode = ResolveAutoColourMode(facts.colour, mode);
+        mode = ResolveAutoColourMode(facts.code, facts.colour, mode);
     return m_Converters.ConverterFor(mode);
 }

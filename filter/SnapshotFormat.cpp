@@ -28,6 +28,18 @@ DWORD LayoutBit(InputFormatCode code)
         return SNAPSHOT_LAYOUT_RGB555;
     case INPUT_FORMAT_ARGB32:
         return SNAPSHOT_LAYOUT_ARGB32;
+    case INPUT_FORMAT_P010:
+        return SNAPSHOT_LAYOUT_P010;
+    case INPUT_FORMAT_P210:
+        return SNAPSHOT_LAYOUT_P210;
+    case INPUT_FORMAT_Y210:
+        return SNAPSHOT_LAYOUT_Y210;
+    case INPUT_FORMAT_V210:
+        return SNAPSHOT_LAYOUT_V210;
+    case INPUT_FORMAT_AYUV:
+        return SNAPSHOT_LAYOUT_AYUV;
+    case INPUT_FORMAT_HDYC:
+        return SNAPSHOT_LAYOUT_HDYC;
     default:
         return 0;
     }

@@ -105,7 +105,13 @@ namespace QRXSnap
         public const uint LAYOUT_RGB565 = 0x0020;
         public const uint LAYOUT_RGB555 = 0x0040;
         public const uint LAYOUT_ARGB32 = 0x0080;
-        public const uint LAYOUT_ALL = 0x00FF;
+        public const uint LAYOUT_P010 = 0x0100;
+        public const uint LAYOUT_P210 = 0x0200;
+        public const uint LAYOUT_Y210 = 0x0400;
+        public const uint LAYOUT_V210 = 0x0800;
+        public const uint LAYOUT_AYUV = 0x1000;
+        public const uint LAYOUT_HDYC = 0x2000;
+        public const uint LAYOUT_ALL = 0x3FFF;
 
         public const uint TIMEOUT_DEFAULT = 0xFFFFFFFF;
         public const uint TIMEOUT_MAX = 60000;

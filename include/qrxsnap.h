@@ -463,7 +463,14 @@ HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(
 #define SNAPSHOT_LAYOUT_RGB565 0x0020 // MEDIASUBTYPE_RGB565
 #define SNAPSHOT_LAYOUT_RGB555 0x0040 // MEDIASUBTYPE_RGB555
 #define SNAPSHOT_LAYOUT_ARGB32 0x0080 // MEDIASUBTYPE_ARGB32
-#define SNAPSHOT_LAYOUT_ALL 0x00FF
+// The capture cards' layouts; 10-bit samples go into the conversion whole (docs/colour.md).
+#define SNAPSHOT_LAYOUT_P010 0x0100   // MEDIASUBTYPE_P010: 4:2:0, 10 bits in 16-bit words
+#define SNAPSHOT_LAYOUT_P210 0x0200   // MEDIASUBTYPE_P210: 4:2:2, planes as P010
+#define SNAPSHOT_LAYOUT_Y210 0x0400   // MEDIASUBTYPE_Y210: 4:2:2, words Y0 U Y1 V
+#define SNAPSHOT_LAYOUT_V210 0x0800   // MEDIASUBTYPE_v210: 4:2:2, 10 bits packed, 128-byte rows
+#define SNAPSHOT_LAYOUT_AYUV 0x1000   // MEDIASUBTYPE_AYUV: 4:4:4, bytes V U Y A
+#define SNAPSHOT_LAYOUT_HDYC 0x2000   // HDYC: UYVY's bytes, BT.709 (limited) under SNAPSHOT_COLOUR_AUTO
+#define SNAPSHOT_LAYOUT_ALL 0x3FFF
 
 // What a snapshot call wants. A null request means: BGR24, bottom-up, packed rows, no warm-up,
 // the default time-out, refused when stopped, the filter-wide colour mode.
@@ -616,11 +623,12 @@ typedef struct SNAPSHOT_COUNTERS {
 // the default, takes the four only). Call it before the input connects: while it is connected
 // the call is refused with VFW_E_ALREADY_CONNECTED and nothing changes. With a bit on, the
 // input (CheckInputType, QueryAccept, SetFormat and the page) takes the layout's subtype with a
-// valid video-info block of its bit count (NV12, I420, IYUV: 12; UYVY, YVYU, RGB565, RGB555:
-// 16; Y800: 8; ARGB32: 32), RGB565 only as BI_BITFIELDS with the masks F800, 07E0, 001F,
+// valid video-info block of its bit count (NV12, I420, IYUV: 12; UYVY, YVYU, HDYC, RGB565,
+// RGB555: 16; Y800: 8; P010: 24; v210: 20; P210, Y210, AYUV, ARGB32: 32), RGB565 only as
+// BI_BITFIELDS with the masks F800, 07E0, 001F,
 // RGB555 as BI_RGB or with the masks 7C00, 03E0, 001F, ARGB32 as BI_RGB or with the masks
 // 00FF0000, 0000FF00, 000000FF; every other answer stays what it was. GetSnapshot gives a
-// bottom-up image for the YUV layouts, RGB layouts keep the frame's order; GetImage as for the
+// bottom-up image for the YUV layouts (the capture cards' too), RGB layouts keep the frame's order; GetImage as for the
 // four. S_OK; E_INVALIDARG for an unknown bit; VFW_E_ALREADY_CONNECTED.
 //
 // GetAcceptedLayouts: the bits last set. S_OK; E_POINTER for a null pointer.

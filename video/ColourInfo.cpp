@@ -70,3 +70,10 @@ YuvColourMode ResolveAutoColourMode(VideoInfoLayout layout, const uint8_t *pbFor
 {
     return ResolveAutoColourMode(ReadStreamColourInfo(layout, pbFormat, cbFormat), fallback);
 }
+
+YuvColourMode ResolveAutoColourMode(InputFormatCode code, const StreamColourInfo &info, YuvColourMode fallback)
+{
+    if (code == INPUT_FORMAT_HDYC)
+        return YUV_COLOUR_BT709_LIMITED;
+    return ResolveAutoColourMode(info, fallback);
+}

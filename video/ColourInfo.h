@@ -43,5 +43,8 @@ YuvRange StreamRange(const StreamColourInfo &info);
 YuvColourMode ResolveAutoColourMode(const StreamColourInfo &info, YuvColourMode fallback);
 YuvColourMode ResolveAutoColourMode(VideoInfoLayout layout, const uint8_t *pbFormat, uint32_t cbFormat,
                                     YuvColourMode fallback);
+// "Auto" for a frame of a layout: HDYC is BT.709 in limited range by its definition, whatever its
+// block says or the fallback is; every other layout by the rule above.
+YuvColourMode ResolveAutoColourMode(InputFormatCode code, const StreamColourInfo &info, YuvColourMode fallback);
 
 #endif // QRX_VIDEO_COLOURINFO_H

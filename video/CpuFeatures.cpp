@@ -1,4 +1,5 @@
 // Which vector kernels this CPU and operating system can run.
+#include "Rgb24DeepKernels.h"
 #include "Rgb24Kernels.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -69,6 +70,14 @@ const Rgb24RowKernels *GetRgb24KernelsAvx2(YuvColourMode)
     return nullptr;
 }
 const Rgb24RowKernels *GetRgb24KernelsAvx512(YuvColourMode)
+{
+    return nullptr;
+}
+const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx2(YuvColourMode)
+{
+    return nullptr;
+}
+const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx512(YuvColourMode)
 {
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "Rgb24Converter.h"
 
+#include "Rgb24DeepKernels.h"
 #include "Rgb24Kernels.h"
 #include "Rgb24RowWalk.h"
 #include "SnapshotWiden.h"
@@ -60,7 +61,8 @@ CRgb24Converter::CRgb24Converter() : CRgb24Converter(YUV_COLOUR_AS_SPECIFIED)
 CRgb24Converter::CRgb24Converter(YuvColourMode mode)
     : m_pClip(m_abClip + 256), m_nColourMode(IsYuvColourMode(mode) ? mode : YUV_COLOUR_AS_SPECIFIED),
       m_bScaledLuma(RangeOfMode(m_nColourMode) == YUV_RANGE_LIMITED), m_nVectorPath(RGB24_PATH_TABLE),
-      m_pKernels(nullptr)
+      m_pKernels(nullptr), m_deep(Deep10ConstantsOf(m_nColourMode)), m_pDeepKernels(nullptr),
+      m_nRowOrder(ROWS_MEASURED_FASTER)
 {
     BuildConversionTables();
     UseVectorPath(BestVectorPath());
@@ -181,23 +183,29 @@ void CRgb24Converter::ConvertThreePlaneTable(const uint8_t *pSrc, uint8_t *pDst,
     }
 }
 
-// The same walks as the table routines with flip set, the bulk of each row through a kernel.
+// The same images as the table routines with flip set, the bulk of each row through a kernel.
+// The walks read the frame forwards and write the image's rows from its last: from main memory,
+// reading rows backwards (the table routines' order) cost a third more than a forward copy, and
+// writing them backwards nothing.
 void CRgb24Converter::ConvertYUY2Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
                                       uint32_t nWidth) const
 {
     const size_t cbRow = size_t(nStride) * 2;
+    const RowOrder order = OrderOfRows(INPUT_FORMAT_YUY2, nRows);
     for (uint32_t k = 0; k < nRows; ++k)
     {
-        const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * cbRow;
-        if (k + 1 < nRows)
-            PrefetchRow(pRow - cbRow, size_t(nWidth) * 2);
-        uint32_t x = m_pKernels->pfnYuy2Row(pRow, pDst, nWidth);
+        const uint32_t y = order.Row(k);
+        const uint8_t *pRow = pSrc + size_t(y) * cbRow;
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
+        uint32_t yNext;
+        if (order.Ahead(k, 1, &yNext))
+            PrefetchRow(pSrc + size_t(yNext) * cbRow, size_t(nWidth) * 2);
+        uint32_t x = m_pKernels->pfnYuy2Row(pRow, pOut, nWidth);
         for (; x < nWidth; ++x)
         {
             const uint8_t *pMacro = pRow + size_t(x / 2) * 4;
-            PutPixel(pDst + size_t(x) * 3, pMacro[(x & 1) * 2], pMacro[1], pMacro[3]);
+            PutPixel(pOut + size_t(x) * 3, pMacro[(x & 1) * 2], pMacro[1], pMacro[3]);
         }
-        pDst += size_t(nWidth) * 3;
     }
 }
 
@@ -210,30 +218,32 @@ void CRgb24Converter::ConvertThreePlaneRows(const uint8_t *pSrc, uint8_t *pDst, 
     const uint8_t *pUPlane = bUFirst ? pFirstPlane : pFirstPlane + chroma.cbPlane;
     // Pixels past twice the chroma row (the last one of an odd row length) share its last byte.
     const uint32_t nKernelPixels = Min32(nWidth, chroma.cbRow * 2);
+    const RowOrder order = OrderOfRows(bUFirst ? INPUT_FORMAT_I420 : INPUT_FORMAT_YV12, nRows);
     for (uint32_t k = 0; k < nRows; ++k)
     {
-        const uint32_t y = nRows - 1 - k;
+        const uint32_t y = order.Row(k);
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
         const size_t offChroma = size_t(Min32(y / 2, chroma.nRows - 1)) * chroma.cbRow;
         const uint8_t *pY = pSrc + size_t(y) * nStride;
         const uint8_t *pV = pVPlane + offChroma;
         const uint8_t *pU = pUPlane + offChroma;
-        if (k + 2 < nRows)
+        uint32_t yNext;
+        if (order.Ahead(k, 2, &yNext))
         {
-            const size_t offNextChroma = size_t(Min32((y - 2) / 2, chroma.nRows - 1)) * chroma.cbRow;
-            PrefetchRow(pY - 2 * size_t(nStride), nWidth);
+            const size_t offNextChroma = size_t(Min32(yNext / 2, chroma.nRows - 1)) * chroma.cbRow;
+            PrefetchRow(pSrc + size_t(yNext) * nStride, nWidth);
             if (offNextChroma != offChroma)
             {
                 PrefetchRow(pVPlane + offNextChroma, nKernelPixels / 2 + 1);
                 PrefetchRow(pUPlane + offNextChroma, nKernelPixels / 2 + 1);
             }
         }
-        uint32_t x = m_pKernels->pfnYv12Row(pY, pU, pV, pDst, nKernelPixels);
+        uint32_t x = m_pKernels->pfnYv12Row(pY, pU, pV, pOut, nKernelPixels);
         for (; x < nWidth; ++x)
         {
             const uint32_t c = Min32(x / 2, chroma.cbRow - 1);
-            PutPixel(pDst + size_t(x) * 3, pY[x], pU[c], pV[c]);
+            PutPixel(pOut + size_t(x) * 3, pY[x], pU[c], pV[c]);
         }
-        pDst += size_t(nWidth) * 3;
     }
 }
 
@@ -345,6 +355,19 @@ void CRgb24Converter::NarrowRgb32Row(const uint8_t *pIn, uint8_t *pOut, uint32_t
     }
 }
 
+bool CRgb24Converter::ReadsRowsForwards(InputFormatCode code)
+{
+    switch (code)
+    {
+    case INPUT_FORMAT_P210:
+    case INPUT_FORMAT_Y210:
+    case INPUT_FORMAT_AYUV:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool CRgb24Converter::IsVectorPathAvailable(Rgb24VectorPath path)
 {
     const CpuVectorFeatures &f = Features();
@@ -398,5 +421,8 @@ bool CRgb24Converter::UseVectorPath(Rgb24VectorPath path)
         return false;
     m_nVectorPath = path;
     m_pKernels = KernelsFor(path, m_nColourMode);
+    m_pDeepKernels = path == RGB24_PATH_AVX512 ? GetRgb24DeepKernelsAvx512(m_nColourMode)
+                     : path == RGB24_PATH_AVX2 ? GetRgb24DeepKernelsAvx2(m_nColourMode)
+                                               : nullptr;
     return true;
 }

@@ -2,8 +2,9 @@
 //
 // The snapshot image, as the application receives it: width x height pixels of 3 bytes (blue,
 // green, red), rows of exactly width x 3 bytes one after the other, no header, no padding. From
-// YUV frames (YUY2, YV12, NV12, I420, UYVY, YVYU, Y800) the image is bottom-up (its first row is
-// the frame's last row, since those frames are stored top row first); from RGB frames (RGB24,
+// YUV frames (YUY2, YV12, NV12, I420, UYVY, YVYU, Y800, and the capture cards' P010, P210, Y210,
+// v210, AYUV, HDYC) the image is bottom-up (its first row is the frame's last row, since those
+// frames are stored top row first); from RGB frames (RGB24,
 // RGB32, ARGB32, RGB565, RGB555) it keeps the frame's row order.
 //
 // A converter decodes YUV colour in one mode (YuvColourMode.h), fixed when it is made. The
@@ -14,6 +15,8 @@
 // the same per-pixel step of the mode. Grey (Y800) pixels take B = G = R: Y itself in "as
 // specified" and the full-range modes, and in the limited-range modes the mode's colour of Y
 // with neutral chroma (U = V = 128), which spreads luma 16..235 over 0..255.
+// The 10-bit layouts go through YuvColourMode.h's 10-bit formula, all ten bits of each sample
+// in the matrix; AYUV (8-bit 4:4:4) and HDYC (UYVY's bytes) through the 8-bit step.
 // 16-bit RGB expands 5 and 6 bits by repeating their top bits (v << 3 | v >> 2, v << 2 | v >> 4).
 // ConvertFrameToRgb24 hands the bulk of each row to a vector path picked by the CPU's features;
 // every vector path gives exactly the bytes of the table routines, for every input, in every
@@ -23,12 +26,14 @@
 #ifndef QRX_VIDEO_RGB24CONVERTER_H
 #define QRX_VIDEO_RGB24CONVERTER_H
 
+#include "Rgb24RowWalk.h"
 #include "VideoFormat.h"
 #include "YuvColourMode.h"
 
 #include <cstdint>
 
 struct Rgb24RowKernels;
+struct Rgb24DeepRowKernels;
 
 // The code paths that can convert the bulk of a row. The table path is always there.
 enum Rgb24VectorPath
@@ -93,7 +98,16 @@ public:
     // take the nearest one, as in YV12. In the packed 4:2:2 layouts (YUY2, UYVY, YVYU) the last
     // pixel of a row of odd length takes its missing chroma byte from the bytes that follow the
     // row, so a full-width odd row reads up to 2 bytes past it: into the next row, or, for the
-    // last row, past the frame unless the frame holds them.
+    // last row, past the frame unless the frame holds them. HDYC is UYVY.
+    //
+    // The capture cards' layouts, each sample of the 10-bit ones being the top 10 bits of its
+    // 16-bit word (P010, P210, Y210) or bits 0-9, 10-19, 20-29 of a 32-bit word (v210): P010 is
+    // NV12 with words (pair plane rows of 2 x nStride bytes, half as many as luma rows), P210 the
+    // same with a pair row for every luma row, Y210 YUY2 with words, and these three give a pixel
+    // past the row's last whole pair (an odd row length's last one) that pair's chroma, so that
+    // nothing past a row is read. v210 rows hold 16 bytes for each 6 pixels, padded to 128 bytes,
+    // its samples in the order U Y V Y; a row's last group holds the chroma of every pixel in it.
+    // AYUV rows are 4 x nStride bytes; each pixel's four bytes must be in the frame.
     //
     // Returns false and leaves the image untouched when:
     //  - a pointer is null, the code is not a layout above, or a size is not positive;
@@ -101,8 +115,8 @@ public:
     //  - nWidth x nHeight x 3 exceeds cbImage (bytes of pImage past the image are never written);
     //  - the frame is shorter than the bytes the geometry reads (FrameBytesRead): a short frame
     //    fails as a whole rather than giving a partly stale image;
-    //  - YV12, I420 or NV12 without one whole chroma row or pair (row length below 2, or a single
-    //    row).
+    //  - YV12, I420, NV12 or P010 without one whole chroma row or pair (row length below 2, or a
+    //    single row), P210 or Y210 with a row length below 2.
     bool ConvertFrameToRgb24(InputFormatCode code, int32_t nStride, int32_t nWidth, int32_t nHeight,
                              const uint8_t *pFrame, uint32_t cbFrame, uint8_t *pImage, uint32_t cbImage) const;
 
@@ -126,6 +140,21 @@ public:
     {
         return m_pKernels;
     }
+    // The order the vector paths' walks read a YUV frame's rows in (the image is the same bytes
+    // either way): each layout's measured faster one by default (docs/colour.md), or all forwards
+    // or all backwards, for the benchmarks that compare them.
+    enum RowOrderChoice
+    {
+        ROWS_MEASURED_FASTER = 0,
+        ROWS_FORWARDS = 1,
+        ROWS_BACKWARDS = 2,
+    };
+    void UseRowOrder(RowOrderChoice choice)
+    {
+        m_nRowOrder = choice;
+    }
+    // Whether the walks read the layout's rows forwards by default.
+    static bool ReadsRowsForwards(InputFormatCode code);
     // An RGB32 row to BGR24 (the fourth byte of each pixel dropped), on the active path: the
     // conversion's RGB32 and ARGB32 rows and the image step's.
     void NarrowRgb32Row(const uint8_t *pIn, uint8_t *pOut, uint32_t nPixels) const;
@@ -159,6 +188,15 @@ private:
         pDst[1] = ClampToByte((nLuma + ((m_aCbToG[nU] + m_aCrToG[nV]) >> 8)) >> 6);
         pDst[2] = ClampToByte((nLuma + m_aCrToR[nV]) >> 6);
     }
+    // A 10-bit pixel, samples 0..1023 (YuvColourMode.h's 10-bit formula).
+    void PutPixel10(uint8_t *pDst, int32_t nY, int32_t nU, int32_t nV) const
+    {
+        const Deep10Constants &k = m_deep;
+        const int32_t nLuma = k.nLumaGain ? (nY * k.nLumaGain) >> 10 : nY * 16;
+        pDst[0] = ClampToByte((nLuma + ((k.nCbToB * nU + k.nBStart) >> k.nShift)) >> 6);
+        pDst[1] = ClampToByte((nLuma + ((k.nCbToG * nU + k.nCrToG * nV + k.nGStart) >> k.nShift)) >> 6);
+        pDst[2] = ClampToByte((nLuma + ((k.nCrToR * nV + k.nRStart) >> k.nShift)) >> 6);
+    }
     void PutGrey(uint8_t *pDst, int nY) const
     {
         pDst[0] = pDst[1] = pDst[2] = m_abGrey[nY];
@@ -181,14 +219,31 @@ private:
                            uint32_t nWidth) const;
     void ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
     void ConvertGreyRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
-    static void ConvertRgb16Rows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,
-                                 uint32_t nRows, uint32_t nWidth);
+    void ConvertRgb16Rows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                          uint32_t nWidth) const;
+    RowOrder OrderOfRows(InputFormatCode code, uint32_t nRows) const
+    {
+        const bool bForwards = m_nRowOrder == ROWS_MEASURED_FASTER ? ReadsRowsForwards(code) : m_nRowOrder == ROWS_FORWARDS;
+        return RowOrder{nRows, bForwards};
+    }
     static uint64_t OtherLayoutBytesRead(InputFormatCode code, uint64_t nStride, uint64_t nWidth, uint64_t nHeight);
+    // The capture cards' layouts (Rgb24Deep.cpp), HDYC excepted (it is UYVY).
+    bool ConvertDeepLayout(InputFormatCode code, uint32_t nStride, uint32_t nWidth, uint32_t nHeight,
+                           const uint8_t *pFrame, uint8_t *pImage) const;
+    void ConvertWordPairRows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,
+                             uint32_t nRows, uint32_t nWidth) const;
+    void ConvertY210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
+    void ConvertV210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
+    void ConvertAyuvRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
+    static uint64_t DeepLayoutBytesRead(InputFormatCode code, uint64_t nStride, uint64_t nWidth, uint64_t nHeight);
 
     YuvColourMode m_nColourMode;
     bool m_bScaledLuma; // limited range: luma in 1/64 units, by m_aYToLuma
     Rgb24VectorPath m_nVectorPath;
     const Rgb24RowKernels *m_pKernels; // null for the table path
+    Deep10Constants m_deep;            // the mode's 10-bit formula
+    const Rgb24DeepRowKernels *m_pDeepKernels; // null where the path has none
+    RowOrderChoice m_nRowOrder;
 };
 
 #endif // QRX_VIDEO_RGB24CONVERTER_H

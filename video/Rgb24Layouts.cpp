@@ -4,6 +4,7 @@
 // the kernel it feeds.
 #include "Rgb24Converter.h"
 
+#include "Rgb24DeepKernels.h"
 #include "Rgb24Kernels.h"
 #include "Rgb24RowWalk.h"
 
@@ -62,6 +63,7 @@ uint64_t CRgb24Converter::OtherLayoutBytesRead(InputFormatCode code, uint64_t S,
     switch (code)
     {
     case INPUT_FORMAT_UYVY:
+    case INPUT_FORMAT_HDYC:
         // An odd width's last pixel reads U, Y0, V: three bytes of its macro-pixel.
         return S * 2 * (H - 1) + (W % 2 ? 2 * (W - 1) + 3 : 2 * W);
     case INPUT_FORMAT_NV12: {
@@ -80,7 +82,7 @@ uint64_t CRgb24Converter::OtherLayoutBytesRead(InputFormatCode code, uint64_t S,
         return cbPitch == 0 ? 0 : cbPitch * (H - 1) + W * 2;
     }
     default:
-        return 0;
+        return DeepLayoutBytesRead(code, S, W, H);
     }
 }
 
@@ -93,6 +95,9 @@ bool CRgb24Converter::ConvertOtherLayout(InputFormatCode code, uint32_t S, uint3
     case INPUT_FORMAT_YVYU:
         ConvertPackedRows(code, pFrame, pImage, S, H, W);
         return true;
+    case INPUT_FORMAT_HDYC:
+        ConvertPackedRows(INPUT_FORMAT_UYVY, pFrame, pImage, S, H, W);
+        return true;
     case INPUT_FORMAT_NV12:
         ConvertNv12Rows(pFrame, pImage, S, H, W);
         return true;
@@ -104,7 +109,7 @@ bool CRgb24Converter::ConvertOtherLayout(InputFormatCode code, uint32_t S, uint3
         ConvertRgb16Rows(code, pFrame, pImage, S, H, W);
         return true;
     default:
-        return false;
+        return ConvertDeepLayout(code, S, W, H, pFrame, pImage);
     }
 }
 
@@ -124,24 +129,27 @@ void CRgb24Converter::ConvertPackedRows(InputFormatCode code, const uint8_t *pSr
     // Whole macro-pixels only: an odd width's last one may end outside the frame.
     const uint32_t nKernelPixels = nWidth & ~1u;
     uint8_t abYuy2[PACKED_BLOCK_PIXELS * 2];
+    const RowOrder rows = OrderOfRows(code, nRows);
     for (uint32_t k = 0; k < nRows; ++k)
     {
-        const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * cbRow;
-        if (m_pKernels && k + 1 < nRows)
-            PrefetchRow(pRow - cbRow, size_t(nWidth) * 2);
+        const uint32_t y = rows.Row(k);
+        const uint8_t *pRow = pSrc + size_t(y) * cbRow;
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
+        uint32_t yNext;
+        if (m_pKernels && rows.Ahead(k, 1, &yNext))
+            PrefetchRow(pSrc + size_t(yNext) * cbRow, size_t(nWidth) * 2);
         if (!m_pKernels)
-            putPixels(pRow, pDst, 0, nWidth);
+            putPixels(pRow, pOut, 0, nWidth);
         else if (code == INPUT_FORMAT_UYVY)
-            putPixels(pRow, pDst, m_pKernels->pfnUyvyRow(pRow, pDst, nKernelPixels), nWidth);
+            putPixels(pRow, pOut, m_pKernels->pfnUyvyRow(pRow, pOut, nKernelPixels), nWidth);
         else
             for (uint32_t x0 = 0; x0 < nWidth; x0 += PACKED_BLOCK_PIXELS)
             {
                 const uint32_t n = Min32(PACKED_BLOCK_PIXELS, nWidth - x0);
                 const uint32_t cbDone = m_pKernels->pfnYvyuToYuy2(pRow + size_t(x0) * 2, abYuy2, n / 2 * 4);
-                const uint32_t x = m_pKernels->pfnYuy2Row(abYuy2, pDst + size_t(x0) * 3, cbDone / 2);
-                putPixels(pRow, pDst, x0 + x, x0 + n);
+                const uint32_t x = m_pKernels->pfnYuy2Row(abYuy2, pOut + size_t(x0) * 3, cbDone / 2);
+                putPixels(pRow, pOut, x0 + x, x0 + n);
             }
-        pDst += size_t(nWidth) * 3;
     }
 }
 
@@ -152,50 +160,67 @@ void CRgb24Converter::ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     const uint8_t *pPairs = pSrc + plane.cbLuma;
     // Pixels past twice the pairs of a row (the last one of an odd row length) share its last pair.
     const uint32_t nKernelPixels = Min32(nWidth, plane.nPairs * 2);
+    const RowOrder order = OrderOfRows(INPUT_FORMAT_NV12, nRows);
     for (uint32_t k = 0; k < nRows; ++k)
     {
-        const uint32_t y = nRows - 1 - k;
+        const uint32_t y = order.Row(k);
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
         const uint8_t *pY = pSrc + size_t(y) * nStride;
         const uint8_t *pUV = pPairs + size_t(Min32(y / 2, plane.nRows - 1)) * nStride;
         uint32_t x = 0;
         if (m_pKernels)
         {
-            if (k + 2 < nRows)
+            uint32_t yNext;
+            if (order.Ahead(k, 2, &yNext))
             {
-                PrefetchRow(pY - 2 * size_t(nStride), nWidth);
-                PrefetchRow(pPairs + size_t(Min32((y - 2) / 2, plane.nRows - 1)) * nStride, nKernelPixels);
+                PrefetchRow(pSrc + size_t(yNext) * nStride, nWidth);
+                PrefetchRow(pPairs + size_t(Min32(yNext / 2, plane.nRows - 1)) * nStride, nKernelPixels);
             }
-            x = m_pKernels->pfnNv12Row(pY, pUV, pDst, nKernelPixels);
+            x = m_pKernels->pfnNv12Row(pY, pUV, pOut, nKernelPixels);
         }
         for (; x < nWidth; ++x)
         {
             const uint8_t *pPair = pUV + size_t(Min32(x / 2, plane.nPairs - 1)) * 2;
-            PutPixel(pDst + size_t(x) * 3, pY[x], pPair[0], pPair[1]);
+            PutPixel(pOut + size_t(x) * 3, pY[x], pPair[0], pPair[1]);
         }
-        pDst += size_t(nWidth) * 3;
     }
 }
 
 void CRgb24Converter::ConvertGreyRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
                                       uint32_t nWidth) const
 {
+    const RowOrder order = OrderOfRows(INPUT_FORMAT_Y800, nRows);
     for (uint32_t k = 0; k < nRows; ++k)
     {
-        const uint8_t *pRow = pSrc + size_t(nRows - 1 - k) * nStride;
-        for (uint32_t x = 0; x < nWidth; ++x, pDst += 3)
-            PutGrey(pDst, pRow[x]);
+        const uint32_t y = order.Row(k);
+        const uint8_t *pRow = pSrc + size_t(y) * nStride;
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
+        uint32_t x = 0;
+        uint32_t yNext;
+        if (m_pDeepKernels)
+        {
+            if (order.Ahead(k, 1, &yNext))
+                PrefetchRow(pSrc + size_t(yNext) * nStride, nWidth);
+            x = m_pDeepKernels->pfnGreyRow(pRow, pOut, nWidth);
+        }
+        for (; x < nWidth; ++x)
+            PutGrey(pOut + size_t(x) * 3, pRow[x]);
     }
 }
 
 void CRgb24Converter::ConvertRgb16Rows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,
-                                       uint32_t nRows, uint32_t nWidth)
+                                       uint32_t nRows, uint32_t nWidth) const
 {
     const size_t cbPitch = RowPitchBytes(code, int32_t(nStride));
     const bool b565 = code == INPUT_FORMAT_RGB565;
+    const auto pfnRow = !m_pDeepKernels ? nullptr : b565 ? m_pDeepKernels->pfnRgb565Row : m_pDeepKernels->pfnRgb555Row;
     for (uint32_t r = 0; r < nRows; ++r)
     {
         const uint8_t *pIn = pSrc + r * cbPitch;
-        for (uint32_t x = 0; x < nWidth; ++x, pIn += 2, pDst += 3)
+        const uint32_t nDone = pfnRow ? pfnRow(pIn, pDst, nWidth) : 0;
+        pIn += size_t(nDone) * 2;
+        pDst += size_t(nDone) * 3;
+        for (uint32_t x = nDone; x < nWidth; ++x, pIn += 2, pDst += 3)
         {
             const uint32_t v = uint32_t(pIn[0]) | uint32_t(pIn[1]) << 8;
             pDst[0] = Expand5(v & 31);

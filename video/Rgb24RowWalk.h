@@ -20,6 +20,26 @@ inline uint32_t Min32(uint32_t a, uint32_t b)
 // Code for baseline i686 has no prefetch instruction (__builtin_prefetch emits nothing there), so
 // 32-bit builds call one compiled for SSE2. The walks prefetch only on their vector paths, which
 // need SSE2 already.
+// The frame rows a walk visits in turn, forwards (0, 1, ...) or backwards (nRows - 1, ...); the
+// image row of frame row y is nRows - 1 - y either way.
+struct RowOrder
+{
+    uint32_t nRows;
+    bool bForwards;
+    uint32_t Row(uint32_t k) const
+    {
+        return bForwards ? k : nRows - 1 - k;
+    }
+    // The row visited nAhead steps after the k-th; false past the last.
+    bool Ahead(uint32_t k, uint32_t nAhead, uint32_t *pRow) const
+    {
+        if (k + nAhead >= nRows)
+            return false;
+        *pRow = Row(k + nAhead);
+        return true;
+    }
+};
+
 #if defined(__i386__) && !defined(__SSE__)
 void PrefetchRowSse2(const uint8_t *p, size_t cb);
 inline void PrefetchRow(const uint8_t *p, size_t cb)

@@ -46,6 +46,9 @@ InputFormatCode FourCcLayout(uint32_t fourcc, uint16_t nBitCount)
         {FourCc('N', 'V', '1', '2'), INPUT_FORMAT_NV12, 12}, {FourCc('I', '4', '2', '0'), INPUT_FORMAT_I420, 12},
         {FourCc('I', 'Y', 'U', 'V'), INPUT_FORMAT_I420, 12}, {FourCc('U', 'Y', 'V', 'Y'), INPUT_FORMAT_UYVY, 16},
         {FourCc('Y', 'V', 'Y', 'U'), INPUT_FORMAT_YVYU, 16}, {FourCc('Y', '8', '0', '0'), INPUT_FORMAT_Y800, 8},
+        {FourCc('P', '0', '1', '0'), INPUT_FORMAT_P010, 24}, {FourCc('P', '2', '1', '0'), INPUT_FORMAT_P210, 32},
+        {FourCc('Y', '2', '1', '0'), INPUT_FORMAT_Y210, 32}, {FourCc('v', '2', '1', '0'), INPUT_FORMAT_V210, 20},
+        {FourCc('A', 'Y', 'U', 'V'), INPUT_FORMAT_AYUV, 32}, {FourCc('H', 'D', 'Y', 'C'), INPUT_FORMAT_HDYC, 16},
     };
     for (const Entry &e : TABLE)
         if (e.fourcc == fourcc)

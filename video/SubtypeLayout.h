@@ -38,7 +38,8 @@ bool ReadBitmapCodingFields(VideoInfoLayout layout, const uint8_t *pbFormat, uin
 
 // The layout of a subtype, or INPUT_FORMAT_NONE. The four layouts the filter has always taken
 // are told by their subtype alone, as its negotiation does. The others also need:
-//  - NV12, I420, IYUV: 12 bits a pixel; UYVY, YVYU: 16; Y800: 8;
+//  - NV12, I420, IYUV: 12 bits a pixel; UYVY, YVYU, HDYC: 16; Y800: 8; P010: 24; P210, Y210,
+//    AYUV: 32; v210: 20 (its FourCC in lower case, as the cards name it);
 //  - RGB565: 16 bits, BI_BITFIELDS with the masks F800, 07E0, 001F;
 //  - RGB555: 16 bits, BI_RGB, or BI_BITFIELDS with the masks 7C00, 03E0, 001F;
 //  - ARGB32: 32 bits, BI_RGB, or BI_BITFIELDS with the masks 00FF0000, 0000FF00, 000000FF.

@@ -47,10 +47,22 @@ bool IsYuvLayout(InputFormatCode code)
     case INPUT_FORMAT_UYVY:
     case INPUT_FORMAT_YVYU:
     case INPUT_FORMAT_Y800:
+    case INPUT_FORMAT_P010:
+    case INPUT_FORMAT_P210:
+    case INPUT_FORMAT_Y210:
+    case INPUT_FORMAT_V210:
+    case INPUT_FORMAT_AYUV:
+    case INPUT_FORMAT_HDYC:
         return true;
     default:
         return false;
     }
+}
+
+bool IsDeepLayout(InputFormatCode code)
+{
+    return code == INPUT_FORMAT_P010 || code == INPUT_FORMAT_P210 || code == INPUT_FORMAT_Y210 ||
+           code == INPUT_FORMAT_V210;
 }
 
 uint32_t BitmapHeaderOffset(VideoInfoLayout layout)
@@ -121,7 +133,16 @@ uint32_t RowPitchBytes(InputFormatCode code, int32_t nStride)
         break;
     case INPUT_FORMAT_RGB32:
     case INPUT_FORMAT_ARGB32:
+    case INPUT_FORMAT_Y210:
+    case INPUT_FORMAT_AYUV:
         cb = int64_t(nStride) * 4;
+        break;
+    case INPUT_FORMAT_V210:
+        cb = (int64_t(nStride) + 47) / 48 * 128;
+        break;
+    case INPUT_FORMAT_P010:
+    case INPUT_FORMAT_P210:
+        cb = int64_t(nStride) * 2;
         break;
     case INPUT_FORMAT_RGB565:
     case INPUT_FORMAT_RGB555:
@@ -130,6 +151,7 @@ uint32_t RowPitchBytes(InputFormatCode code, int32_t nStride)
     case INPUT_FORMAT_YUY2:
     case INPUT_FORMAT_UYVY:
     case INPUT_FORMAT_YVYU:
+    case INPUT_FORMAT_HDYC:
         cb = int64_t(nStride) * 2;
         break;
     case INPUT_FORMAT_YV12:
@@ -152,8 +174,10 @@ bool FrameByteCount(InputFormatCode code, int32_t nStride, int32_t nHeight, uint
     int64_t cb = int64_t(cbRow) * nHeight;
     if (code == INPUT_FORMAT_YV12 || code == INPUT_FORMAT_I420)
         cb += 2 * (cb / 4); // two chroma planes of a quarter each
-    else if (code == INPUT_FORMAT_NV12)
+    else if (code == INPUT_FORMAT_NV12 || code == INPUT_FORMAT_P010)
         cb += cb / 2; // one plane of pairs, half as many rows
+    else if (code == INPUT_FORMAT_P210)
+        cb *= 2; // one plane of pairs, as many rows
     if (cb > MAX_BYTES)
         return false;
     *pcbFrame = static_cast<uint32_t>(cb);

@@ -25,7 +25,18 @@ enum InputFormatCode : int32_t
     INPUT_FORMAT_RGB565 = 10, // 16 bits a pixel, rows padded to 4 bytes
     INPUT_FORMAT_RGB555 = 11, // 16 bits a pixel, rows padded to 4 bytes, top bit unused
     INPUT_FORMAT_ARGB32 = 12, // as RGB32; the alpha byte is dropped
+    // The capture cards' layouts. The 10-bit ones keep each sample in the top 10 bits of a
+    // little-endian 16-bit word (P010, P210, Y210) or three to a 32-bit word (v210).
+    INPUT_FORMAT_P010 = 13, // Y plane of words, then one plane of U, V word pairs, half as many rows
+    INPUT_FORMAT_P210 = 14, // as P010 with as many pair rows as luma rows (4:2:2)
+    INPUT_FORMAT_Y210 = 15, // words Y0, U, Y1, V
+    INPUT_FORMAT_V210 = 16, // U Y V Y ... three samples a 32-bit word, rows padded to 128 bytes
+    INPUT_FORMAT_AYUV = 17, // bytes V, U, Y, A for each pixel (4:4:4); the alpha byte is dropped
+    INPUT_FORMAT_HDYC = 18, // UYVY's bytes; BT.709 by definition
 };
+
+// True for the layouts whose samples have 10 bits.
+bool IsDeepLayout(InputFormatCode code);
 
 // True for the layouts stored top row first whose snapshot image is flipped (the YUV ones).
 bool IsYuvLayout(InputFormatCode code);
@@ -82,13 +93,14 @@ bool InputGeometryFromHeader(const VideoHeaderFields &fields, InputFormatCode co
 // (width x height x 3) does not fit in a signed 32-bit byte count.
 bool VisibleSizeFromHeader(const VideoHeaderFields &fields, int32_t *pWidth, int32_t *pHeight);
 
-// Bytes in one row of the layout (RGB rows are padded to 4 bytes); 0 when it does not fit. For
-// the planar layouts this is a luma row.
+// Bytes in one row of the layout (RGB rows are padded to 4 bytes, v210 rows to 128: 16 bytes
+// for each 6 pixels, whole groups of 48); 0 when it does not fit. For the planar layouts this is
+// a luma row.
 uint32_t RowPitchBytes(InputFormatCode code, int32_t nStride);
 
 // Bytes of a whole frame of the layout; false when it does not fit in a signed 32-bit count.
 // Planes follow each other without gaps: YV12 and I420 add two chroma planes of a quarter of the
-// luma plane each, NV12 one of half of it (byte counts rounded down).
+// luma plane each, NV12 and P010 one of half of it, P210 one as large (byte counts rounded down).
 bool FrameByteCount(InputFormatCode code, int32_t nStride, int32_t nHeight, uint32_t *pcbFrame);
 
 #endif // QRX_VIDEO_VIDEOFORMAT_H

@@ -83,6 +83,53 @@ constexpr YuvMatrixConstants YUV_MATRIX_CONSTANTS[YUV_COLOUR_MODE_COUNT] = {
     {16384, 30825, -2696, -9361, 24160, -15749632, 6205952, -12337152},  // BT.2020 full
 };
 
+// The 10-bit layouts (P010, P210, Y210, v210) in every mode: samples y, u, v of 0..1023 go into
+// the matrix whole (their two low bits are not dropped first), in 32-bit integers:
+//
+//   L = nLumaGain ? (y * nLumaGain) >> 10 : 16 * y               luma in 1/64 steps of a byte
+//   B = clamp((L + ((nCbToB * u + nBStart) >> nShift)) >> 6)
+//   G = clamp((L + ((nCbToG * u + nCrToG * v + nGStart) >> nShift)) >> 6)
+//   R = clamp((L + ((nCrToR * v + nRStart) >> nShift)) >> 6)
+//
+// The steps and start values are the 8-bit ones scaled by the two extra bits: "as specified" its
+// tables' 16.16 steps with 4 x their start values and nShift 12; full range the mode's steps
+// and start values with nShift 10; limited range its steps, 2 x its start values, nShift 9 and
+// its luma gain. So the rounding is the 8-bit formula's: each sum is floored once in 1/64 steps
+// and once to the byte, the half for rounding to nearest being in the start values, and a 10-bit
+// frame whose samples are 4 x an 8-bit frame's gives exactly that frame's bytes.
+struct Deep10Constants
+{
+    int32_t nLumaGain; // 0: luma is 16 x y
+    int32_t nCbToB, nCbToG, nCrToG, nCrToR;
+    int32_t nBStart, nGStart, nRStart;
+    int32_t nShift;
+};
+
+constexpr Deep10Constants Deep10ConstantsOf(YuvColourMode mode)
+{
+    return mode == YUV_COLOUR_AS_SPECIFIED
+               ? Deep10Constants{0, 116130, -22554, -46802, 91882, 4 * -14773807, 4 * 8875658, 4 * -11682187, 12}
+           : YUV_MATRIX_CONSTANTS[mode].nLumaGain == 16384
+               ? Deep10Constants{0,
+                                 YUV_MATRIX_CONSTANTS[mode].nCbToB,
+                                 YUV_MATRIX_CONSTANTS[mode].nCbToG,
+                                 YUV_MATRIX_CONSTANTS[mode].nCrToG,
+                                 YUV_MATRIX_CONSTANTS[mode].nCrToR,
+                                 YUV_MATRIX_CONSTANTS[mode].nBStart,
+                                 YUV_MATRIX_CONSTANTS[mode].nGStart,
+                                 YUV_MATRIX_CONSTANTS[mode].nRStart,
+                                 10}
+               : Deep10Constants{YUV_MATRIX_CONSTANTS[mode].nLumaGain,
+                                 YUV_MATRIX_CONSTANTS[mode].nCbToB,
+                                 YUV_MATRIX_CONSTANTS[mode].nCbToG,
+                                 YUV_MATRIX_CONSTANTS[mode].nCrToG,
+                                 YUV_MATRIX_CONSTANTS[mode].nCrToR,
+                                 2 * YUV_MATRIX_CONSTANTS[mode].nBStart,
+                                 2 * YUV_MATRIX_CONSTANTS[mode].nGStart,
+                                 2 * YUV_MATRIX_CONSTANTS[mode].nRStart,
+                                 9};
+}
+
 // False for values outside the enumeration.
 bool IsYuvColourMode(int32_t nMode);
 

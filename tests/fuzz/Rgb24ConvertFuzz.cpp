@@ -39,13 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Reader r{data, size};
     // Every layout, no layout, and one code past the last.
-    const InputFormatCode code = InputFormatCode(r.Take(1) % (INPUT_FORMAT_ARGB32 + 2));
+    const InputFormatCode code = InputFormatCode(r.Take(1) % (INPUT_FORMAT_HDYC + 2));
     // Mostly small sizes, now and then a value from the whole signed range.
     const uint32_t sel = r.Take(1);
     const int32_t S = (sel & 1) ? int32_t(r.Take(4)) : int32_t(r.Take(1) % 80) - 2;
     const int32_t W = (sel & 2) ? int32_t(r.Take(4)) : int32_t(r.Take(1) % 80) - 2;
     const int32_t H = (sel & 4) ? int32_t(r.Take(4)) : int32_t(r.Take(1) % 40) - 2;
-    const Rgb24VectorPath path = Rgb24VectorPath(r.Take(1) % 4);
+    const Rgb24VectorPath path = Rgb24VectorPath(r.Take(1) % RGB24_PATH_COUNT);
     // The size selector's spare bits: the seeds' zeros keep the default mode.
     const YuvColourMode mode = YuvColourMode((sel >> 3) % YUV_COLOUR_MODE_COUNT);
     const uint32_t cbImageWanted = r.Take(2) % 20000;

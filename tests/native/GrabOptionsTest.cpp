@@ -159,6 +159,9 @@ TEST(GrabOptions, LayoutNamesAndSizes)
         {"uyvy", INPUT_FORMAT_UYVY, "UYVY"},       {"YVYU", INPUT_FORMAT_YVYU, "YVYU"},
         {"Y800", INPUT_FORMAT_Y800, "Y800"},       {"RGB565", INPUT_FORMAT_RGB565, "RGB565"},
         {"rgb555", INPUT_FORMAT_RGB555, "RGB555"}, {"ARGB32", INPUT_FORMAT_ARGB32, "ARGB32"},
+        {"p010", INPUT_FORMAT_P010, "P010"},       {"P210", INPUT_FORMAT_P210, "P210"},
+        {"Y210", INPUT_FORMAT_Y210, "Y210"},       {"v210", INPUT_FORMAT_V210, "V210"},
+        {"AYUV", INPUT_FORMAT_AYUV, "AYUV"},       {"hdyc", INPUT_FORMAT_HDYC, "HDYC"},
         {"RGB16", INPUT_FORMAT_NONE, "none"},
     };
     for (const auto &n : kAnyNames)
@@ -399,6 +402,11 @@ TEST(GrabOptions, SizeProblemsPerLayout)
         {INPUT_FORMAT_RGB565, 29, 7, ""},
         {INPUT_FORMAT_RGB555, 1, 1, ""},
         {INPUT_FORMAT_ARGB32, 29, 7, ""},
+        {INPUT_FORMAT_P010, 30, 8, ""},
+        {INPUT_FORMAT_P010, 30, 7, "does not fit P010: 2x2 pixels"},
+        {INPUT_FORMAT_V210, 29, 8, "does not fit V210: two pixels"},
+        {INPUT_FORMAT_Y210, 29, 8, "does not fit Y210"},
+        {INPUT_FORMAT_AYUV, 29, 7, ""},
         {INPUT_FORMAT_ARGB32, 40000, 20000, "exceeds 2 GB"},
     };
     for (const auto &c : kCases)

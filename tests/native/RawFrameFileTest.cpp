@@ -54,6 +54,10 @@ TEST(RawFraming, FrameBytesPerLayout)
         {{INPUT_FORMAT_NV12, 29, 8}, 0},                                                 // odd 4:2:0 width
         {{INPUT_FORMAT_Y800, 29, 7}, 29 * 7},    {{INPUT_FORMAT_RGB565, 29, 7}, 60 * 7}, // rows padded to 4 bytes
         {{INPUT_FORMAT_RGB555, 2, 3}, 4 * 3},    {{INPUT_FORMAT_ARGB32, 29, 7}, 116 * 7},
+        {{INPUT_FORMAT_P010, 30, 8}, 480 + 240}, {{INPUT_FORMAT_P210, 30, 7}, 120 * 7},
+        {{INPUT_FORMAT_Y210, 30, 7}, 120 * 7},   {{INPUT_FORMAT_V210, 30, 7}, 128 * 7}, // rows padded to 128 bytes
+        {{INPUT_FORMAT_V210, 29, 7}, 0},         {{INPUT_FORMAT_AYUV, 29, 7}, 116 * 7},
+        {{INPUT_FORMAT_HDYC, 30, 7}, 60 * 7},
     };
     for (size_t i = 0; i < sizeof(kCases) / sizeof(kCases[0]); ++i)
         EXPECT_EQ(kCases[i].cb, FrameBytes(kCases[i].fmt)) << i;
@@ -104,7 +108,9 @@ TEST_F(RawFile, EveryLayoutRoundTripsThroughAFile)
 {
     const InputFormatCode codes[] = {INPUT_FORMAT_NV12,   INPUT_FORMAT_I420,   INPUT_FORMAT_UYVY,
                                      INPUT_FORMAT_YVYU,   INPUT_FORMAT_Y800,   INPUT_FORMAT_RGB565,
-                                     INPUT_FORMAT_RGB555, INPUT_FORMAT_ARGB32, INPUT_FORMAT_YV12};
+                                     INPUT_FORMAT_RGB555, INPUT_FORMAT_ARGB32, INPUT_FORMAT_YV12,
+                                     INPUT_FORMAT_P010,   INPUT_FORMAT_P210,   INPUT_FORMAT_Y210,
+                                     INPUT_FORMAT_V210,   INPUT_FORMAT_AYUV,   INPUT_FORMAT_HDYC};
     for (InputFormatCode code : codes)
     {
         const FrameFormat fmt = {code, 30, 8};

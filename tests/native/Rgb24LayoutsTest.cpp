@@ -239,6 +239,25 @@ TEST(Rgb24LayoutSizes, FrameSizesAndBytesRead)
         {INPUT_FORMAT_RGB565, 3, 3, 2, 8, 16, 8 + 6},
         {INPUT_FORMAT_RGB555, 29, 10, 3, 60, 180, 120 + 20},
         {INPUT_FORMAT_ARGB32, 29, 29, 3, 116, 348, 348},
+        // The capture cards' layouts.
+        {INPUT_FORMAT_P010, 1920, 1920, 1080, 3840, 1920 * 1080 * 3, 1920 * 1080 * 3},
+        // 5 x 3: a pair plane of 15 bytes, one whole row of two pairs; the last pixel of a row
+        // shares the second pair.
+        {INPUT_FORMAT_P010, 5, 5, 3, 10, 30 + 15, 30 + 8},
+        {INPUT_FORMAT_P210, 8, 3, 4, 16, 128, 64 + 48 + 8},
+        {INPUT_FORMAT_P210, 5, 5, 3, 10, 60, 30 + 20 + 8},
+        {INPUT_FORMAT_Y210, 8, 8, 2, 32, 64, 64},
+        // An odd row: its last pixel has a luma word and takes the last whole pair's chroma.
+        {INPUT_FORMAT_Y210, 7, 7, 2, 28, 56, 28 + 26},
+        {INPUT_FORMAT_Y210, 7, 5, 2, 28, 56, 28 + 24},
+        // 1920 pixels: 40 groups of 48, rows of 5120 bytes; 1280: 27 groups, 3456 bytes.
+        {INPUT_FORMAT_V210, 1920, 1920, 2, 5120, 10240, 10240},
+        {INPUT_FORMAT_V210, 1280, 1280, 1, 3456, 3456, 3416},
+        {INPUT_FORMAT_V210, 7, 7, 2, 128, 256, 128 + 20},
+        {INPUT_FORMAT_V210, 7, 6, 1, 128, 128, 16},
+        {INPUT_FORMAT_AYUV, 29, 29, 3, 116, 348, 348},
+        {INPUT_FORMAT_AYUV, 29, 5, 3, 116, 348, 232 + 20},
+        {INPUT_FORMAT_HDYC, 7, 7, 2, 14, 28, 14 + 12 + 3},
     };
     for (const auto &c : cases)
     {

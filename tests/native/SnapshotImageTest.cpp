@@ -332,16 +332,18 @@ namespace
 // format, and no call reads or writes outside its buffers (exact allocations for the sanitizer).
 TEST(SnapshotImage, OtherLayoutsAreTheConversionsSnapshotCutAndPlaced)
 {
-    const InputFormatCode codes[] = {INPUT_FORMAT_NV12, INPUT_FORMAT_I420,   INPUT_FORMAT_UYVY,   INPUT_FORMAT_YVYU,
-                                     INPUT_FORMAT_Y800, INPUT_FORMAT_RGB565, INPUT_FORMAT_RGB555, INPUT_FORMAT_ARGB32};
+    const InputFormatCode codes[] = {INPUT_FORMAT_NV12,   INPUT_FORMAT_I420,   INPUT_FORMAT_UYVY, INPUT_FORMAT_YVYU,
+                                     INPUT_FORMAT_Y800,   INPUT_FORMAT_RGB565, INPUT_FORMAT_RGB555, INPUT_FORMAT_ARGB32,
+                                     INPUT_FORMAT_P010,   INPUT_FORMAT_P210,   INPUT_FORMAT_Y210, INPUT_FORMAT_V210,
+                                     INPUT_FORMAT_AYUV,   INPUT_FORMAT_HDYC};
     std::mt19937 rng(20261226);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     CRgb24Converter converter;
     int written = 0;
-    for (int n = 0; n < 8000; ++n)
+    for (int n = 0; n < 14000; ++n)
     {
         Case c;
-        c.code = codes[pick(0, 7)];
+        c.code = codes[pick(0, int(std::size(codes)) - 1)];
         c.biWidth = pick(1, 40);
         c.biHeight = pick(0, 1) ? pick(1, 20) : -pick(1, 20);
         const int32_t rows = c.biHeight < 0 ? -c.biHeight : c.biHeight;
@@ -407,7 +409,7 @@ TEST(SnapshotImage, OtherLayoutsAreTheConversionsSnapshotCutAndPlaced)
                 ASSERT_EQ(0, image[size_t(i) * plan.cbRow + b]) << name << " padding";
         }
     }
-    EXPECT_GT(written, 1000);
+    EXPECT_GT(written, 1500);
 }
 } // namespace
 

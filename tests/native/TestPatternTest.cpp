@@ -362,6 +362,12 @@ TEST(FramePacking, OtherLayoutsConvertLikeTheirSiblings)
     EXPECT_EQ(image(INPUT_FORMAT_YUY2), image(INPUT_FORMAT_UYVY));
     EXPECT_EQ(image(INPUT_FORMAT_YUY2), image(INPUT_FORMAT_YVYU));
     EXPECT_EQ(image(INPUT_FORMAT_RGB32), image(INPUT_FORMAT_ARGB32));
+    // The capture cards' layouts hold 4 x their sibling's samples, HDYC UYVY's bytes.
+    EXPECT_EQ(image(INPUT_FORMAT_YV12), image(INPUT_FORMAT_P010));
+    EXPECT_EQ(image(INPUT_FORMAT_YUY2), image(INPUT_FORMAT_P210));
+    EXPECT_EQ(image(INPUT_FORMAT_YUY2), image(INPUT_FORMAT_Y210));
+    EXPECT_EQ(image(INPUT_FORMAT_YUY2), image(INPUT_FORMAT_V210));
+    EXPECT_EQ(image(INPUT_FORMAT_UYVY), image(INPUT_FORMAT_HDYC));
     // Both image kinds start with the picture's last row.
     const std::vector<uint8_t> grey = image(INPUT_FORMAT_Y800), rgb = image(INPUT_FORMAT_RGB24);
     for (InputFormatCode code : {INPUT_FORMAT_RGB565, INPUT_FORMAT_RGB555})

@@ -29,14 +29,31 @@ std::string ClsidKey(const CLSID &clsid)
     return key;
 }
 
-// The two sources in the category, from construction to destruction, as a camera driver puts
-// them there: a COM server entry and an entry in the category with the friendly name.
+struct DeviceEntry
+{
+    const CLSID *pClsid;
+    const WCHAR *pwszName;
+};
+
+// The camera and the busy one, which the older tests register, and the camera with several
+// modes and the one with a still pin on top.
+std::vector<DeviceEntry> AllCameras()
+{
+    return {{&CLSID_GrabTestCamera, GRAB_TEST_CAMERA_NAME},
+            {&CLSID_GrabBusyCamera, GRAB_BUSY_CAMERA_NAME},
+            {&CLSID_GrabModeCamera, GRAB_MODE_CAMERA_NAME},
+            {&CLSID_GrabStillCamera, GRAB_STILL_CAMERA_NAME}};
+}
+
+// Sources in the category, from construction to destruction, as a camera driver puts them
+// there: a COM server entry and an entry in the category with the friendly name. By default the
+// camera and the busy one.
 class CRegisteredDevices
 {
 public:
-    // bMore: also the camera with several modes and the one with a still pin, which the older
-    // tests leave out.
-    explicit CRegisteredDevices(bool bMore = false)
+    explicit CRegisteredDevices(std::vector<DeviceEntry> entries = {{&CLSID_GrabTestCamera, GRAB_TEST_CAMERA_NAME},
+                                                                    {&CLSID_GrabBusyCamera, GRAB_BUSY_CAMERA_NAME}})
+        : m_entries(entries)
     {
         HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                       reinterpret_cast<void **>(m_pMapper.GetAddressOf()));
@@ -45,21 +62,16 @@ public:
             ADD_FAILURE() << "no filter mapper: 0x" << std::hex << hr;
             return;
         }
-        Register(CLSID_GrabTestCamera, GRAB_TEST_CAMERA_NAME);
-        Register(CLSID_GrabBusyCamera, GRAB_BUSY_CAMERA_NAME);
-        if (bMore)
-        {
-            Register(CLSID_GrabModeCamera, GRAB_MODE_CAMERA_NAME);
-            Register(CLSID_GrabStillCamera, GRAB_STILL_CAMERA_NAME);
-        }
+        for (const DeviceEntry &e : m_entries)
+            Register(*e.pClsid, e.pwszName);
     }
     ~CRegisteredDevices()
     {
-        for (const CLSID *pClsid : {&CLSID_GrabTestCamera, &CLSID_GrabBusyCamera, &CLSID_GrabModeCamera, &CLSID_GrabStillCamera})
+        for (const DeviceEntry &e : m_entries)
         {
             if (m_pMapper)
-                m_pMapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, *pClsid);
-            RegDeleteTreeA(HKEY_CLASSES_ROOT, ClsidKey(*pClsid).c_str());
+                m_pMapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, *e.pClsid);
+            RegDeleteTreeA(HKEY_CLASSES_ROOT, ClsidKey(*e.pClsid).c_str());
         }
     }
 
@@ -81,6 +93,7 @@ private:
             m_pMapper->RegisterFilter(clsid, pwszName, nullptr, &CLSID_VideoInputDeviceCategory, nullptr, &rf));
     }
 
+    std::vector<DeviceEntry> m_entries;
     ComPtr<IFilterMapper2> m_pMapper;
 };
 
@@ -287,7 +300,7 @@ int DeviceIndex(const std::string &out, const std::string &name = "QRX Mode Came
 
 TEST_F(GrabDevice, ModesAreListedInTextAndJson)
 {
-    CRegisteredDevices devices(true);
+    CRegisteredDevices devices(AllCameras());
     const ToolResult r = Grab({"--list-devices"});
     ASSERT_EQ(0u, r.nExitCode) << r.err;
     for (const char *psz : {"      mode 0: YUY2 640x480, 5 to 30 fps\n", "      mode 1: YUY2 1280x720, 15 fps\n",
@@ -317,7 +330,7 @@ TEST_F(GrabDevice, ModesAreListedInTextAndJson)
 
 TEST_F(GrabDevice, ModeChosenByLayoutSizeAndRate)
 {
-    CRegisteredDevices devices(true);
+    CRegisteredDevices devices(AllCameras());
     const int mode = DeviceIndex(Grab({"--list-devices"}).out);
     ASSERT_GE(mode, 0);
     const std::string device = std::to_string(mode);
@@ -386,7 +399,7 @@ TEST_F(GrabDevice, DeviceWarmsUpOneSecondUnlessTold)
 
 TEST_F(GrabDevice, StillPinGivesATriggeredStillEachShot)
 {
-    CRegisteredDevices devices(true);
+    CRegisteredDevices devices(AllCameras());
     const std::string list = Grab({"--list-devices"}).out;
     const int still = DeviceIndex(list, "QRX Still Camera");
     const int test = DeviceIndex(list, "QRX Test Camera");
@@ -420,4 +433,23 @@ TEST_F(GrabDevice, StillPinGivesATriggeredStillEachShot)
     EXPECT_EQ(1u, none.nExitCode);
     EXPECT_NE(std::string::npos, none.err.find("has no still pin (no output pin reports PIN_CATEGORY_STILL)"))
         << none.err;
+}
+
+// A capture card whose first type is v210: the tool opts the filter in and takes the card's own
+// layout, and the picture comes out upright.
+TEST_F(GrabDevice, CaptureCardGivesItsTenBitLayout)
+{
+    CRegisteredDevices devices({{&CLSID_GrabTestCaptureCard, GRAB_TEST_CARD_NAME}});
+    ToolResult r = Grab({"--device", "QRX Capture Card", "--list-formats"});
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("0: Major Type:  MEDIATYPE_Video - Sub Type:  ")) << r.out;
+    r = Grab({"--device", "QRX Capture Card", "card.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("from V210 frames")) << r.out;
+    Picture p;
+    ASSERT_TRUE(ReadBmp(m_dir + "\\card.bmp", &p));
+    EXPECT_EQ(320, p.nWidth);
+    uint64_t n = 0;
+    EXPECT_TRUE(ShowsPatternUpright(p, 6, &n));
 }

@@ -775,7 +775,8 @@ TEST_F(GrabSnapshot, ColourModesReachTheFilter)
 
 TEST_F(GrabSnapshot, EveryNewLayoutIsUprightOnceOptedIn)
 {
-    for (const char *pszFormat : {"NV12", "I420", "IYUV", "UYVY", "YVYU", "Y800", "RGB565", "RGB555", "ARGB32"})
+    for (const char *pszFormat : {"NV12", "I420", "IYUV", "UYVY", "YVYU", "Y800", "RGB565", "RGB555", "ARGB32", "P010",
+                                  "P210", "Y210", "v210", "AYUV", "HDYC"})
     {
         const ToolResult r = Grab({"--format", pszFormat, "--json", "new.bmp"});
         ASSERT_TRUE(r.bFinished);

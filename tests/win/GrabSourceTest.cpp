@@ -221,7 +221,9 @@ TEST_F(GrabSource, OtherLayoutsDeliverThePatternFrames)
     static const FrameFormat kFormats[] = {
         {INPUT_FORMAT_NV12, 30, 8},   {INPUT_FORMAT_I420, 30, 8},   {INPUT_FORMAT_UYVY, 30, 7},
         {INPUT_FORMAT_YVYU, 30, 7},   {INPUT_FORMAT_Y800, 29, 7},   {INPUT_FORMAT_RGB565, 29, 6},
-        {INPUT_FORMAT_RGB555, 29, 6}, {INPUT_FORMAT_ARGB32, 29, 6},
+        {INPUT_FORMAT_RGB555, 29, 6}, {INPUT_FORMAT_ARGB32, 29, 6}, {INPUT_FORMAT_P010, 30, 8},
+        {INPUT_FORMAT_P210, 30, 7},   {INPUT_FORMAT_Y210, 30, 7},   {INPUT_FORMAT_V210, 30, 7},
+        {INPUT_FORMAT_AYUV, 29, 6},   {INPUT_FORMAT_HDYC, 30, 7},
     };
     for (const FrameFormat &fmt : kFormats)
     {

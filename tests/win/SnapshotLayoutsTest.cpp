@@ -22,6 +22,12 @@ GUID FourCc(DWORD code)
 }
 const GUID kI420 = FourCc(0x30323449);
 const GUID kY800 = FourCc(0x30303859);
+const GUID kP010 = FourCc(MAKEFOURCC('P', '0', '1', '0'));
+const GUID kP210 = FourCc(MAKEFOURCC('P', '2', '1', '0'));
+const GUID kY210 = FourCc(MAKEFOURCC('Y', '2', '1', '0'));
+const GUID kV210 = FourCc(MAKEFOURCC('v', '2', '1', '0'));
+const GUID kAyuv = FourCc(MAKEFOURCC('A', 'Y', 'U', 'V'));
+const GUID kHdyc = FourCc(MAKEFOURCC('H', 'D', 'Y', 'C'));
 
 struct Layout
 {
@@ -52,6 +58,13 @@ const Layout kLayouts[] = {
      W *H * 2},
     {"RGB555", MEDIASUBTYPE_RGB555, INPUT_FORMAT_RGB555, SNAPSHOT_LAYOUT_RGB555, 16, BI_RGB, {}, W *H * 2},
     {"ARGB32", MEDIASUBTYPE_ARGB32, INPUT_FORMAT_ARGB32, SNAPSHOT_LAYOUT_ARGB32, 32, BI_RGB, {}, W *H * 4},
+    // The capture cards' layouts; v210 rows of 32 pixels are padded to 128 bytes.
+    {"P010", kP010, INPUT_FORMAT_P010, SNAPSHOT_LAYOUT_P010, 24, MAKEFOURCC('P', '0', '1', '0'), {}, W *H * 3},
+    {"P210", kP210, INPUT_FORMAT_P210, SNAPSHOT_LAYOUT_P210, 32, MAKEFOURCC('P', '2', '1', '0'), {}, W *H * 4},
+    {"Y210", kY210, INPUT_FORMAT_Y210, SNAPSHOT_LAYOUT_Y210, 32, MAKEFOURCC('Y', '2', '1', '0'), {}, W *H * 4},
+    {"v210", kV210, INPUT_FORMAT_V210, SNAPSHOT_LAYOUT_V210, 20, MAKEFOURCC('v', '2', '1', '0'), {}, 128 * H},
+    {"AYUV", kAyuv, INPUT_FORMAT_AYUV, SNAPSHOT_LAYOUT_AYUV, 32, MAKEFOURCC('A', 'Y', 'U', 'V'), {}, W *H * 4},
+    {"HDYC", kHdyc, INPUT_FORMAT_HDYC, SNAPSHOT_LAYOUT_HDYC, 16, MAKEFOURCC('H', 'D', 'Y', 'C'), {}, W *H * 2},
 };
 
 // A VIDEOINFOHEADER type of the layout, W x H, masks after the header for BI_BITFIELDS.
@@ -87,9 +100,10 @@ std::vector<BYTE> FrameOf(const Layout &l)
 }
 
 // The video library's table routine: the image GetSnapshot gives.
-std::vector<BYTE> Reference(const Layout &l, const std::vector<BYTE> &frame)
+std::vector<BYTE> Reference(const Layout &l, const std::vector<BYTE> &frame,
+                            YuvColourMode mode = YUV_COLOUR_AS_SPECIFIED)
 {
-    CRgb24Converter converter;
+    CRgb24Converter converter(mode);
     EXPECT_TRUE(converter.UseVectorPath(RGB24_PATH_TABLE));
     std::vector<BYTE> image(size_t(W) * H * 3);
     EXPECT_TRUE(converter.ConvertFrameToRgb24(l.code, W, W, H, frame.data(), uint32_t(frame.size()), image.data(),
@@ -107,6 +121,26 @@ protected:
         for (const PeerMediaType &t : types)
             answers.push_back(input->QueryAccept(t.Ptr()));
         return answers;
+    }
+    // A fresh graph with the layout opted in and connected; frame then arrives in the paused graph.
+    void ConnectAndPush(const Layout &l, const std::vector<BYTE> &frame)
+    {
+        Fresh();
+        const PeerMediaType type = TypeOf(l);
+        source->SetOfferedTypes({type});
+        ASSERT_EQ(S_OK, snap2->SetAcceptedLayouts(l.bit));
+        ASSERT_NO_FATAL_FAILURE(Build(type, Downstream::Sink));
+        EXPECT_EQ(VFW_E_ALREADY_CONNECTED, snap2->SetAcceptedLayouts(0)) << "refused while connected";
+        DWORD bits = 0;
+        EXPECT_EQ(S_OK, snap2->GetAcceptedLayouts(&bits));
+        EXPECT_EQ(l.bit, bits) << "unchanged by the refusal";
+        source->SetFill([frame](TestFrame &f) {
+            ASSERT_LE(LONG(frame.size()), f.size);
+            memcpy(f.data, frame.data(), frame.size());
+            f.actualLength = LONG(frame.size());
+        });
+        ASSERT_EQ(S_OK, control->Pause());
+        ASSERT_EQ(S_OK, source->PushFrame(1000));
     }
 };
 
@@ -130,6 +164,8 @@ TEST_F(SnapshotLayoutsTest, TheOptInAddsItsLayoutsAndChangesNoOtherAnswer)
     old.push_back(TypeOf(kLayouts[6], 16, BI_BITFIELDS, wrongMasks)); // RGB565 with RGB555's masks
     old.push_back(TypeOf(kLayouts[0], 16, BI_RGB, nullptr));          // NV12 of 16 bits
     old.push_back(TypeOf(kLayouts[8], 24, BI_RGB, nullptr));          // ARGB32 of 24 bits
+    old.push_back(TypeOf(kLayouts[9], 16, BI_RGB, nullptr));          // P010 of 16 bits
+    old.push_back(TypeOf(kLayouts[12], 32, BI_RGB, nullptr));         // v210 of 32 bits
     PeerMediaType nv12NoBlock = TypeOf(kLayouts[0]);
     nv12NoBlock.SetFormat(FORMAT_VideoInfo, nullptr, 0);
     old.push_back(nv12NoBlock);
@@ -168,24 +204,8 @@ TEST_F(SnapshotLayoutsTest, EveryLayoutConnectsAndSnapshotsExactly)
     for (const Layout &l : kLayouts)
     {
         SCOPED_TRACE(l.name);
-        Fresh();
-        const PeerMediaType type = TypeOf(l);
-        source->SetOfferedTypes({type});
-        ASSERT_EQ(S_OK, snap2->SetAcceptedLayouts(l.bit));
-        ASSERT_NO_FATAL_FAILURE(Build(type, Downstream::Sink));
-        EXPECT_EQ(VFW_E_ALREADY_CONNECTED, snap2->SetAcceptedLayouts(0)) << "refused while connected";
-        DWORD bits = 0;
-        EXPECT_EQ(S_OK, snap2->GetAcceptedLayouts(&bits));
-        EXPECT_EQ(l.bit, bits) << "unchanged by the refusal";
-
         const std::vector<BYTE> frame = FrameOf(l);
-        source->SetFill([frame](TestFrame &f) {
-            ASSERT_LE(LONG(frame.size()), f.size);
-            memcpy(f.data, frame.data(), frame.size());
-            f.actualLength = LONG(frame.size());
-        });
-        ASSERT_EQ(S_OK, control->Pause());
-        ASSERT_EQ(S_OK, source->PushFrame(1000));
+        ASSERT_NO_FATAL_FAILURE(ConnectAndPush(l, frame));
         const std::vector<BYTE> expected = Reference(l, frame);
 
         std::vector<BYTE> image;
@@ -253,6 +273,50 @@ TEST_F(SnapshotLayoutsTest, ANewLayoutIsForcedWithTheOptInOnly)
         CoTaskMemFree(mt.pbFormat);
         if (mt.pUnk)
             mt.pUnk->Release();
+    }
+}
+// The capture cards' layouts in every colour mode, filter-wide (GetSnapshot) and per call
+// (GetImage), against the table routine of the mode; under "auto" HDYC is BT.709 limited, the
+// others (blocks without colour information) the fallback, "as specified".
+TEST_F(SnapshotLayoutsTest, CaptureLayoutsAreExactInEveryModeAndHdycIsBt709UnderAuto)
+{
+    for (const Layout &l : kLayouts)
+    {
+        if (l.bit < SNAPSHOT_LAYOUT_P010)
+            continue;
+        SCOPED_TRACE(l.name);
+        const std::vector<BYTE> frame = FrameOf(l);
+        ASSERT_NO_FATAL_FAILURE(ConnectAndPush(l, frame));
+        for (DWORD m = SNAPSHOT_COLOUR_AS_SPECIFIED; m <= SNAPSHOT_COLOUR_BT2020_FULL + 1; ++m)
+        {
+            const bool bAuto = m > SNAPSHOT_COLOUR_BT2020_FULL;
+            const DWORD dwMode = bAuto ? SNAPSHOT_COLOUR_AUTO : m;
+            const YuvColourMode mode = bAuto ? (l.code == INPUT_FORMAT_HDYC ? YUV_COLOUR_BT709_LIMITED
+                                                                             : YUV_COLOUR_AS_SPECIFIED)
+                                             : YuvColourMode(m - 1);
+            SCOPED_TRACE(bAuto ? "auto" : YuvColourModeName(mode));
+            const std::vector<BYTE> expected = Reference(l, frame, mode);
+            ASSERT_EQ(S_OK, snap2->SetColourMode(dwMode));
+            std::vector<BYTE> image;
+            ASSERT_EQ(S_OK, Snapshot(&image, W * H * 3));
+            EXPECT_EQ(expected, image) << "GetSnapshot";
+            ASSERT_EQ(S_OK, snap2->SetColourMode(SNAPSHOT_COLOUR_FILTER));
+            SNAPSHOT_REQUEST r = {};
+            r.cbSize = sizeof r;
+            r.dwPixelFormat = SNAPSHOT_PIXEL_BGR24;
+            r.dwTimeoutMs = SNAPSHOT_TIMEOUT_DEFAULT;
+            r.dwColourMode = dwMode;
+            BITMAPINFOHEADER header = {};
+            std::vector<BYTE> perCall(expected.size() + 8, 0xcc);
+            ASSERT_EQ(S_OK, snap2->GetImage(&r, &header, perCall.data(), DWORD(expected.size()), nullptr));
+            EXPECT_EQ(expected, std::vector<BYTE>(perCall.begin(), perCall.begin() + expected.size())) << "GetImage";
+            EXPECT_EQ(std::vector<BYTE>(8, 0xcc), std::vector<BYTE>(perCall.end() - 8, perCall.end()));
+        }
+        if (l.code == INPUT_FORMAT_HDYC)
+        {
+            EXPECT_NE(Reference(l, frame, YUV_COLOUR_BT709_LIMITED), Reference(l, frame)) << "a weak fixture";
+        }
+        ASSERT_EQ(S_OK, control->Stop());
     }
 }
 } // namespace

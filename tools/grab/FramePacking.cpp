@@ -3,6 +3,7 @@
 #include "GrabOptions.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -154,6 +155,72 @@ void PackYv12(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame
         }
     }
 }
+// The capture cards' layouts from the 8-bit frame of a sibling layout: each 10-bit sample is 4 x
+// the 8-bit one, so the filter gives the sibling's image ("as specified"). P010 comes from NV12,
+// Y210 from YUY2 (both a word for each byte), P210 from YUY2 (planes of its luma and its U, V
+// pairs), v210 from UYVY (its samples three to a word, rows padded to 128 bytes), HDYC is UYVY.
+void PutWord(uint8_t *pb, uint8_t v)
+{
+    pb[0] = 0;
+    pb[1] = v; // (v x 4) << 6
+}
+
+void PackCaptureLayout(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame)
+{
+    const size_t w = size_t(fmt.nWidth), h = size_t(fmt.nHeight);
+    if (fmt.code == INPUT_FORMAT_AYUV)
+    {
+        for (size_t i = 0; i < w * h; ++i)
+        {
+            const uint8_t *p = pbPicture + i * 3;
+            const YuvPixel yuv = BgrToYuv(p[0], p[1], p[2]);
+            uint8_t *pb = pbFrame + i * 4;
+            pb[0] = yuv.v;
+            pb[1] = yuv.u;
+            pb[2] = yuv.y;
+            pb[3] = 255;
+        }
+        return;
+    }
+    const InputFormatCode sibling = fmt.code == INPUT_FORMAT_P010   ? INPUT_FORMAT_NV12
+                                    : fmt.code == INPUT_FORMAT_V210 || fmt.code == INPUT_FORMAT_HDYC ? INPUT_FORMAT_UYVY
+                                                                                                     : INPUT_FORMAT_YUY2;
+    const FrameFormat eight = {sibling, fmt.nWidth, fmt.nHeight};
+    std::vector<uint8_t> frame(FrameBytes(eight));
+    PackPicture(eight, pbPicture, frame.data(), uint32_t(frame.size()));
+    switch (fmt.code)
+    {
+    case INPUT_FORMAT_P010:
+    case INPUT_FORMAT_Y210:
+        for (size_t i = 0; i < frame.size(); ++i)
+            PutWord(pbFrame + 2 * i, frame[i]);
+        break;
+    case INPUT_FORMAT_P210:
+        for (size_t i = 0; i < w * h; ++i)
+        {
+            PutWord(pbFrame + 2 * i, frame[2 * i]);               // Y
+            PutWord(pbFrame + 2 * w * h + 2 * i, frame[2 * i + 1]); // U, V in turn
+        }
+        break;
+    case INPUT_FORMAT_V210: {
+        const size_t cbRow = RowPitchBytes(fmt.code, fmt.nWidth);
+        std::memset(pbFrame, 0, cbRow * h);
+        for (size_t y = 0; y < h; ++y)
+            for (size_t s = 0; s < 2 * w; ++s)
+            {
+                uint8_t *pb = pbFrame + y * cbRow + s / 3 * 4;
+                uint32_t word;
+                std::memcpy(&word, pb, 4);
+                word |= uint32_t(frame[y * 2 * w + s]) * 4 << (10 * (s % 3));
+                std::memcpy(pb, &word, 4);
+            }
+        break;
+    }
+    default: // HDYC
+        std::memcpy(pbFrame, frame.data(), frame.size());
+        break;
+    }
+}
 } // namespace
 
 YuvPixel BgrToYuv(uint8_t b, uint8_t g, uint8_t r)
@@ -205,6 +272,14 @@ bool PackPicture(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFr
         return true;
     case INPUT_FORMAT_Y800:
         PackGrey(fmt, pbPicture, pbFrame);
+        return true;
+    case INPUT_FORMAT_P010:
+    case INPUT_FORMAT_P210:
+    case INPUT_FORMAT_Y210:
+    case INPUT_FORMAT_V210:
+    case INPUT_FORMAT_AYUV:
+    case INPUT_FORMAT_HDYC:
+        PackCaptureLayout(fmt, pbPicture, pbFrame);
         return true;
     default:
         return false;

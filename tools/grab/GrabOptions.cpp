@@ -24,7 +24,10 @@ const LayoutNameEntry kLayoutNames[] = {
     {"IYUV", INPUT_FORMAT_I420, false},     {"UYVY", INPUT_FORMAT_UYVY, false},
     {"YVYU", INPUT_FORMAT_YVYU, false},     {"Y800", INPUT_FORMAT_Y800, false},
     {"RGB565", INPUT_FORMAT_RGB565, false}, {"RGB555", INPUT_FORMAT_RGB555, false},
-    {"ARGB32", INPUT_FORMAT_ARGB32, false},
+    {"ARGB32", INPUT_FORMAT_ARGB32, false}, {"P010", INPUT_FORMAT_P010, false},
+    {"P210", INPUT_FORMAT_P210, false},     {"Y210", INPUT_FORMAT_Y210, false},
+    {"V210", INPUT_FORMAT_V210, false},     {"AYUV", INPUT_FORMAT_AYUV, false},
+    {"HDYC", INPUT_FORMAT_HDYC, false},
 };
 
 // A whole decimal number from lo to hi, nothing before or after it.
@@ -120,8 +123,11 @@ std::string FrameSizeProblem(InputFormatCode code, int32_t nWidth, int32_t nHeig
     const std::string size = std::to_string(nWidth) + "x" + std::to_string(nHeight);
     if (nWidth <= 0 || nHeight <= 0)
         return "size " + size + " has no pixels";
-    const bool bPairs = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_UYVY || code == INPUT_FORMAT_YVYU;
-    const bool bBlocks = code == INPUT_FORMAT_YV12 || code == INPUT_FORMAT_NV12 || code == INPUT_FORMAT_I420;
+    const bool bPairs = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_UYVY || code == INPUT_FORMAT_YVYU ||
+                        code == INPUT_FORMAT_P210 || code == INPUT_FORMAT_Y210 || code == INPUT_FORMAT_V210 ||
+                        code == INPUT_FORMAT_HDYC;
+    const bool bBlocks = code == INPUT_FORMAT_YV12 || code == INPUT_FORMAT_NV12 || code == INPUT_FORMAT_I420 ||
+                         code == INPUT_FORMAT_P010;
     if (bPairs && nWidth % 2 != 0)
         return "size " + size + " does not fit " + LayoutName(code) +
                ": two pixels share their chroma, so the width must be even";
@@ -224,8 +230,9 @@ const OptionRow kOptions[] = {
          return true;
      },
      "layout of the built-in or raw frames: YUY2 (default), YV12, RGB24, RGB32,\n"
-     "NV12, I420 (IYUV), UYVY, YVYU, Y800, RGB565, RGB555, ARGB32 (the\n"
-     "last nine need ISnapshotControl2, which the tool opts in); any letter case;\n"
+     "NV12, I420 (IYUV), UYVY, YVYU, Y800, RGB565, RGB555, ARGB32, and the\n"
+     "capture cards' P010, P210, Y210, V210, AYUV, HDYC (all but the first\n"
+     "four need ISnapshotControl2, which the tool opts in); any letter case;\n"
      "of a device: the layout of the mode to use"},
     {SECTION_SOURCE, "--size", nullptr, "WxH", OPTION_TEXT, 0, 0, nullptr,
      [](ParseState &s, const OptionValue &v, std::string *pError) {

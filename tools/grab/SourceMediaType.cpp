@@ -8,6 +8,13 @@ namespace
 // The platform headers name neither of these.
 const GUID kSubtypeI420 = {0x30323449, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 const GUID kSubtypeY800 = {0x30303859, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+#define QRX_FOURCC_SUBTYPE(a, b, c, d) {MAKEFOURCC(a, b, c, d), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}}
+const GUID kSubtypeP010 = QRX_FOURCC_SUBTYPE('P', '0', '1', '0');
+const GUID kSubtypeP210 = QRX_FOURCC_SUBTYPE('P', '2', '1', '0');
+const GUID kSubtypeY210 = QRX_FOURCC_SUBTYPE('Y', '2', '1', '0');
+const GUID kSubtypeV210 = QRX_FOURCC_SUBTYPE('v', '2', '1', '0');
+const GUID kSubtypeAyuv = QRX_FOURCC_SUBTYPE('A', 'Y', 'U', 'V');
+const GUID kSubtypeHdyc = QRX_FOURCC_SUBTYPE('H', 'D', 'Y', 'C');
 
 struct LayoutType
 {
@@ -30,6 +37,12 @@ const LayoutType kLayouts[] = {
     {INPUT_FORMAT_RGB565, &MEDIASUBTYPE_RGB565, 16, BI_BITFIELDS},
     {INPUT_FORMAT_RGB555, &MEDIASUBTYPE_RGB555, 16, BI_RGB},
     {INPUT_FORMAT_ARGB32, &MEDIASUBTYPE_ARGB32, 32, BI_RGB},
+    {INPUT_FORMAT_P010, &kSubtypeP010, 24, MAKEFOURCC('P', '0', '1', '0')},
+    {INPUT_FORMAT_P210, &kSubtypeP210, 32, MAKEFOURCC('P', '2', '1', '0')},
+    {INPUT_FORMAT_Y210, &kSubtypeY210, 32, MAKEFOURCC('Y', '2', '1', '0')},
+    {INPUT_FORMAT_V210, &kSubtypeV210, 20, MAKEFOURCC('v', '2', '1', '0')},
+    {INPUT_FORMAT_AYUV, &kSubtypeAyuv, 32, MAKEFOURCC('A', 'Y', 'U', 'V')},
+    {INPUT_FORMAT_HDYC, &kSubtypeHdyc, 16, MAKEFOURCC('H', 'D', 'Y', 'C')},
 };
 
 // RGB565's colour masks follow the bitmap header.

@@ -1,6 +1,7 @@
-// A COM server holding the device tests' capture sources. It is registered by the tests
-// themselves, in the video input device category, so that the system device enumerator lists
-// the sources as it lists cameras and opens them through their monikers.
+// A COM server holding the device tests' capture sources (cameras, a capture card, a busy one).
+// It is registered by the tests themselves, in the video input device category, so that the
+// system device enumerator lists the sources as it lists cameras and opens them through their
+// monikers.
 #include "DllEntry.h"
 #include "FactoryTemplate.h"
 #include "GrabDevices.h"
@@ -12,7 +13,7 @@
 
 namespace
 {
-CUnknown *WINAPI CreateTestCamera(LPUNKNOWN pUnkOuter, HRESULT *phr)
+CUnknown *CreatePatternSource(InputFormatCode preferred, LPUNKNOWN pUnkOuter, HRESULT *phr)
 {
     if (pUnkOuter)
     {
@@ -20,7 +21,7 @@ CUnknown *WINAPI CreateTestCamera(LPUNKNOWN pUnkOuter, HRESULT *phr)
         return nullptr;
     }
     std::unique_ptr<CFrameProducer> pPattern(
-        new (std::nothrow) CTestPattern(INPUT_FORMAT_YUY2, GRAB_TEST_CAMERA_WIDTH, GRAB_TEST_CAMERA_HEIGHT));
+        new (std::nothrow) CTestPattern(preferred, GRAB_TEST_CAMERA_WIDTH, GRAB_TEST_CAMERA_HEIGHT));
     if (!pPattern)
     {
         *phr = E_OUTOFMEMORY;
@@ -69,6 +70,16 @@ CUnknown *WINAPI CreateModeCamera(LPUNKNOWN pUnkOuter, HRESULT *phr)
     return CPushSourceFilter::CreateObject(std::move(pPattern), 0, 0, phr, &modes);
 }
 
+CUnknown *WINAPI CreateTestCamera(LPUNKNOWN pUnkOuter, HRESULT *phr)
+{
+    return CreatePatternSource(INPUT_FORMAT_YUY2, pUnkOuter, phr);
+}
+
+CUnknown *WINAPI CreateTestCaptureCard(LPUNKNOWN pUnkOuter, HRESULT *phr)
+{
+    return CreatePatternSource(INPUT_FORMAT_V210, pUnkOuter, phr);
+}
+
 CUnknown *WINAPI CreateBusyCamera(LPUNKNOWN, HRESULT *phr)
 {
     *phr = GRAB_BUSY_CAMERA_RESULT;
@@ -81,6 +92,7 @@ const CFactoryTemplate g_Templates[] = {
     {GRAB_BUSY_CAMERA_NAME, &CLSID_GrabBusyCamera, CreateBusyCamera, nullptr, nullptr},
     {GRAB_MODE_CAMERA_NAME, &CLSID_GrabModeCamera, CreateModeCamera, nullptr, nullptr},
     {GRAB_STILL_CAMERA_NAME, &CLSID_GrabStillCamera, CStillCameraFilter::CreateInstance, nullptr, nullptr},
+    {GRAB_TEST_CARD_NAME, &CLSID_GrabTestCaptureCard, CreateTestCaptureCard, nullptr, nullptr},
 };
 const int g_cTemplates = int(sizeof(g_Templates) / sizeof(g_Templates[0]));
 

@@ -27,10 +27,15 @@ EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabModeCamera = {
 EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabStillCamera = {
     0x6a0e93c7, 0x8b1f, 0x4d27, {0xa5, 0xe3, 0x0c, 0x9f, 0x4b, 0x2d, 0x7e, 0x11}};
 
+// {6A0E93C8-8B1F-4D27-A5E3-0C9F4B2D7E11}: the built-in pattern as an SDI capture card (v210 first).
+EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabTestCaptureCard = {
+    0x6a0e93c8, 0x8b1f, 0x4d27, {0xa5, 0xe3, 0x0c, 0x9f, 0x4b, 0x2d, 0x7e, 0x11}};
+
 #define GRAB_TEST_CAMERA_NAME L"QRX Test Camera"
 #define GRAB_STILL_CAMERA_NAME L"QRX Still Camera"
 #define GRAB_MODE_CAMERA_NAME L"QRX Mode Camera"
 #define GRAB_BUSY_CAMERA_NAME L"QRX Busy Camera"
+#define GRAB_TEST_CARD_NAME L"QRX Capture Card"
 
 // What opening the busy camera fails with: the device is in use.
 const HRESULT GRAB_BUSY_CAMERA_RESULT = HRESULT_FROM_WIN32(ERROR_BUSY);

@@ -1,0 +1,227 @@
+// What share of one core's memory bandwidth each layout's conversion reaches: at 1920x1080,
+// every layout (the YUV ones in "as specified" and in BT.709 limited range) against memcpy of
+// the image, in interleaved rounds (InterleavedRounds.h), from cache (hot) and from main memory
+// (cold, every call on frames and images of its own). Bandwidth counts the bytes read plus the
+// bytes written per second: the frame and the image for the conversion, the image twice for
+// memcpy, so the fraction is (frame + image) / (2 x image) x memcpy's time / the conversion's,
+// the median of the per-round values with its quartiles. The goal is 0.8 from main memory.
+// Built natively and for Windows, so that scripts/bench.sh can set the modules' times beside the
+// native ones: lines start with "bandwidth", then the name, ms per frame, fraction [quartiles].
+//
+// "rgb24_bandwidth N where" instead measures where the time of a cold conversion goes, each
+// variant against memcpy of the image in the same interleaved rounds: the image's rows copied from
+// the frame's rows in the conversion's order (bottom-up), and the other way round (the frame read
+// forwards, the image's rows written from its last); the first with streaming stores, so that
+// no image line is read before it is written; reading the frame alone; writing the image alone;
+// and YUY2, P010 and Y210 converted with the rows walked top-down instead (one row a call).
+//
+// "rgb24_bandwidth N order" compares each YUV layout's walk reading the rows forwards and backwards.
+//
+//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order]
+#include "BenchFrames.h"
+#include "InterleavedRounds.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <memory>
+
+namespace
+{
+const double GOAL_COLD = 0.8;
+
+struct Line
+{
+    double ms;
+    RoundSpread fraction;
+};
+
+Line Measure(InputFormatCode code, YuvColourMode mode, int32_t W, int32_t H, bool bCold, int nRounds)
+{
+    const AgainstMemcpy t = TimeAgainstMemcpy(code, mode, W, H, bCold, nRounds);
+    // Bandwidth is bytes over time: the per-round fraction is the bytes' ratio over the times'.
+    const double bytes = double(t.cbFrame + t.cbImage) / (2.0 * t.cbImage);
+    return Line{t.ms, RoundSpread{bytes / t.ratio.median, bytes / t.ratio.upper, bytes / t.ratio.lower}};
+}
+volatile uint32_t g_sink;
+
+// The variants of "where": each a routine over cold frames and images of its own.
+void WhereTheTimeGoes(int nRounds)
+{
+    const int32_t W = 1920, H = 1080;
+    const size_t cbRow = size_t(W) * 3;
+    CBenchFrames rgb(INPUT_FORMAT_RGB24, W, H, true);
+    CInterleavedRounds rounds;
+    const size_t copy = rounds.Add([&](size_t i) { std::memcpy(rgb.Image(i), rgb.Frame(i), rgb.ImageBytes()); });
+    const size_t reversed = rounds.Add([&](size_t i) {
+        for (int32_t y = 0; y < H; ++y)
+            std::memcpy(rgb.Image(i) + size_t(y) * cbRow, rgb.Frame(i) + size_t(H - 1 - y) * cbRow, cbRow);
+    });
+    const size_t writtenBack = rounds.Add([&](size_t i) {
+        for (int32_t y = 0; y < H; ++y)
+            std::memcpy(rgb.Image(i) + size_t(H - 1 - y) * cbRow, rgb.Frame(i) + size_t(y) * cbRow, cbRow);
+    });
+    const size_t readOnly = rounds.Add([&](size_t i) {
+        const uint8_t *p = rgb.Frame(i);
+        uint32_t sum = 0;
+        for (size_t k = 0; k < rgb.ImageBytes(); k += 64)
+            sum += p[k];
+        g_sink = sum;
+    });
+    const size_t writeOnly = rounds.Add([&](size_t i) { std::memset(rgb.Image(i), int(i), rgb.ImageBytes()); });
+#if defined(__SSE2__)
+    const size_t streamed = rounds.Add([&](size_t i) {
+        // The image lines written whole without being read first (the images are 16-byte aligned
+        // at every row start of a multiple of 16 bytes: 5760-byte rows).
+        for (int32_t y = 0; y < H; ++y)
+        {
+            const uint8_t *pIn = rgb.Frame(i) + size_t(H - 1 - y) * cbRow;
+            uint8_t *pOut = rgb.Image(i) + size_t(y) * cbRow;
+            for (size_t k = 0; k + 16 <= cbRow; k += 16)
+                _mm_stream_si128(reinterpret_cast<__m128i *>(pOut + k),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(pIn + k)));
+        }
+        _mm_sfence();
+    });
+#endif
+    struct Converted
+    {
+        InputFormatCode code;
+        size_t bottomUp, topDown;
+    };
+    std::vector<std::unique_ptr<CBenchFrames>> sets;
+    CRgb24Converter conv;
+    std::vector<Converted> converted;
+    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_P010, INPUT_FORMAT_Y210})
+    {
+        sets.emplace_back(new CBenchFrames(code, W, H, true));
+        CBenchFrames &f = *sets.back();
+        Converted c = {code, 0, 0};
+        c.bottomUp = rounds.Add([&f, &conv, code](size_t i) {
+            conv.ConvertFrameToRgb24(code, f.Width(), f.Width(), f.Height(), f.Frame(i), f.FrameBytes(), f.Image(i),
+                                     f.ImageBytes());
+        });
+        // The planar layouts' chroma rows are shared by two luma rows: the top-down walk here
+        // converts packed layouts only.
+        if (code != INPUT_FORMAT_P010)
+            c.topDown = rounds.Add([&f, &conv, code](size_t i) {
+                const uint32_t cbIn = RowPitchBytes(code, f.Width());
+                for (int32_t y = 0; y < f.Height(); ++y)
+                    conv.ConvertFrameToRgb24(code, f.Width(), f.Width(), 1, f.Frame(i) + size_t(y) * cbIn, cbIn,
+                                             f.Image(i) + size_t(f.Height() - 1 - y) * size_t(f.Width()) * 3,
+                                             uint32_t(f.Width()) * 3);
+            });
+        converted.push_back(c);
+    }
+    rounds.Run(nRounds, 3);
+    auto line = [&](const char *what, size_t k) {
+        const RoundSpread r = rounds.Ratio(k, copy);
+        std::printf("where %-52s %7.4f ms  / memcpy %6.3f [%5.3f..%5.3f]\n", what, rounds.Milliseconds(k), r.median,
+                    r.lower, r.upper);
+    };
+    std::printf("where the time goes, cold, 1920x1080, %d interleaved rounds: each against memcpy of the image "
+                "(%.4f ms)\n",
+                nRounds, rounds.Milliseconds(copy));
+    line("copy, rows bottom-up into the image top-down", reversed);
+    line("copy, rows top-down into the image bottom-up", writtenBack);
+#if defined(__SSE2__)
+    line("the same, streaming stores (no image line read first)", streamed);
+#endif
+    line("read the frame alone (a byte of every line)", readOnly);
+    line("write the image alone (memset)", writeOnly);
+    for (const Converted &c : converted)
+    {
+        line((std::string(BenchLayoutName(c.code)) + ": conversion, rows bottom-up").c_str(), c.bottomUp);
+        if (c.topDown)
+            line((std::string(BenchLayoutName(c.code)) + ": rows top-down, one a call").c_str(), c.topDown);
+    }
+}
+// "rgb24_bandwidth N order": every YUV layout's walk reading the frame's rows forwards against
+// backwards, cold, in the same interleaved rounds.
+void RowOrders(int nRounds)
+{
+    const int32_t W = 1920, H = 1080;
+    std::printf("row order, cold, %dx%d, %d interleaved rounds: forwards / backwards, median [quartiles]\n", W, H,
+                nRounds);
+    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12, INPUT_FORMAT_NV12, INPUT_FORMAT_I420,
+                                 INPUT_FORMAT_UYVY, INPUT_FORMAT_YVYU, INPUT_FORMAT_Y800, INPUT_FORMAT_P010,
+                                 INPUT_FORMAT_P210, INPUT_FORMAT_Y210, INPUT_FORMAT_V210, INPUT_FORMAT_AYUV,
+                                 INPUT_FORMAT_HDYC})
+    {
+        CBenchFrames frames(code, W, H, true);
+        CRgb24Converter forwards, backwards;
+        forwards.UseRowOrder(CRgb24Converter::ROWS_FORWARDS);
+        backwards.UseRowOrder(CRgb24Converter::ROWS_BACKWARDS);
+        CInterleavedRounds rounds;
+        auto routine = [&frames, code](const CRgb24Converter &conv) {
+            return [&frames, &conv, code](size_t i) {
+                conv.ConvertFrameToRgb24(code, frames.Width(), frames.Width(), frames.Height(), frames.Frame(i),
+                                         frames.FrameBytes(), frames.Image(i), frames.ImageBytes());
+            };
+        };
+        const size_t f = rounds.Add(routine(forwards));
+        const size_t b = rounds.Add(routine(backwards));
+        rounds.Run(nRounds, 3);
+        const RoundSpread r = rounds.Ratio(f, b);
+        std::printf("order %-8s forwards %7.4f ms  backwards %7.4f ms  %6.3f [%5.3f..%5.3f]  default %s\n",
+                    BenchLayoutName(code), rounds.Milliseconds(f), rounds.Milliseconds(b), r.median, r.lower, r.upper,
+                    CRgb24Converter::ReadsRowsForwards(code) ? "forwards" : "backwards");
+        std::fflush(stdout);
+    }
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int nRounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only == "where")
+    {
+        WhereTheTimeGoes(nRounds);
+        return 0;
+    }
+    if (only == "order")
+    {
+        RowOrders(nRounds);
+        return 0;
+    }
+    const InputFormatCode codes[] = {
+        INPUT_FORMAT_YUY2,   INPUT_FORMAT_YV12,   INPUT_FORMAT_NV12, INPUT_FORMAT_I420, INPUT_FORMAT_UYVY,
+        INPUT_FORMAT_YVYU,   INPUT_FORMAT_Y800,   INPUT_FORMAT_P010, INPUT_FORMAT_P210, INPUT_FORMAT_Y210,
+        INPUT_FORMAT_V210,   INPUT_FORMAT_AYUV,   INPUT_FORMAT_HDYC, INPUT_FORMAT_RGB24, INPUT_FORMAT_RGB32,
+        INPUT_FORMAT_ARGB32, INPUT_FORMAT_RGB565, INPUT_FORMAT_RGB555,
+    };
+    const int32_t W = 1920, H = 1080;
+    std::printf("bandwidth against memcpy of the image, %dx%d, %s path, %d-bit build, %d interleaved rounds of 3 "
+                "calls; fraction = median [quartiles]; goal from main memory %.1f\n",
+                W, H, CRgb24Converter::VectorPathName(CRgb24Converter::BestVectorPath()), int(sizeof(void *) * 8),
+                nRounds, GOAL_COLD);
+    for (InputFormatCode code : codes)
+    {
+        if (!only.empty() && only != BenchLayoutName(code))
+            continue;
+        for (YuvColourMode mode : {YUV_COLOUR_AS_SPECIFIED, YUV_COLOUR_BT709_LIMITED})
+        {
+            if (mode != YUV_COLOUR_AS_SPECIFIED && !IsYuvLayout(code))
+                continue;
+            const std::string name =
+                std::string(BenchLayoutName(code)) + "/" + (IsYuvLayout(code) ? YuvColourModeName(mode) : "-");
+            const Line hot = Measure(code, mode, W, H, false, nRounds);
+            const Line cold = Measure(code, mode, W, H, true, nRounds);
+            std::printf("bandwidth %-22s hot %7.4f ms %5.3f [%5.3f..%5.3f]  cold %7.4f ms %5.3f [%5.3f..%5.3f]  "
+                        "goal %.1f cold: %s\n",
+                        name.c_str(), hot.ms, hot.fraction.median, hot.fraction.lower, hot.fraction.upper, cold.ms,
+                        cold.fraction.median, cold.fraction.lower, cold.fraction.upper, GOAL_COLD,
+                        cold.fraction.median >= GOAL_COLD ? "met" : "MISSED");
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

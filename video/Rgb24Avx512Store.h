@@ -1,0 +1,72 @@
+// Rgb24Avx512Store.h - the BGR24 store of 64 pixels shared by the AVX-512 row kernels. Included
+// only by files compiled for AVX-512 (BW, VBMI); internal to each.
+#ifndef QRX_VIDEO_RGB24AVX512STORE_H
+#define QRX_VIDEO_RGB24AVX512STORE_H
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace
+{
+// Blue, green and red words of 32 pixels.
+struct Colours
+{
+    __m512i b, g, r;
+};
+
+// The byte permutes of Store64: for each 64-byte store, where its blue and green bytes come from
+// (the index of a pixel's blue byte, or 64 + that of its green byte) and where its red bytes do.
+struct StoreIndices
+{
+    __m512i bg[3], r[3];
+    __mmask64 red[3];
+};
+
+StoreIndices MakeStoreIndices()
+{
+    StoreIndices s;
+    for (int i = 0; i < 3; ++i)
+    {
+        uint8_t bg[64], r[64];
+        uint64_t red = 0;
+        for (int j = 0; j < 64; ++j)
+        {
+            const int k = 64 * i + j, pixel = k / 3, channel = k % 3;
+            bg[j] = uint8_t(channel == 1 ? 64 + pixel : pixel);
+            r[j] = uint8_t(pixel);
+            if (channel == 2)
+                red |= uint64_t(1) << j;
+        }
+        s.bg[i] = _mm512_loadu_si512(bg);
+        s.r[i] = _mm512_loadu_si512(r);
+        s.red[i] = red;
+    }
+    return s;
+}
+
+const StoreIndices &Indices()
+{
+    static const StoreIndices s = MakeStoreIndices();
+    return s;
+}
+
+// Sixty-four pixels as BGR24, 192 bytes at p: lo holds pixels 0-7, 16-23, 32-39 and 48-55 (a
+// lane each), hi pixels 8-15, 24-31, 40-47 and 56-63. Packing lo with hi gives each channel's
+// bytes in pixel order (the packs work lane by lane), with the same saturation as the other
+// paths, so the same bytes; then two permutes per store.
+inline void Store64(const Colours &lo, const Colours &hi, const StoreIndices &s, uint8_t *p)
+{
+    const __m512i b = _mm512_packus_epi16(lo.b, hi.b);
+    const __m512i g = _mm512_packus_epi16(lo.g, hi.g);
+    const __m512i r = _mm512_packus_epi16(lo.r, hi.r);
+    for (int i = 0; i < 3; ++i)
+    {
+        const __m512i bg = _mm512_permutex2var_epi8(b, s.bg[i], g);
+        _mm512_storeu_si512(p + 64 * i, _mm512_mask_permutexvar_epi8(bg, s.red[i], s.r[i], r));
+    }
+}
+
+} // namespace
+
+#endif // QRX_VIDEO_RGB24AVX512STORE_H

@@ -1,0 +1,250 @@
+// The capture cards' layouts: P010, P210 and Y210 (10-bit samples in the top bits of 16-bit
+// words), v210 (three 10-bit samples a 32-bit word) and AYUV (8-bit 4:4:4). HDYC is UYVY and goes
+// through its walk (Rgb24Layouts.cpp). Each walk is the table routines' bottom-up walk: the bulk
+// of a row through the path's kernel where it has one, the rest, and everything on the table
+// path, through the per-pixel step, so every path gives the per-pixel step's bytes.
+#include "Rgb24Converter.h"
+
+#include "Rgb24DeepKernels.h"
+#include "Rgb24RowWalk.h"
+
+#include <cstddef>
+
+namespace
+{
+// Sample i of a row of little-endian 16-bit words, its 10 bits at the top.
+inline int32_t Word10(const uint8_t *pRow, size_t i)
+{
+    return int32_t((uint32_t(pRow[2 * i]) | uint32_t(pRow[2 * i + 1]) << 8) >> 6);
+}
+
+// Sample s of a v210 row: bits 0-9, 10-19 and 20-29 of each little-endian 32-bit word in turn.
+inline int32_t V210Sample(const uint8_t *pRow, size_t s)
+{
+    const uint8_t *p = pRow + s / 3 * 4;
+    const uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return int32_t(w >> (10 * (s % 3)) & 0x3FF);
+}
+
+// P010's and P210's pair plane: rows of 2 x nStride bytes holding nStride / 2 whole pairs, after
+// the luma plane; P010 has half as many rows as the luma plane (its plane is half the luma
+// plane's bytes, so with an odd row count only whole rows are used), P210 as many.
+struct WordPairPlane
+{
+    uint64_t cbLuma;
+    uint64_t cbRow;
+    uint32_t nPairs; // whole pairs in a row
+    uint32_t nRows;  // whole rows in the plane
+};
+
+WordPairPlane WordPairsOf(InputFormatCode code, uint64_t nStride, uint64_t nRows)
+{
+    WordPairPlane p;
+    p.cbRow = nStride * 2;
+    p.cbLuma = p.cbRow * nRows;
+    p.nPairs = uint32_t(nStride / 2);
+    p.nRows = uint32_t(code == INPUT_FORMAT_P210 ? nRows : nRows / 2);
+    return p;
+}
+
+uint32_t PairRowOf(InputFormatCode code, const WordPairPlane &plane, uint32_t y)
+{
+    return Min32(code == INPUT_FORMAT_P210 ? y : y / 2, plane.nRows - 1);
+}
+
+uint64_t Max64(uint64_t a, uint64_t b)
+{
+    return a > b ? a : b;
+}
+} // namespace
+
+uint64_t CRgb24Converter::DeepLayoutBytesRead(InputFormatCode code, uint64_t S, uint64_t W, uint64_t H)
+{
+    switch (code)
+    {
+    case INPUT_FORMAT_P010:
+    case INPUT_FORMAT_P210: {
+        const WordPairPlane plane = WordPairsOf(code, S, H);
+        if (plane.nPairs == 0 || plane.nRows == 0)
+            return 0;
+        // The pair plane comes last: its last row used, as far as the last pair used.
+        const uint64_t lastRow = PairRowOf(code, plane, uint32_t(H - 1));
+        const uint64_t lastPair = Min32(uint32_t((W - 1) / 2), plane.nPairs - 1);
+        return plane.cbLuma + lastRow * plane.cbRow + lastPair * 4 + 4;
+    }
+    case INPUT_FORMAT_Y210: {
+        if (S < 2)
+            return 0;
+        // Words Y0, U, Y1, V: the last pixel's luma word, or its pair's V word.
+        const uint64_t lastPair = Min32(uint32_t((W - 1) / 2), uint32_t(S / 2 - 1));
+        const uint64_t lastWord = Max64(2 * (W - 1), 4 * lastPair + 3);
+        return S * 4 * (H - 1) + (lastWord + 1) * 2;
+    }
+    case INPUT_FORMAT_V210: {
+        const uint64_t cbPitch = RowPitchBytes(code, int32_t(S));
+        if (cbPitch == 0)
+            return 0;
+        // Samples U Y V Y: pixel x's luma is sample 2x + 1, its pair's V sample 4 (x / 2) + 2.
+        const uint64_t lastSample = Max64(2 * (W - 1) + 1, 4 * ((W - 1) / 2) + 2);
+        return cbPitch * (H - 1) + (lastSample / 3 + 1) * 4;
+    }
+    case INPUT_FORMAT_AYUV:
+        return S * 4 * (H - 1) + W * 4;
+    default:
+        return 0;
+    }
+}
+
+bool CRgb24Converter::ConvertDeepLayout(InputFormatCode code, uint32_t S, uint32_t W, uint32_t H,
+                                        const uint8_t *pFrame, uint8_t *pImage) const
+{
+    switch (code)
+    {
+    case INPUT_FORMAT_P010:
+    case INPUT_FORMAT_P210:
+        ConvertWordPairRows(code, pFrame, pImage, S, H, W);
+        return true;
+    case INPUT_FORMAT_Y210:
+        ConvertY210Rows(pFrame, pImage, S, H, W);
+        return true;
+    case INPUT_FORMAT_V210:
+        ConvertV210Rows(pFrame, pImage, S, H, W);
+        return true;
+    case INPUT_FORMAT_AYUV:
+        ConvertAyuvRows(pFrame, pImage, S, H, W);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CRgb24Converter::ConvertWordPairRows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,
+                                          uint32_t nRows, uint32_t nWidth) const
+{
+    const WordPairPlane plane = WordPairsOf(code, nStride, nRows);
+    const uint8_t *pPairs = pSrc + plane.cbLuma;
+    // Pixels past twice the pairs of a row (the last one of an odd row length) share its last pair.
+    const uint32_t nKernelPixels = Min32(nWidth, plane.nPairs * 2);
+    const RowOrder order = OrderOfRows(code, nRows);
+    for (uint32_t k = 0; k < nRows; ++k)
+    {
+        const uint32_t y = order.Row(k);
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
+        const uint8_t *pY = pSrc + size_t(y) * plane.cbRow;
+        const uint32_t nPairRow = PairRowOf(code, plane, y);
+        const uint8_t *pUV = pPairs + size_t(nPairRow) * plane.cbRow;
+        uint32_t x = 0;
+        if (m_pDeepKernels)
+        {
+            uint32_t yNext;
+            if (order.Ahead(k, 1, &yNext))
+            {
+                PrefetchRow(pSrc + size_t(yNext) * plane.cbRow, size_t(nWidth) * 2);
+                const uint32_t nNextPairRow = PairRowOf(code, plane, yNext);
+                if (nNextPairRow != nPairRow)
+                    PrefetchRow(pPairs + size_t(nNextPairRow) * plane.cbRow, size_t(nKernelPixels) * 2);
+            }
+            x = m_pDeepKernels->pfnPlanarRow(pY, pUV, pOut, nKernelPixels);
+        }
+        for (; x < nWidth; ++x)
+        {
+            const size_t c = Min32(x / 2, plane.nPairs - 1);
+            PutPixel10(pOut + size_t(x) * 3, Word10(pY, x), Word10(pUV, 2 * c), Word10(pUV, 2 * c + 1));
+        }
+    }
+}
+
+namespace
+{
+// The walk of a packed layout's rows (cbRow bytes each) into the bottom-up image: the row
+// kernel's leading pixels where the path has one (pfnRow not null), then putPixel(pRow, x, pOut)
+// for the rest.
+template <class PutPixel>
+void WalkPackedRows(const RowOrder &order, const uint8_t *pSrc, uint8_t *pDst, size_t cbRow, uint32_t nWidth,
+                    uint32_t nKernelPixels, uint32_t (*pfnRow)(const uint8_t *, uint8_t *, uint32_t), PutPixel putPixel)
+{
+    const uint32_t nRows = order.nRows;
+    for (uint32_t k = 0; k < nRows; ++k)
+    {
+        const uint32_t y = order.Row(k);
+        const uint8_t *pRow = pSrc + size_t(y) * cbRow;
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
+        uint32_t x = 0;
+        uint32_t yNext;
+        if (pfnRow)
+        {
+            if (order.Ahead(k, 1, &yNext))
+                PrefetchRow(pSrc + size_t(yNext) * cbRow, size_t(nWidth) * 4);
+            x = pfnRow(pRow, pOut, nKernelPixels);
+        }
+        for (; x < nWidth; ++x)
+            putPixel(pRow, x, pOut + size_t(x) * 3);
+    }
+}
+} // namespace
+
+void CRgb24Converter::ConvertY210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                      uint32_t nWidth) const
+{
+    const uint32_t nPairs = nStride / 2;
+    // Whole pairs only; a pixel past the last whole pair takes its chroma.
+    const uint32_t nKernelPixels = Min32(nWidth, nPairs * 2) & ~1u;
+    WalkPackedRows(OrderOfRows(INPUT_FORMAT_Y210, nRows), pSrc, pDst, size_t(nStride) * 4, nWidth, nKernelPixels,
+                   m_pDeepKernels ? m_pDeepKernels->pfnY210Row : nullptr,
+                   [&](const uint8_t *pRow, uint32_t x, uint8_t *pOut) {
+                       const size_t c = Min32(x / 2, nPairs - 1);
+                       PutPixel10(pOut, Word10(pRow, 2 * size_t(x)), Word10(pRow, 4 * c + 1), Word10(pRow, 4 * c + 3));
+                   });
+}
+
+// v210 on a vector path: a block of a row at a time unpacked into P210's words in two buffers on
+// the stack, and converted from them by the P210 row kernel; the pixels either leaves go through
+// the per-pixel step from the row itself. The block is a whole number of groups of 6 pixels and
+// of the kernels' steps.
+void CRgb24Converter::ConvertV210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                      uint32_t nWidth) const
+{
+    const size_t cbRow = RowPitchBytes(INPUT_FORMAT_V210, int32_t(nStride));
+    const uint32_t BLOCK = 1536;
+    // 4 bytes of slack: the unpacking writes up to 4 bytes past its pixels.
+    uint8_t abY[BLOCK * 2 + 4], abUV[BLOCK * 2 + 4];
+    const RowOrder order = OrderOfRows(INPUT_FORMAT_V210, nRows);
+    for (uint32_t k = 0; k < nRows; ++k)
+    {
+        const uint32_t y = order.Row(k);
+        const uint8_t *pRow = pSrc + size_t(y) * cbRow;
+        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
+        uint32_t x0 = 0;
+        uint32_t yNext;
+        if (m_pDeepKernels && order.Ahead(k, 1, &yNext))
+            PrefetchRow(pSrc + size_t(yNext) * cbRow, (size_t(nWidth) + 5) / 6 * 16);
+        for (; m_pDeepKernels && x0 < nWidth; x0 += BLOCK)
+        {
+            const uint32_t n = Min32(BLOCK, nWidth - x0);
+            const uint32_t nWords = m_pDeepKernels->pfnV210ToWords(pRow + size_t(x0) / 6 * 16, abY, abUV, n);
+            const uint32_t nDone = m_pDeepKernels->pfnPlanarRow(abY, abUV, pOut + size_t(x0) * 3, nWords);
+            if (nDone < n)
+            {
+                x0 += nDone;
+                break;
+            }
+        }
+        for (uint32_t x = x0; x < nWidth; ++x)
+        {
+            const size_t c = size_t(x / 2) * 4;
+            PutPixel10(pOut + size_t(x) * 3, V210Sample(pRow, 2 * size_t(x) + 1), V210Sample(pRow, c),
+                       V210Sample(pRow, c + 2));
+        }
+    }
+}
+
+void CRgb24Converter::ConvertAyuvRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
+                                      uint32_t nWidth) const
+{
+    WalkPackedRows(OrderOfRows(INPUT_FORMAT_AYUV, nRows), pSrc, pDst, size_t(nStride) * 4, nWidth, nWidth,
+                   m_pDeepKernels ? m_pDeepKernels->pfnAyuvRow : nullptr,
+                   [&](const uint8_t *pRow, uint32_t x, uint8_t *pOut) {
+                       const uint8_t *p = pRow + size_t(x) * 4;
+                       PutPixel(pOut, p[2], p[1], p[0]);
+                   });
+}

@@ -1,0 +1,241 @@
+// The AVX-512 row kernels of the capture cards' layouts: 64 pixels a step, each 128-bit lane doing
+// what a lane of the AVX2 kernels (Rgb24DeepAvx2.cpp) does, with the same arithmetic, so the same
+// bytes; the 192 bytes of a step are placed by Store64's byte permutes (AVX-512 VBMI). The pixels
+// past the last whole step go to the AVX2 kernels of the same mode: this path is only chosen where
+// AVX2 runs too.
+//
+// Windows: built as the other AVX-512 file is (aligned moves encoded as unaligned ones).
+#include "Rgb24Avx512Store.h"
+#include "Rgb24DeepKernels.h"
+#include "Rgb24Kernels.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+// GCC 12 takes the undefined pass-through value of its own 512-bit dword shifts for an
+// uninitialised variable (a false warning of the header's, not of this code).
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace
+{
+inline __m512i PairOf(int32_t lo, int32_t hi)
+{
+    return _mm512_set1_epi32(int32_t(uint32_t(uint16_t(int16_t(hi))) << 16 | uint16_t(int16_t(lo))));
+}
+
+inline __m512i ShiftDwords(__m512i v, unsigned n)
+{
+    return _mm512_srai_epi32(v, n);
+}
+
+inline __m512i Load(const uint8_t *p)
+{
+    return _mm512_loadu_si512(p);
+}
+
+// Store64's halves from two registers of 32 words each (pixels 0-31 and 32-63 in order): lanes
+// 0, 2 of each, and lanes 1, 3.
+inline void Halves(__m512i first, __m512i second, __m512i *pLo, __m512i *pHi)
+{
+    *pLo = _mm512_shuffle_i64x2(first, second, 0x88);
+    *pHi = _mm512_shuffle_i64x2(first, second, 0xDD);
+}
+
+// Words of 64 pixels packed from four registers of 16 pixels' dwords (a, b: pixels 0-31, c, d:
+// 32-63), each pack leaving its quarters in the order 0, 2 | 4, 6 | 1, 3 | 5, 7 of eight pixels
+// apart: regrouped straight to Store64's halves.
+inline void PackedHalves(__m512i ab, __m512i cd, __m512i *pLo, __m512i *pHi)
+{
+    *pLo = _mm512_permutex2var_epi64(ab, _mm512_setr_epi64(0, 2, 1, 3, 8, 10, 9, 11), cd);
+    *pHi = _mm512_permutex2var_epi64(ab, _mm512_setr_epi64(4, 6, 5, 7, 12, 14, 13, 15), cd);
+}
+
+struct Terms32
+{
+    __m512i b, g, r;
+};
+
+template <int M> struct Deep10
+{
+    static constexpr Deep10Constants K = Deep10ConstantsOf(YuvColourMode(M));
+    static constexpr int32_t kMul = M == YUV_COLOUR_AS_SPECIFIED ? 7 : 1;
+
+    static __m512i Luma(__m512i w)
+    {
+        const __m512i y = _mm512_and_si512(w, _mm512_set1_epi16(int16_t(0xFFC0)));
+        if (K.nLumaGain)
+            return _mm512_mulhi_epu16(y, _mm512_set1_epi16(int16_t(K.nLumaGain)));
+        return _mm512_srli_epi16(y, 2);
+    }
+    static __m512i Chroma(__m512i w)
+    {
+        const __m512i c = _mm512_srli_epi16(w, 6);
+        return kMul == 1 ? c : _mm512_mullo_epi16(c, _mm512_set1_epi16(kMul));
+    }
+    static __m512i Term(__m512i uv, int32_t lo, int32_t hi, int32_t start)
+    {
+        return ShiftDwords(_mm512_add_epi32(_mm512_madd_epi16(uv, PairOf(lo, hi)), _mm512_set1_epi32(start)),
+                           K.nShift);
+    }
+    static Terms32 Terms(__m512i uv)
+    {
+        return {Term(uv, K.nCbToB / kMul, 0, K.nBStart), Term(uv, K.nCbToG / kMul, K.nCrToG / kMul, K.nGStart),
+                Term(uv, 0, K.nCrToR / kMul, K.nRStart)};
+    }
+    static __m512i Channel(__m512i l, __m512i t)
+    {
+        const __m512i both = _mm512_set4_epi32(0x0D0C0D0C, 0x09080908, 0x05040504, 0x01000100);
+        return _mm512_srai_epi16(_mm512_adds_epi16(l, _mm512_shuffle_epi8(t, both)), 6);
+    }
+    static Colours Pixels(__m512i l, const Terms32 &t)
+    {
+        return {Channel(l, t.b), Channel(l, t.g), Channel(l, t.r)};
+    }
+    // Store64's halves of luma words and of pair words.
+    static void Store(__m512i yLo, __m512i yHi, __m512i cLo, __m512i cHi, const StoreIndices &s, uint8_t *pOut)
+    {
+        Store64(Pixels(Luma(yLo), Terms(Chroma(cLo))), Pixels(Luma(yHi), Terms(Chroma(cHi))), s, pOut);
+    }
+};
+
+template <int M> uint32_t PlanarRow(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
+{
+    const StoreIndices &indices = Indices();
+    uint32_t x = 0;
+    for (; x + 64 <= nPixels; x += 64)
+    {
+        __m512i yLo, yHi, cLo, cHi;
+        Halves(Load(pY + size_t(x) * 2), Load(pY + size_t(x) * 2 + 64), &yLo, &yHi);
+        Halves(Load(pUV + size_t(x) * 2), Load(pUV + size_t(x) * 2 + 64), &cLo, &cHi);
+        Deep10<M>::Store(yLo, yHi, cLo, cHi, indices, pDst + size_t(x) * 3);
+    }
+    if (x == nPixels)
+        return x;
+    return x + GetRgb24DeepKernelsAvx2(YuvColourMode(M))
+                   ->pfnPlanarRow(pY + size_t(x) * 2, pUV + size_t(x) * 2, pDst + size_t(x) * 3, nPixels - x);
+}
+
+template <int M> uint32_t Y210Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+{
+    const StoreIndices &indices = Indices();
+    const __m512i low = _mm512_set1_epi32(0xFFFF);
+    uint32_t x = 0;
+    for (; x + 64 <= nPixels; x += 64)
+    {
+        const uint8_t *p = pSrc + size_t(x) * 4;
+        const __m512i a = Load(p), b = Load(p + 64), c = Load(p + 128), d = Load(p + 192);
+        __m512i yLo, yHi, cLo, cHi;
+        PackedHalves(_mm512_packus_epi32(_mm512_and_si512(a, low), _mm512_and_si512(b, low)),
+                     _mm512_packus_epi32(_mm512_and_si512(c, low), _mm512_and_si512(d, low)), &yLo, &yHi);
+        PackedHalves(_mm512_packus_epi32(_mm512_srli_epi32(a, 16), _mm512_srli_epi32(b, 16)),
+                     _mm512_packus_epi32(_mm512_srli_epi32(c, 16), _mm512_srli_epi32(d, 16)), &cLo, &cHi);
+        Deep10<M>::Store(yLo, yHi, cLo, cHi, indices, pDst + size_t(x) * 3);
+    }
+    if (x == nPixels)
+        return x;
+    return x + GetRgb24DeepKernelsAvx2(YuvColourMode(M))
+                   ->pfnY210Row(pSrc + size_t(x) * 4, pDst + size_t(x) * 3, nPixels - x);
+}
+
+// AYUV: the AVX2 kernel's arithmetic (Rgb24DeepAvx2.cpp), 64 pixels a step.
+template <int M> struct Ayuv8
+{
+    static constexpr YuvMatrixConstants K = YUV_MATRIX_CONSTANTS[M];
+    static constexpr bool kAsSpecified = M == YUV_COLOUR_AS_SPECIFIED;
+    static constexpr bool kLimited = !kAsSpecified && K.nLumaGain != 16384;
+    static constexpr int32_t kMul = kAsSpecified ? 7 : kLimited ? 2 : 4;
+    static constexpr int kShift = kLimited ? 8 : 16;
+
+    static __m512i Term(__m512i uv, int32_t lo, int32_t hi, int32_t start)
+    {
+        return ShiftDwords(_mm512_add_epi32(_mm512_madd_epi16(uv, PairOf(lo, hi)), _mm512_set1_epi32(start)),
+                           kShift);
+    }
+    static Terms32 Terms(__m512i d)
+    {
+        const __m512i order = _mm512_set4_epi32(int32_t(0xFF0CFF0D), int32_t(0xFF08FF09), int32_t(0xFF04FF05),
+                                                int32_t(0xFF00FF01));
+        const __m512i uv = _mm512_mullo_epi16(_mm512_shuffle_epi8(d, order), _mm512_set1_epi16(kMul));
+        return {Term(uv, kAsSpecified ? rgb24k::CB_TO_B : K.nCbToB, 0, kAsSpecified ? rgb24k::B_START : K.nBStart),
+                Term(uv, kAsSpecified ? rgb24k::CB_TO_G : K.nCbToG, kAsSpecified ? rgb24k::CR_TO_G : K.nCrToG,
+                     kAsSpecified ? rgb24k::G_START : K.nGStart),
+                Term(uv, 0, kAsSpecified ? rgb24k::CR_TO_R : K.nCrToR, kAsSpecified ? rgb24k::R_START : K.nRStart)};
+    }
+    static __m512i LumaDwords(__m512i d)
+    {
+        return _mm512_srli_epi32(_mm512_slli_epi32(d, 8), 24);
+    }
+    static __m512i Channel(__m512i y, __m512i t)
+    {
+        if (!kLimited)
+            return _mm512_add_epi16(y, t);
+        const __m512i l = _mm512_mulhi_epu16(_mm512_slli_epi16(y, 8), _mm512_set1_epi16(int16_t(K.nLumaGain)));
+        return _mm512_srai_epi16(_mm512_adds_epi16(l, t), 6);
+    }
+};
+
+template <int M> uint32_t AyuvRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+{
+    typedef Ayuv8<M> A;
+    const StoreIndices &indices = Indices();
+    uint32_t x = 0;
+    for (; x + 64 <= nPixels; x += 64)
+    {
+        const uint8_t *p = pSrc + size_t(x) * 4;
+        const __m512i a = Load(p), b = Load(p + 64), c = Load(p + 128), d = Load(p + 192);
+        const Terms32 ta = A::Terms(a), tb = A::Terms(b), tc = A::Terms(c), td = A::Terms(d);
+        __m512i yLo, yHi, bLo, bHi, gLo, gHi, rLo, rHi;
+        PackedHalves(_mm512_packs_epi32(A::LumaDwords(a), A::LumaDwords(b)),
+                     _mm512_packs_epi32(A::LumaDwords(c), A::LumaDwords(d)), &yLo, &yHi);
+        PackedHalves(_mm512_packs_epi32(ta.b, tb.b), _mm512_packs_epi32(tc.b, td.b), &bLo, &bHi);
+        PackedHalves(_mm512_packs_epi32(ta.g, tb.g), _mm512_packs_epi32(tc.g, td.g), &gLo, &gHi);
+        PackedHalves(_mm512_packs_epi32(ta.r, tb.r), _mm512_packs_epi32(tc.r, td.r), &rLo, &rHi);
+        Store64(Colours{A::Channel(yLo, bLo), A::Channel(yLo, gLo), A::Channel(yLo, rLo)},
+                Colours{A::Channel(yHi, bHi), A::Channel(yHi, gHi), A::Channel(yHi, rHi)}, indices,
+                pDst + size_t(x) * 3);
+    }
+    if (x == nPixels)
+        return x;
+    return x + GetRgb24DeepKernelsAvx2(YuvColourMode(M))->pfnAyuvRow(pSrc + size_t(x) * 4,
+                                                                    pDst + size_t(x) * 3, nPixels - x);
+}
+
+// The rest are the AVX2 kernels of the mode: these keep the table constant, so that no code
+// built for AVX-512 runs before a caller has checked the CPU.
+template <int M> uint32_t V210ToWords(const uint8_t *pSrc, uint8_t *pY, uint8_t *pUV, uint32_t nPixels)
+{
+    return GetRgb24DeepKernelsAvx2(YuvColourMode(M))->pfnV210ToWords(pSrc, pY, pUV, nPixels);
+}
+template <int M> uint32_t GreyRow(const uint8_t *pY, uint8_t *pDst, uint32_t nPixels)
+{
+    return GetRgb24DeepKernelsAvx2(YuvColourMode(M))->pfnGreyRow(pY, pDst, nPixels);
+}
+template <int M> uint32_t Rgb565Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+{
+    return GetRgb24DeepKernelsAvx2(YuvColourMode(M))->pfnRgb565Row(pSrc, pDst, nPixels);
+}
+template <int M> uint32_t Rgb555Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+{
+    return GetRgb24DeepKernelsAvx2(YuvColourMode(M))->pfnRgb555Row(pSrc, pDst, nPixels);
+}
+
+template <int M> constexpr Rgb24DeepRowKernels DeepKernelsOf()
+{
+    return Rgb24DeepRowKernels{PlanarRow<M>,      Y210Row<M>, AyuvRow<M>,   V210ToWords<M>,
+                               GreyRow<M>,        Rgb565Row<M>, Rgb555Row<M>};
+}
+
+const Rgb24DeepRowKernels DEEP_KERNELS[YUV_COLOUR_MODE_COUNT] = {
+    DeepKernelsOf<YUV_COLOUR_AS_SPECIFIED>(), DeepKernelsOf<YUV_COLOUR_BT601_LIMITED>(),
+    DeepKernelsOf<YUV_COLOUR_BT601_FULL>(),   DeepKernelsOf<YUV_COLOUR_BT709_LIMITED>(),
+    DeepKernelsOf<YUV_COLOUR_BT709_FULL>(),   DeepKernelsOf<YUV_COLOUR_BT2020_LIMITED>(),
+    DeepKernelsOf<YUV_COLOUR_BT2020_FULL>(),
+};
+} // namespace
+
+const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx512(YuvColourMode mode)
+{
+    return IsYuvColourMode(mode) ? &DEEP_KERNELS[mode] : nullptr;
+}
