@@ -25,6 +25,9 @@ enum InputFormatCode : int32_t
     INPUT_FORMAT_RGB565 = 10, // 16 bits a pixel, rows padded to 4 bytes
     INPUT_FORMAT_RGB555 = 11, // 16 bits a pixel, rows padded to 4 bytes, top bit unused
     INPUT_FORMAT_ARGB32 = 12, // as RGB32; the alpha byte is dropped
+    // Compressed: one JPEG frame a sample, of its own length. No row pitch and no fixed frame
+    // size (RowPitchBytes 0, FrameByteCount false); the picture comes from a decoder.
+    INPUT_FORMAT_MJPG = 13,
 };
 
 // True for the layouts stored top row first whose snapshot image is flipped (the YUV ones).

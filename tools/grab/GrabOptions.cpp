@@ -23,7 +23,7 @@ const LayoutNameEntry kLayoutNames[] = {
     {"IYUV", INPUT_FORMAT_I420, false},     {"UYVY", INPUT_FORMAT_UYVY, false},
     {"YVYU", INPUT_FORMAT_YVYU, false},     {"Y800", INPUT_FORMAT_Y800, false},
     {"RGB565", INPUT_FORMAT_RGB565, false}, {"RGB555", INPUT_FORMAT_RGB555, false},
-    {"ARGB32", INPUT_FORMAT_ARGB32, false},
+    {"ARGB32", INPUT_FORMAT_ARGB32, false}, {"MJPG", INPUT_FORMAT_MJPG, false},
 };
 
 // A whole decimal number from lo to hi, nothing before or after it.
@@ -134,8 +134,10 @@ std::string FrameSizeProblem(InputFormatCode code, int32_t nWidth, int32_t nHeig
     if (bBlocks && (nWidth % 2 != 0 || nHeight % 2 != 0))
         return "size " + size + " does not fit " + LayoutName(code) +
                ": 2x2 pixels share their chroma, so width and height must be even";
+    // A JPEG frame has no fixed byte count; its decoded picture must fit all the same.
     uint32_t cbFrame = 0;
-    if (!FrameByteCount(code, nWidth, nHeight, &cbFrame) || int64_t(nWidth) * nHeight > INT32_MAX / 3)
+    const bool bFrameFits = code == INPUT_FORMAT_MJPG || FrameByteCount(code, nWidth, nHeight, &cbFrame);
+    if (!bFrameFits || int64_t(nWidth) * nHeight > INT32_MAX / 3)
         return "size " + size + " does not fit: a " + LayoutName(code) + " frame of it exceeds 2 GB";
     return std::string();
 }
@@ -399,7 +401,8 @@ bool ParseGrabOptions(int argc, const char *const *argv, GrabOptions *pOptions, 
     }
     if (bRaw)
     {
-        if (!o.bFormatGiven || !o.bSizeGiven)
+        // JPEG frames carry their size.
+        if (!o.bFormatGiven || (!o.bSizeGiven && o.format != INPUT_FORMAT_MJPG))
         {
             *pError = "--raw needs --format and --size: a raw file does not say what its frames are";
             return false;
@@ -490,11 +493,12 @@ const char *GrabUsageText()
            "\n"
            "source (default: the built-in moving colour bars with a frame counter):\n"
            "  --format F        layout of the built-in or raw frames: YUY2 (default), YV12, RGB24, RGB32,\n"
-           "                    NV12, I420 (IYUV), UYVY, YVYU, Y800, RGB565, RGB555, ARGB32 (the\n"
-           "                    last nine need ISnapshotControl2, which the tool opts in)\n"
+           "                    NV12, I420 (IYUV), UYVY, YVYU, Y800, RGB565, RGB555, ARGB32, MJPG (the\n"
+           "                    last ten need ISnapshotControl2, which the tool opts in)\n"
            "  --size WxH        size of the built-in or raw frames (default 320x240)\n"
            "  --raw FILE        frames read from FILE one after the other, looping; needs --format\n"
-           "                    and --size (RGB rows padded to 4 bytes, bottom row first, as in a DIB)\n"
+           "                    and --size (RGB rows padded to 4 bytes, bottom row first, as in a DIB);\n"
+           "                    MJPG: JPEG frames back to back, of one size, which they state\n"
            "  --device N        the N-th device of the system's video input category (from 0)\n"
            "  --device NAME     the device of that category with this friendly name\n"
            "  --fps N           frame rate of the built-in or raw source (default 30)\n"

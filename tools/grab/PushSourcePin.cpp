@@ -36,7 +36,7 @@ CPushSourcePin::CPushSourcePin(CBaseFilter *pFilter, CCritSec *pLock, HRESULT *p
     for (const FrameFormat &fmt : m_pProducer->Formats())
     {
         CMediaType mt;
-        if (BuildSourceMediaType(fmt, m_nFramesPerSecond, &mt))
+        if (BuildSourceMediaType(fmt, m_nFramesPerSecond, &mt, m_pProducer->SampleBytes(fmt)))
         {
             m_formats.push_back(fmt);
             m_types.push_back(mt);
@@ -85,7 +85,7 @@ HRESULT CPushSourcePin::SetMediaType(const CMediaType *pmt)
     if (FAILED(hr))
         return hr;
     m_format = m_formats[size_t(i)];
-    m_cbFrame = FrameBytes(m_format);
+    m_cbFrame = m_pProducer->SampleBytes(m_format);
     return S_OK;
 }
 
@@ -223,15 +223,16 @@ void CPushSourcePin::PushFrames()
             continue;
         }
         BYTE *pbData = nullptr;
+        uint32_t cbUsed = 0;
         if (FAILED(pSample->GetPointer(&pbData)) || !pbData || pSample->GetSize() < long(m_cbFrame) ||
-            !m_pProducer->NextFrame(m_format, pbData, m_cbFrame))
+            !m_pProducer->NextSample(m_format, pbData, m_cbFrame, &cbUsed))
         {
             pSample.Reset();
             DeliverEndOfStream();
             bEnded = true;
             continue;
         }
-        pSample->SetActualDataLength(static_cast<long>(m_cbFrame));
+        pSample->SetActualDataLength(static_cast<long>(cbUsed));
         pSample->SetSyncPoint(TRUE);
         // Stream times a frame period apart from 0, as a capture source stamps its frames, so
         // that a warm-up by stream time and the reported sample times have something to read.

@@ -30,6 +30,7 @@ const LayoutType kLayouts[] = {
     {INPUT_FORMAT_RGB565, &MEDIASUBTYPE_RGB565, 16, BI_BITFIELDS},
     {INPUT_FORMAT_RGB555, &MEDIASUBTYPE_RGB555, 16, BI_RGB},
     {INPUT_FORMAT_ARGB32, &MEDIASUBTYPE_ARGB32, 32, BI_RGB},
+    {INPUT_FORMAT_MJPG, &MEDIASUBTYPE_MJPG, 24, MAKEFOURCC('M', 'J', 'P', 'G')},
 };
 
 // RGB565's colour masks follow the bitmap header.
@@ -46,10 +47,11 @@ const LayoutType *FindLayout(InputFormatCode code)
 }
 } // namespace
 
-bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt)
+bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt, uint32_t cbSample)
 {
     const LayoutType *pLayout = FindLayout(fmt.code);
-    const uint32_t cbFrame = FrameBytes(fmt);
+    const bool bCompressed = fmt.code == INPUT_FORMAT_MJPG;
+    const uint32_t cbFrame = bCompressed ? cbSample : FrameBytes(fmt);
     if (!pLayout || cbFrame == 0 || nFramesPerSecond <= 0)
         return false;
     pmt->InitMediaType();
@@ -74,7 +76,7 @@ bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMed
     pmt->SetType(&MEDIATYPE_Video);
     pmt->SetSubtype(pLayout->pSubtype);
     pmt->SetFormatType(&FORMAT_VideoInfo);
-    pmt->SetSampleSize(cbFrame);
+    pmt->SetSampleSize(bCompressed ? 0 : cbFrame);
     pmt->SetTemporalCompression(FALSE);
     return true;
 }

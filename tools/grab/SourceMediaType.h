@@ -7,9 +7,10 @@
 
 // The type of fmt's frames: MEDIATYPE_Video, the layout's subtype, FORMAT_VideoInfo with a
 // positive bitmap height (RGB bottom-up, YUV top row first), fixed-size samples of the frame's
-// byte count. RGB565 is BI_BITFIELDS with its three masks after the header. False when the size
-// does not fit the layout or memory runs out.
-bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt);
+// byte count. RGB565 is BI_BITFIELDS with its three masks after the header. MJPG frames
+// (biCompression MJPG, 24 bits) vary in length: samples of variable size, cbSample (the longest
+// frame) as biSizeImage. False when the size does not fit the layout or memory runs out.
+bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt, uint32_t cbSample = 0);
 
 // Layout, size and bitmap height of an uncompressed video type with a video-info block of either
 // kind. False for any other type, or a block too short for its header.

@@ -1,4 +1,4 @@
-// GrabDevices.h - the two capture sources of the device tests: their class identifiers and the
+// GrabDevices.h - the capture sources of the device tests: their class identifiers and the
 // friendly names they are registered under in the video input device category.
 #ifndef QRX_TESTS_GRABDEVICES_H
 #define QRX_TESTS_GRABDEVICES_H
@@ -14,8 +14,18 @@ EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabTestCamera = {
 EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabBusyCamera = {
     0x6a0e93c5, 0x8b1f, 0x4d27, {0xa5, 0xe3, 0x0c, 0x9f, 0x4b, 0x2d, 0x7e, 0x11}};
 
+// {6A0E93C6-8B1F-4D27-A5E3-0C9F4B2D7E11}: the pattern as a camera's full-HD MJPG mode.
+EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabMjpgCamera = {
+    0x6a0e93c6, 0x8b1f, 0x4d27, {0xa5, 0xe3, 0x0c, 0x9f, 0x4b, 0x2d, 0x7e, 0x11}};
+// {6A0E93C7-8B1F-4D27-A5E3-0C9F4B2D7E11}: the same, from a camera that leaves the Huffman
+// tables out of its frames.
+EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabAvi1Camera = {
+    0x6a0e93c7, 0x8b1f, 0x4d27, {0xa5, 0xe3, 0x0c, 0x9f, 0x4b, 0x2d, 0x7e, 0x11}};
+
 #define GRAB_TEST_CAMERA_NAME L"QRX Test Camera"
 #define GRAB_BUSY_CAMERA_NAME L"QRX Busy Camera"
+#define GRAB_MJPG_CAMERA_NAME L"QRX MJPG Camera"
+#define GRAB_AVI1_CAMERA_NAME L"QRX AVI1 Camera"
 
 // What opening the busy camera fails with: the device is in use.
 const HRESULT GRAB_BUSY_CAMERA_RESULT = HRESULT_FROM_WIN32(ERROR_BUSY);
@@ -24,5 +34,9 @@ const HRESULT GRAB_BUSY_CAMERA_RESULT = HRESULT_FROM_WIN32(ERROR_BUSY);
 const int32_t GRAB_TEST_CAMERA_WIDTH = 320;
 const int32_t GRAB_TEST_CAMERA_HEIGHT = 240;
 const int32_t GRAB_TEST_CAMERA_FPS = 30;
+
+// The MJPG cameras' one mode.
+const int32_t GRAB_MJPG_CAMERA_WIDTH = 1920;
+const int32_t GRAB_MJPG_CAMERA_HEIGHT = 1080;
 
 #endif // QRX_TESTS_GRABDEVICES_H
