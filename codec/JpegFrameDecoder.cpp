@@ -39,6 +39,14 @@ bool CJpegFrameDecoder::Reserve(std::unique_ptr<uint8_t[]> *pBuffer, uint32_t *p
     return *pBuffer != nullptr;
 }
 
+VideoHeaderFields CJpegFrameDecoder::PictureFields(const VideoHeaderFields &frameFields)
+{
+    VideoHeaderFields fields = frameFields;
+    fields.nBitmapHeight = fields.nBitmapHeight < 0 ? -fields.nBitmapHeight : fields.nBitmapHeight;
+    fields.nBitCount = 24;
+    return fields;
+}
+
 JpegDecodeResult CJpegFrameDecoder::Decode(const uint8_t *pbFrame, uint32_t cbFrame, int32_t nWidth, int32_t nHeight)
 {
     m_cbPicture = 0;
@@ -133,9 +141,15 @@ JpegDecodeResult CJpegFrameDecoder::DecodeScanned(const uint8_t *pbJpeg, uint32_
             return JPEG_DECODE_BAD_FRAME;
         pSource = pConverter;
     }
-    m_hrLast = pSource->CopyPixels(nullptr, cbStride, UINT(cbPicture), m_picture.get());
-    if (FAILED(m_hrLast))
-        return m_hrLast == E_OUTOFMEMORY ? JPEG_DECODE_NO_MEMORY : JPEG_DECODE_BAD_FRAME;
+    // Bottom row first, as a DIB: one row at a time into its place (the codec decoded the
+    // whole picture already; this is a copy out), so no pass of its own turns it over.
+    for (int32_t y = 0; y < nHeight; ++y)
+    {
+        const WICRect row = {0, y, nWidth, 1};
+        m_hrLast = pSource->CopyPixels(&row, cbStride, cbStride, m_picture.get() + size_t(nHeight - 1 - y) * cbStride);
+        if (FAILED(m_hrLast))
+            return m_hrLast == E_OUTOFMEMORY ? JPEG_DECODE_NO_MEMORY : JPEG_DECODE_BAD_FRAME;
+    }
     m_cbPicture = uint32_t(cbPicture);
     m_cbStride = cbStride;
     m_nWidth = nWidth;

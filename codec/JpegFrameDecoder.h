@@ -3,8 +3,9 @@
 //
 // The frame is scanned first (JpegFrameScan): anything that is not one whole JPEG frame never
 // reaches the codec, a frame without Huffman tables gets the standard ones, and a frame whose
-// size is not the one the caller expects is refused. The picture comes out as a top-down BGR24
-// bitmap with rows padded to 4 bytes: the RGB24 input layout with a negative height.
+// size is not the one the caller expects is refused. The picture comes out as a bottom-up BGR24
+// bitmap with rows padded to 4 bytes: an RGB24 frame, which the image step lays out as asked
+// (PictureFields describes it).
 //
 // Not thread-safe: one decoder per thread that decodes (the buffers are reused from frame to
 // frame, so a decoder that runs at one size allocates nothing after its first frame). Decode
@@ -13,6 +14,7 @@
 #define QRX_CODEC_JPEGFRAMEDECODER_H
 
 #include "HostFramework.h"
+#include "VideoFormat.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,12 +38,16 @@ public:
     // must have. On any failure the previous picture is gone (Picture() is null).
     JpegDecodeResult Decode(const uint8_t *pbFrame, uint32_t cbFrame, int32_t nWidth, int32_t nHeight);
 
-    // The last picture: top row first, BGR, rows of PictureStride() bytes.
+    // The last picture: bottom row first, BGR, rows of PictureStride() bytes.
     const uint8_t *Picture() const { return m_cbPicture ? m_picture.get() : nullptr; }
     uint32_t PictureBytes() const { return m_cbPicture; }
     uint32_t PictureStride() const { return m_cbStride; }
     int32_t Width() const { return m_nWidth; }
     int32_t Height() const { return m_nHeight; }
+
+    // The fields of an RGB24 frame that the picture of a frame with frameFields is: the same
+    // bitmap width and target rectangle, a positive height, 24 bits.
+    static VideoHeaderFields PictureFields(const VideoHeaderFields &frameFields);
 
     // The platform's answer behind the last failure (S_OK when the scan refused the frame).
     HRESULT LastError() const { return m_hrLast; }

@@ -77,7 +77,7 @@ bool ReadVideoHeaderFields(VideoInfoLayout layout, const uint8_t *pbFormat, uint
 // edge of the target rectangle makes the width |right - left|, a non-zero bottom edge makes the
 // height |bottom - top|. False when that is not valid video: a row length or width that is not
 // positive, a height of 0, an image (width x height x 3) or a frame of the layout that does not
-// fit in a signed 32-bit byte count.
+// fit in a signed 32-bit byte count (for MJPG, whose frames vary in length, only the image).
 bool InputGeometryFromHeader(const VideoHeaderFields &fields, InputFormatCode code, FrameGeometry *pGeometry);
 
 // The connection's visible size: width |biWidth|, height |biHeight|, then the same target

@@ -44,8 +44,9 @@ std::vector<uint8_t> MakePicture(int32_t w, int32_t h, uint32_t *pcbStride)
     for (int32_t y = 0; y < d.Height(); ++y)
         for (int32_t x = 0; x < d.Width() * 3; ++x)
         {
-            const size_t i = size_t(y) * cbStride + size_t(x);
-            const int diff = std::abs(int(d.Picture()[i]) - int(picture[i]));
+            // The decoder's rows go bottom up, the picture's top down.
+            const int diff = std::abs(int(d.Picture()[size_t(d.Height() - 1 - y) * cbStride + size_t(x)]) -
+                                      int(picture[size_t(y) * cbStride + size_t(x)]));
             sum += uint64_t(diff);
             worst = diff > worst ? diff : worst;
         }
