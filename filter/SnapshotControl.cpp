@@ -46,8 +46,6 @@ bool IsVideoLayout(const GUID &subtype)
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormat(const AM_MEDIA_TYPE *pmt)
 {
     CAutoLock lock(&m_csControl);
-    // This call decides afresh what the connection should carry.
-    m_bFormatPending = false;
     ComPtr<IPin> pUpstream;
     ComPtr<IPin> pDownstream;
     {
@@ -82,7 +80,11 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormat(const AM_MEDIA_TYPE *pmt)
         if (m_State == State_Running)
             return E_UNEXPECTED;
         CAutoLock forcedLock(&m_csForced);
-        mtPrevious.Set(m_mtForced);
+        // Accepted: this call decides afresh what the connection should carry. A refusal above
+        // changed nothing, a type still waiting for the Stop included.
+        const bool bWasPending = m_bFormatPending;
+        m_bFormatPending = false;
+        mtPrevious.Set(bWasPending ? m_mtBeforePending : m_mtForced);
         m_mtForced.Set(mtRequested);
         if (!InputCarriesOtherThanForced())
             return S_OK;

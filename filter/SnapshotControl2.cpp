@@ -5,6 +5,7 @@
 
 #include "SampleTimes.h"
 #include "SnapshotInputPin.h"
+#include "SnapshotRequest.h"
 #include "VideoInfoBlock.h"
 
 #include <cstring>
@@ -12,8 +13,6 @@
 
 namespace
 {
-const DWORD DEFAULT_WAIT_MS = 2500;
-
 // Which counter slot a failed call counts in.
 int FailureSlot(HRESULT hr)
 {
@@ -58,101 +57,6 @@ InputFormatCode CodeOfSubtype(const GUID &subtype)
     if (subtype == MEDIASUBTYPE_RGB32)
         return INPUT_FORMAT_RGB32;
     return INPUT_FORMAT_NONE;
-}
-
-GUID SubtypeOfCode(InputFormatCode code)
-{
-    switch (code)
-    {
-    case INPUT_FORMAT_YUY2:
-        return MEDIASUBTYPE_YUY2;
-    case INPUT_FORMAT_YV12:
-        return MEDIASUBTYPE_YV12;
-    case INPUT_FORMAT_RGB24:
-        return MEDIASUBTYPE_RGB24;
-    case INPUT_FORMAT_RGB32:
-        return MEDIASUBTYPE_RGB32;
-    default:
-        return GUID_NULL;
-    }
-}
-
-// The caller's record, checked; a null record asks for the defaults.
-HRESULT ReadRequest(const SNAPSHOT_REQUEST *pRequest, SnapshotImageLayout *pLayout, DWORD *pdwTimeout, DWORD *pdwSkip,
-                    bool *pbNotBefore, REFERENCE_TIME *prtNotBefore, bool *pbAfterStop, DWORD *pdwColourMode)
-{
-    SNAPSHOT_REQUEST request = {sizeof(SNAPSHOT_REQUEST),
-                                SNAPSHOT_PIXEL_BGR24,
-                                0,
-                                SNAPSHOT_TIMEOUT_DEFAULT,
-                                0,
-                                0,
-                                0,
-                                SNAPSHOT_COLOUR_FILTER,
-                                0};
-    if (pRequest)
-    {
-        // A record from before the colour field is read only as far as it goes: its caller
-        // gets the filter-wide mode.
-        if (pRequest->cbSize != sizeof(SNAPSHOT_REQUEST) && pRequest->cbSize != SNAPSHOT_REQUEST_SIZE_NO_COLOUR)
-            return E_INVALIDARG;
-        memcpy(&request, pRequest, pRequest->cbSize);
-    }
-    if (request.dwReserved != 0 || request.dwReserved2 != 0 || (request.dwFlags & ~DWORD(SNAPSHOT_REQ_ALL_FLAGS)) != 0)
-        return E_INVALIDARG;
-    if (request.dwColourMode != SNAPSHOT_COLOUR_FILTER && !CSnapshotFilter::IsColourModeValue(request.dwColourMode))
-        return E_INVALIDARG;
-    if (request.dwPixelFormat != SNAPSHOT_PIXEL_BGR24 && request.dwPixelFormat != SNAPSHOT_PIXEL_BGRA32)
-        return E_INVALIDARG;
-    DWORD dwTimeout = request.dwTimeoutMs;
-    if (dwTimeout == SNAPSHOT_TIMEOUT_DEFAULT)
-        dwTimeout = DEFAULT_WAIT_MS;
-    else if (dwTimeout > SNAPSHOT_TIMEOUT_MAX)
-        return E_INVALIDARG;
-    const bool bSkip = (request.dwFlags & SNAPSHOT_REQ_SKIP_FRAMES) != 0;
-    const bool bNotBefore = (request.dwFlags & SNAPSHOT_REQ_NOT_BEFORE) != 0;
-    if (bSkip && request.dwSkipFrames == 0)
-        return E_INVALIDARG;
-    // A warm-up needs frames to come: "now" cannot wait for them.
-    if (dwTimeout == 0 && (bSkip || bNotBefore))
-        return E_INVALIDARG;
-
-    pLayout->nPixelFormat =
-        request.dwPixelFormat == SNAPSHOT_PIXEL_BGRA32 ? SNAPSHOT_IMAGE_BGRA32 : SNAPSHOT_IMAGE_BGR24;
-    pLayout->bTopDown = (request.dwFlags & SNAPSHOT_REQ_TOP_DOWN) != 0;
-    pLayout->bDibRows = (request.dwFlags & SNAPSHOT_REQ_DIB_ROWS) != 0;
-    *pdwTimeout = dwTimeout;
-    *pdwSkip = bSkip ? request.dwSkipFrames : 0;
-    *pbNotBefore = bNotBefore;
-    *prtNotBefore = bNotBefore ? request.rtNotBefore : 0;
-    *pbAfterStop = (request.dwFlags & SNAPSHOT_REQ_AFTER_STOP) != 0;
-    *pdwColourMode = request.dwColourMode;
-    return S_OK;
-}
-
-// The part of the bitmap the fields' target rectangle names, an edge of 0 meaning the whole.
-RECT SourceRect(const VideoHeaderFields &fields)
-{
-    const LONG nRows = fields.nBitmapHeight < 0 ? -fields.nBitmapHeight : fields.nBitmapHeight;
-    RECT rc;
-    rc.left = fields.nTargetRight ? fields.nTargetLeft : 0;
-    rc.right = fields.nTargetRight ? fields.nTargetRight : fields.nBitmapWidth;
-    rc.top = fields.nTargetBottom ? fields.nTargetTop : 0;
-    rc.bottom = fields.nTargetBottom ? fields.nTargetBottom : nRows;
-    return rc;
-}
-
-BITMAPINFOHEADER HeaderOf(const SnapshotImagePlan &plan)
-{
-    BITMAPINFOHEADER bih = {};
-    bih.biSize = sizeof(BITMAPINFOHEADER);
-    bih.biWidth = plan.nWidth;
-    bih.biHeight = plan.layout.bTopDown ? -plan.nHeight : plan.nHeight;
-    bih.biPlanes = 1;
-    bih.biBitCount = plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32 ? 32 : 24;
-    bih.biCompression = BI_RGB;
-    bih.biSizeImage = plan.cbImage;
-    return bih;
 }
 
 bool InfoSizeIsWrong(const SNAPSHOT_FRAME_INFO *pInfo)
@@ -225,60 +129,46 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetImage(const SNAPSHOT_REQUEST *pReq
     const bool bQuery = pBuffer == nullptr;
     if (!pHeader)
         return bQuery ? E_POINTER : Account(E_POINTER);
-    SnapshotImageLayout layout;
-    CaptureRules rules;
-    HRESULT hr = CheckSnapshotCall(pRequest, pInfo, &layout, &rules);
+    CSnapshotRequest request;
+    HRESULT hr = CheckSnapshotCall(pRequest, pInfo, &request);
     if (FAILED(hr))
         return bQuery ? hr : Account(hr);
 
-    CAutoLock control(&m_csControl);
+    // The plan comes from the connection's type under the connection lock only, so that a size
+    // query never waits behind a Stop or a snapshot's wait.
     SnapshotImagePlan plan;
-    hr = PlanConnection(layout, &plan);
+    hr = PlanConnection(request, &plan);
     if (FAILED(hr))
         return bQuery ? hr : Account(hr);
     if (bQuery)
     {
-        *pHeader = HeaderOf(plan);
+        *pHeader = CSnapshotRequest::HeaderOf(plan);
         return S_OK;
     }
     if (cbBuffer < plan.cbImage)
     {
-        *pHeader = HeaderOf(plan);
+        *pHeader = CSnapshotRequest::HeaderOf(plan);
         return Account(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
     }
+    CAutoLock control(&m_csControl);
     // The frame stays ours while `frame` lives: a held sample by its reference, the snapshot
     // buffer until the next capture, which only this lock's holder makes.
     CapturedFrame frame;
-    hr = CaptureByRules(rules, &frame);
+    hr = CaptureByRules(request, &frame);
     if (FAILED(hr))
         return Account(hr);
 
     // A frame whose image is not the one planned cannot fill it.
     const FrameFacts &facts = frame.facts;
     SnapshotImagePlan framePlan;
-    if (PlanSnapshotImage(facts.code, facts.fields, layout, &framePlan) != SNAPSHOT_PLAN_OK ||
-        framePlan.nWidth != plan.nWidth || framePlan.nHeight != plan.nHeight)
+    if (FAILED(request.Plan(facts.code, facts.fields, &framePlan)) || framePlan.nWidth != plan.nWidth ||
+        framePlan.nHeight != plan.nHeight)
         return Account(SNAPSHOT_E_FORMAT_CHANGED);
-    const CRgb24Converter *pConverter = ConverterForFrame(rules.dwColourMode, facts);
+    const CRgb24Converter *pConverter = ConverterFor(request.ColourModeFor(FilterColourMode(), facts));
     if (!pConverter)
         return Account(E_OUTOFMEMORY);
-    switch (WriteSnapshotImage(*pConverter, framePlan, frame.pData, DWORD(frame.cbData), pBuffer, cbBuffer))
-    {
-    case SNAPSHOT_WRITE_OK:
-        break;
-    case SNAPSHOT_WRITE_NO_MEMORY:
-        return Account(E_OUTOFMEMORY);
-    default:
-        return Account(SNAPSHOT_E_SHORT_FRAME);
-    }
-    *pHeader = HeaderOf(framePlan);
-    if (pInfo)
-    {
-        FillInfo(facts, DWORD(frame.cbData), pInfo);
-        pInfo->rcSource = {framePlan.nLeft, framePlan.nTop, framePlan.nLeft + framePlan.nWidth,
-                           framePlan.nTop + framePlan.nHeight};
-    }
-    return Account(S_OK);
+    return Account(CSnapshotRequest::WriteImage(*pConverter, framePlan, facts, frame.pData, DWORD(frame.cbData),
+                                                pBuffer, cbBuffer, pHeader, pInfo));
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetRawFrame(const SNAPSHOT_REQUEST *pRequest, AM_MEDIA_TYPE **ppmt,
@@ -289,9 +179,8 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetRawFrame(const SNAPSHOT_REQUEST *p
     *ppmt = nullptr;
     *ppData = nullptr;
     *pcbData = 0;
-    SnapshotImageLayout layout;
-    CaptureRules rules;
-    HRESULT hr = CheckSnapshotCall(pRequest, pInfo, &layout, &rules);
+    CSnapshotRequest request;
+    HRESULT hr = CheckSnapshotCall(pRequest, pInfo, &request);
     if (FAILED(hr))
         return Account(hr);
 
@@ -299,7 +188,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetRawFrame(const SNAPSHOT_REQUEST *p
     if (!m_pInput || !m_pInput->IsConnected())
         return Account(VFW_E_NOT_CONNECTED);
     CapturedFrame frame;
-    hr = CaptureByRules(rules, &frame);
+    hr = CaptureByRules(request, &frame);
     if (FAILED(hr))
         return Account(hr);
 
@@ -319,10 +208,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetRawFrame(const SNAPSHOT_REQUEST *p
         return Account(E_OUTOFMEMORY);
     memcpy(pData.Get(), frame.pData, size_t(frame.cbData));
     if (pInfo)
-    {
-        FillInfo(frame.facts, DWORD(frame.cbData), pInfo);
-        pInfo->rcSource = SourceRect(frame.facts.fields);
-    }
+        CSnapshotRequest::FillInfo(frame.facts, DWORD(frame.cbData), nullptr, pInfo);
     *ppmt = pmt;
     *pcbData = DWORD(frame.cbData);
     *ppData = pData.Detach();
@@ -370,10 +256,9 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetCounters(SNAPSHOT_COUNTERS *pCount
 // CSnapshotFilter
 
 HRESULT CSnapshotFilter::CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, const SNAPSHOT_FRAME_INFO *pInfo,
-                                           SnapshotImageLayout *pLayout, CaptureRules *pRules) const
+                                           CSnapshotRequest *pParsed) const
 {
-    const HRESULT hr = ReadRequest(pRequest, pLayout, &pRules->dwTimeoutMs, &pRules->dwSkipFrames, &pRules->bNotBefore,
-                                   &pRules->rtNotBefore, &pRules->bAfterStop, &pRules->dwColourMode);
+    const HRESULT hr = pParsed->Read(pRequest);
     if (FAILED(hr))
         return hr;
     if (InfoSizeIsWrong(pInfo))
@@ -448,19 +333,19 @@ bool CSnapshotFilter::RequestTakes(const FrameFacts &facts)
     return true;
 }
 
-HRESULT CSnapshotFilter::CaptureByRules(const CaptureRules &rules, CapturedFrame *pFrame)
+HRESULT CSnapshotFilter::CaptureByRules(const CSnapshotRequest &rules, CapturedFrame *pFrame)
 {
     *pFrame = CapturedFrame();
     FILTER_STATE state = State_Stopped;
     GetFilterState(&state);
-    const bool bWarmUp = rules.dwSkipFrames > 0 || rules.bNotBefore;
+    const bool bWarmUp = rules.WarmsUp();
     if (state == State_Stopped)
     {
-        if (!rules.bAfterStop)
+        if (!rules.AfterStop())
             return VFW_E_WRONG_STATE;
         return TakeLastFrame(pFrame);
     }
-    if (rules.dwTimeoutMs == 0)
+    if (rules.TimeoutMs() == 0)
         return TakeLastFrame(pFrame);
     if (state == State_Paused && !bWarmUp)
     {
@@ -482,18 +367,18 @@ HRESULT CSnapshotFilter::TakeLastFrame(CapturedFrame *pFrame)
     return CaptureLastFrame(State_Paused, pFrame) ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CSnapshotFilter::WaitForFrame(const CaptureRules &rules, CapturedFrame *pFrame)
+HRESULT CSnapshotFilter::WaitForFrame(const CSnapshotRequest &rules, CapturedFrame *pFrame)
 {
     // Without the event no capture could be told apart from a time-out.
     if (!m_hSnapEvent)
         return E_OUTOFMEMORY;
-    const bool bWarmUp = rules.dwSkipFrames > 0 || rules.bNotBefore;
-    const ULONGLONG ullDeadline = GetTickCount64() + rules.dwTimeoutMs;
+    const bool bWarmUp = rules.WarmsUp();
+    const ULONGLONG ullDeadline = GetTickCount64() + rules.TimeoutMs();
     {
         CAutoLock lock(&m_csFrame);
-        m_dwRequestSkip = rules.dwSkipFrames;
-        m_bRequestNotBefore = rules.bNotBefore;
-        m_rtRequestNotBefore = rules.rtNotBefore;
+        m_dwRequestSkip = rules.SkipFrames();
+        m_bRequestNotBefore = rules.NotBefore();
+        m_rtRequestNotBefore = rules.NotBeforeTime();
     }
     for (;;)
     {
@@ -510,9 +395,16 @@ HRESULT CSnapshotFilter::WaitForFrame(const CaptureRules &rules, CapturedFrame *
         }
         const ULONGLONG ullNow = GetTickCount64();
         const DWORD dwWait = WaitForSingleObject(m_hSnapEvent, ullNow >= ullDeadline ? 0 : DWORD(ullDeadline - ullNow));
+        // Declared before the lock, so that a sample the answer held that this call does not keep
+        // (a time-out racing the capture) is released after it.
+        CapturedFrame captured;
         CAutoLock lock(&m_csFrame);
         // Whatever answered, the answer's sample is taken here, so none stays held for nobody.
-        CapturedFrame captured(std::move(m_Captured));
+        captured.pSample.Swap(m_Captured.pSample);
+        captured.pData = m_Captured.pData;
+        captured.cbData = m_Captured.cbData;
+        captured.layout = m_Captured.layout;
+        captured.facts = m_Captured.facts;
         m_Captured = CapturedFrame();
         if (dwWait != WAIT_OBJECT_0 || m_bSnapRequested)
             return EndRequest(m_State == State_Stopped || m_cStopping != 0 ? VFW_E_WRONG_STATE : VFW_E_TIMEOUT);
@@ -548,10 +440,10 @@ HRESULT CSnapshotFilter::EndRequest(HRESULT hr)
     return hr;
 }
 
-HRESULT CSnapshotFilter::PlanConnection(const SnapshotImageLayout &layout, SnapshotImagePlan *pPlan)
+HRESULT CSnapshotFilter::PlanConnection(const CSnapshotRequest &request, SnapshotImagePlan *pPlan)
 {
     CMediaType mt;
-    if (!m_pInput || m_pInput->ConnectionMediaType(&mt) != S_OK)
+    if (!m_pInput || SnapshotInputPin()->ConnectionTypeCopy(&mt) != S_OK)
         return VFW_E_NOT_CONNECTED;
     VideoHeaderFields fields;
     if (!ReadVideoInfoFields(mt, &fields))
@@ -561,33 +453,7 @@ HRESULT CSnapshotFilter::PlanConnection(const SnapshotImageLayout &layout, Snaps
     InputFormatCode code = CodeOfSubtype(mt.subtype);
     if (code == INPUT_FORMAT_NONE)
         code = LayoutOfMediaType(mt);
-    switch (PlanSnapshotImage(code, fields, layout, pPlan))
-    {
-    case SNAPSHOT_PLAN_OK:
-        return S_OK;
-    case SNAPSHOT_PLAN_RECT_OUTSIDE:
-        return SNAPSHOT_E_RECT_OUTSIDE;
-    default:
-        return SNAPSHOT_E_NO_IMAGE;
-    }
-}
-
-void CSnapshotFilter::FillInfo(const FrameFacts &facts, DWORD cbFrame, SNAPSHOT_FRAME_INFO *pInfo)
-{
-    pInfo->dwFlags = facts.dwFlags;
-    pInfo->rtStart = facts.rtStart;
-    pInfo->rtStop = facts.rtStop;
-    pInfo->llMediaStart = facts.llMediaStart;
-    pInfo->llMediaStop = facts.llMediaStop;
-    pInfo->ullFrameNumber = facts.ullNumber;
-    pInfo->subtypeInput = SubtypeOfCode(facts.code);
-    if (pInfo->subtypeInput == GUID_NULL && facts.code != INPUT_FORMAT_NONE)
-        pInfo->subtypeInput = facts.subtype;
-    pInfo->lInputWidth = facts.fields.nBitmapWidth;
-    pInfo->lInputHeight = facts.fields.nBitmapHeight;
-    pInfo->rcSource = SourceRect(facts.fields);
-    pInfo->cbFrame = cbFrame;
-    pInfo->dwReserved = 0;
+    return request.Plan(code, fields, pPlan);
 }
 
 bool CSnapshotFilter::OnStreamingThread() const

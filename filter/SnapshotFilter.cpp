@@ -109,10 +109,12 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetPages(CAUUID *pPages)
 {
     if (!pPages)
         return E_POINTER;
-    pPages->cElems = 1;
+    // The count says what the list holds: nothing when it could not be made.
+    pPages->cElems = 0;
     pPages->pElems = static_cast<GUID *>(CoTaskMemAlloc(sizeof(GUID)));
     if (!pPages->pElems)
         return E_OUTOFMEMORY;
     pPages->pElems[0] = CLSID_SnapshotFormatPage;
+    pPages->cElems = 1;
     return S_OK;
 }

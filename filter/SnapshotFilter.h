@@ -13,6 +13,7 @@
 #include "Rgb24ConverterSet.h"
 #include "SnapshotImage.h"
 #include "SnapshotPush.h"
+#include "SnapshotRequest.h"
 #include "TransInPlaceFilter.h"
 #include "VideoFormat.h"
 
@@ -120,7 +121,8 @@ public:
     // HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), a record that is not ours or is malformed
     // HRESULT_FROM_WIN32(ERROR_INVALID_DATA), a later version
     // HRESULT_FROM_WIN32(ERROR_UNSUPPORTED_TYPE), each with the filter unchanged. GetSizeMax: the
-    // exact size Save would write now.
+    // exact size Save would write now. A forced block longer than a record holds (64 KiB): Save
+    // and GetSizeMax both STG_E_CANTSAVE, nothing written. Memory running out: E_OUTOFMEMORY.
     STDMETHODIMP IsDirty() override;
     STDMETHODIMP Load(IStream *pStm) override;
     STDMETHODIMP Save(IStream *pStm, BOOL fClearDirty) override;
@@ -162,22 +164,8 @@ public:
         InputFormatCode code;
         FrameGeometry geometry;
     };
-    // What a frame was, kept with its copy: the sample's times and flags, its number in the run
-    // of the stream, and the type it arrived in.
-    struct FrameFacts
-    {
-        DWORD dwFlags; // SNAPSHOT_FRAME_*
-        REFERENCE_TIME rtStart;
-        REFERENCE_TIME rtStop;
-        LONGLONG llMediaStart;
-        LONGLONG llMediaStop;
-        ULONGLONG ullNumber;
-        InputFormatCode code;
-        VideoHeaderFields fields;
-        LONG nTypeSerial;        // which type put in use the frame arrived in
-        StreamColourInfo colour; // what that type's block says of the colours
-        GUID subtype;            // that type's subtype
-    };
+    // What a frame was, kept with its copy.
+    using FrameFacts = SnapshotFrameFacts;
     // A frame taken for a snapshot: the sample it passed in, held by reference (pSample set),
     // or the filter's snapshot buffer. Either way cbData bytes at pData, in layout, with facts.
     struct CapturedFrame
@@ -231,12 +219,18 @@ private:
     // Connects the two pins again with mt if the attempt left them apart (bInputIsOurs: the
     // input pin is this filter's, which may take back a connection the other side still holds).
     void RestoreConnection(IPin *pOutputPin, IPin *pInputPin, const CMediaType &mt, bool bInputIsOurs);
+    // IPersistStream's bodies, inside the guard that turns a failed allocation into E_OUTOFMEMORY.
+    HRESULT LoadRecord(IStream *pStm);
+    HRESULT SaveRecord(IStream *pStm, BOOL fClearDirty);
     // Puts a type that a paused SetFormat recorded on the connection, once stopped.
     void ApplyPendingFormat();
     // Snapshot hand-off (SnapshotHandoff.cpp).
     // Writes the input record under the frame lock and forgets the most recent frame.
     void SetInputRecord(InputFormatCode code, const FrameGeometry &geometry);
     SnapshotLayout CurrentLayout() const;
+    // Under m_csFrame: a frame passes; the sample held before it goes to *ppPrevious.
+    void TakeFrame(IMediaSample *pSample, BYTE *pData, LONG cbFrame, const FrameFacts &facts,
+                   ComPtr<IMediaSample> *ppPrevious);
     // Copies a frame into the snapshot buffer, growing it when needed; false when it cannot.
     bool CopySnapshot(const BYTE *pFrame, LONG cbFrame, const SnapshotLayout &layout);
     // Running: requests the next frame and waits for it. Otherwise: the most recent frame.
@@ -269,26 +263,17 @@ private:
     bool WouldHoldFrom(IMemAllocator *pAllocator);
 
     // Extended snapshots (SnapshotControl2.cpp).
-    // A caller's freshness rules, checked and defaulted.
-    struct CaptureRules
-    {
-        DWORD dwTimeoutMs;
-        DWORD dwSkipFrames;
-        bool bNotBefore;
-        REFERENCE_TIME rtNotBefore;
-        bool bAfterStop;
-        DWORD dwColourMode; // SNAPSHOT_COLOUR_*, 0 for the filter-wide mode
-    };
     // The checks every snapshot call makes first: its records, and the thread it came on.
     HRESULT CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, const SNAPSHOT_FRAME_INFO *pInfo,
-                              SnapshotImageLayout *pLayout, CaptureRules *pRules) const;
+                              CSnapshotRequest *pRequestOut) const;
     // Reads the facts of a sample as it passes (no lock held).
     static FrameFacts FactsOf(IMediaSample *pSample);
     // Under m_csFrame: counts the frame and keeps its facts as the most recent frame's.
     void NoteFrame(const FrameFacts &facts);
-    // Under m_csControl: the converter a call in dwColourMode (0: the filter-wide mode) uses for a
-    // frame with these facts; null when memory runs out.
-    const CRgb24Converter *ConverterForFrame(DWORD dwColourMode, const FrameFacts &facts);
+    // Under m_csControl: the converter of a colour mode; null when memory runs out.
+    const CRgb24Converter *ConverterFor(YuvColourMode mode);
+    // SetColourMode's value now (0 until an application set one).
+    DWORD FilterColourMode() const;
     // The type put in use, kept beside the input record for raw snapshots and frame facts; null
     // for a type that was refused.
     void RecordInputType(const CMediaType *pmt);
@@ -296,14 +281,14 @@ private:
     bool RequestTakes(const FrameFacts &facts);
     // Under m_csControl: takes a frame by the caller's rules (see CaptureFrame for how long it
     // stays valid).
-    HRESULT CaptureByRules(const CaptureRules &rules, CapturedFrame *pFrame);
+    HRESULT CaptureByRules(const CSnapshotRequest &rules, CapturedFrame *pFrame);
     HRESULT TakeLastFrame(CapturedFrame *pFrame);
-    HRESULT WaitForFrame(const CaptureRules &rules, CapturedFrame *pFrame);
+    HRESULT WaitForFrame(const CSnapshotRequest &rules, CapturedFrame *pFrame);
     // Under m_csFrame or not: withdraws the request and its warm-up, and hands hr back.
     HRESULT EndRequest(HRESULT hr);
     // The connection's image plan; the result names why there is none.
-    HRESULT PlanConnection(const SnapshotImageLayout &layout, SnapshotImagePlan *pPlan);
-    static void FillInfo(const FrameFacts &facts, DWORD cbFrame, SNAPSHOT_FRAME_INFO *pInfo);
+    // Takes the connection lock only.
+    HRESULT PlanConnection(const CSnapshotRequest &request, SnapshotImagePlan *pPlan);
     bool OnStreamingThread() const;
     // Counts a snapshot call's result (S_OK: a snapshot served) and hands it back.
     HRESULT Account(HRESULT hr);

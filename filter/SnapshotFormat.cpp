@@ -90,12 +90,6 @@ void CSnapshotFilter::UseInputType(const CMediaType *pmt)
     }
     SetInputRecord(code, geometry);
     RecordInputType(code == INPUT_FORMAT_NONE ? nullptr : pmt);
-    if (!m_pPush)
-        return;
-    VideoHeaderFields fields;
-    const bool bFields = code != INPUT_FORMAT_NONE && ReadVideoInfoFields(*pmt, &fields);
-    CAutoLock lock(&m_csFrame);
-    m_pPush->UseType(code, bFields ? &fields : nullptr, bFields ? pmt->subtype : GUID_NULL);
 }
 
 DWORD CSnapshotFilter::AcceptedLayouts() const

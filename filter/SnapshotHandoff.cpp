@@ -39,9 +39,6 @@
 
 namespace
 {
-// The longest a running snapshot waits for the next frame.
-const DWORD SNAPSHOT_WAIT_MS = 2500;
-
 // Makes *ppBuffer hold at least cb bytes, reusing it when it is large enough. False, with the
 // buffer left as it was, when a larger one cannot be allocated.
 bool Reserve(BYTE **ppBuffer, LONG *pcbCapacity, LONG cb)
@@ -87,8 +84,22 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
 
     // The sample held before this one goes back to its pool after the lock, never under it.
     ComPtr<IMediaSample> pPrevious;
-    CAutoLock lock(&m_csFrame);
-    pPrevious.Swap(m_pHeldSample);
+    FrameFacts noted;
+    {
+        CAutoLock lock(&m_csFrame);
+        TakeFrame(pSample, pData, cbFrame, facts, &pPrevious);
+        noted = m_LastFrameFacts;
+    }
+    // The push engine gets the frame with the facts the hand-off gave it, with no lock of ours.
+    if (m_pPush)
+        m_pPush->OfferFrame(pSample, pData, cbFrame, noted);
+    return S_OK;
+}
+
+void CSnapshotFilter::TakeFrame(IMediaSample *pSample, BYTE *pData, LONG cbFrame, const FrameFacts &facts,
+                                ComPtr<IMediaSample> *ppPrevious)
+{
+    ppPrevious->Swap(m_pHeldSample);
     NoteFrame(facts);
     m_cbLastFrame = cbFrame;
     m_LastFrameLayout = CurrentLayout();
@@ -96,36 +107,29 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
     {
         m_pHeldSample = pSample;
         m_pLastFrame = pData;
-        if (m_pPush)
-            m_pPush->OfferFrame(pSample, pData, cbFrame);
         if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
-            return S_OK;
+            return;
         m_Captured.pSample = pSample;
         m_Captured.pData = pData;
         m_Captured.cbData = cbFrame;
         m_Captured.layout = m_LastFrameLayout;
         m_Captured.facts = m_LastFrameFacts;
         EndWait(WaitEnd::Captured);
-        return S_OK;
+        return;
     }
     if (!Reserve(&m_pFrameCopy, &m_cbFrameCopy, cbFrame))
     {
         m_pLastFrame = nullptr;
-        if (m_pPush)
-            m_pPush->OfferFrame(pSample, pData, cbFrame);
-        return S_OK;
+        return;
     }
     memcpy(m_pFrameCopy, pData, size_t(cbFrame));
     m_pLastFrame = m_pFrameCopy;
-    if (m_pPush)
-        m_pPush->OfferFrame(pSample, pData, cbFrame);
     if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
-        return S_OK;
+        return;
     // Capture. A failed allocation leaves the request pending for the next frame.
     if (!CopySnapshot(m_pLastFrame, cbFrame, m_LastFrameLayout))
-        return S_OK;
+        return;
     EndWait(WaitEnd::Captured);
-    return S_OK;
 }
 
 // ISnapshotControl
@@ -167,7 +171,8 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetSnapshot(LONG *pcbBuffer, BYTE *pB
     if (layout.geometry.nWidth != nWidth || layout.geometry.nHeight != nHeight)
         return E_FAIL;
     // The filter-wide colour mode once an application set one; the original tables until then.
-    const CRgb24Converter *pConverter = ConverterForFrame(SNAPSHOT_COLOUR_FILTER, frame.facts);
+    const CRgb24Converter *pConverter =
+        ConverterFor(CSnapshotRequest::ResolveColourMode(SNAPSHOT_COLOUR_FILTER, FilterColourMode(), frame.facts));
     if (!pConverter)
         return E_FAIL;
     if (!pConverter->ConvertFrameToRgb24(layout.code, layout.geometry.nStride, nWidth, nHeight, frame.pData,
@@ -238,11 +243,16 @@ bool CSnapshotFilter::CaptureNextFrame(CapturedFrame *pFrame)
         m_WaitEnd = WaitEnd::Pending;
         m_bSnapRequested = 1;
     }
-    WaitForSingleObject(m_hSnapEvent, SNAPSHOT_WAIT_MS);
+    WaitForSingleObject(m_hSnapEvent, SNAPSHOT_DEFAULT_WAIT_MS);
+    // Declared before the lock, so that a sample the answer held is released after it.
+    CapturedFrame captured;
     CAutoLock lock(&m_csFrame);
     // Whatever answered, the answer's sample is taken here, so none stays held for nobody.
-    // (mingw's ComPtr moves only by construction or Swap.)
-    CapturedFrame captured(std::move(m_Captured));
+    captured.pSample.Swap(m_Captured.pSample);
+    captured.pData = m_Captured.pData;
+    captured.cbData = m_Captured.cbData;
+    captured.layout = m_Captured.layout;
+    captured.facts = m_Captured.facts;
     m_Captured = CapturedFrame();
     if (m_bSnapRequested)
     {

@@ -55,6 +55,7 @@ HRESULT CSnapshotFilter::StartStreaming()
     if (!UsingDifferentAllocators() && InPlaceOutputPin()->SharesReadOnly())
         pAllocator = InPlaceInputPin()->PeekAllocator();
     const LONG cBuffers = BuffersToHoldOne();
+    StartPushStreaming();
     CAutoLock lock(&m_csFrame);
     // A new run of the stream numbers its frames from 1.
     m_ullStreamFrames = 0;
@@ -62,7 +63,6 @@ HRESULT CSnapshotFilter::StartStreaming()
     m_HoldMode = pAllocator ? HoldMode::Undecided : HoldMode::Off;
     m_pHoldAllocator.Swap(pAllocator);
     m_cHoldBuffers = cBuffers;
-    StartPushStreaming();
     return S_OK;
 }
 

@@ -909,16 +909,19 @@ HRESULT __RPC_STUB ISnapshotControl2_GetImage_Stub(
 //    as images (every frame, every n-th, or at most one per t milliseconds).
 //
 // Threads: every method may be called from any application thread, also from inside the callback.
-// No lock of the filter is held while it calls into the application. Images are converted and the
-// callback is called on one worker thread the filter owns (created on first use, initialised for
-// the multithreaded apartment), never on the streaming thread: the streaming thread only hands a
-// due frame over (a copy, or a reference to the sample while a buffer can be spared and the frame
-// is read-only) and goes on. A frame due while the worker is still busy with the callback is
+// No lock of the filter is held while it calls into the application. Images are converted on two
+// worker threads the filter owns (each created on first use, initialised for the multithreaded
+// apartment), one for the requests and one that converts the callback's frames and calls it, never
+// on the streaming thread: the streaming thread only hands a due frame over (a copy, or a reference
+// to the sample while a buffer can be spared and the frame is read-only) and goes on. A request is
+// never held up by the callback: it completes or times out within its time-out plus one frame
+// interval, also when made from inside OnFrame. A frame due while the callback is still busy is
 // counted as skipped, never queued.
 //
 // Processes: ISnapshotPush and ISnapshotCallback are called within the filter's process only.
-// Pushed images (BeginImage, the frame callback) use the original colours, whatever mode
-// SetColourMode chose: a request whose dwColourMode names another mode gets E_INVALIDARG.
+// Pushed images are the images GetImage gives of the same frame: the colour mode of a request
+// (dwColourMode, SNAPSHOT_COLOUR_AUTO included) or the filter-wide one (SetColourMode; always for
+// the frame callback), and the same SNAPSHOT_FRAME_INFO (rcSource: the part of the bitmap shown).
 // BeginImage takes an event handle, which means nothing in another process, and the callback is
 // lent memory for one call; the module has no proxy for either, so another process's
 // QueryInterface for them fails (E_NOINTERFACE), as does marshalling them for another process,
@@ -1073,8 +1076,8 @@ static FORCEINLINE HRESULT ISnapshotCallback_OnFrame(ISnapshotCallback* This,con
 // ISnapshotPush
 //
 // BeginImage: starts a request for one frame as an image (SNAPSHOT_REQUEST as for GetImage:
-// format, row order and padding, warm-up, time-out, SNAPSHOT_REQ_AFTER_STOP; the whole record,
-// cbSize sizeof(SNAPSHOT_REQUEST)) and returns at once
+// format, row order and padding, warm-up, time-out, SNAPSHOT_REQ_AFTER_STOP, colour mode; cbSize
+// sizeof(SNAPSHOT_REQUEST) or SNAPSHOT_REQUEST_SIZE_NO_COLOUR) and returns at once
 // with its number in *pdwRequest. The filter sets hEvent (it duplicates the handle: the caller may
 // close its own at any time) once, when the request is ready or has failed, and when it is
 // cancelled. Which frame: running, the next frame that passes after the warm-up; paused without

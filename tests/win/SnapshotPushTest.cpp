@@ -346,14 +346,15 @@ TEST_F(SnapshotPushTest, RefusalsComeAtOnceAndMakeNoRequest)
     EXPECT_EQ(E_INVALIDARG, push->BeginImage(&warmNow, event, &id));
     SNAPSHOT_REQUEST tooLong{sizeof(tooLong), SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX + 1, 0, 0, 0};
     EXPECT_EQ(E_INVALIDARG, push->BeginImage(&tooLong, event, &id));
-    // Pushed images keep the original colours: another colour mode is refused, not ignored.
+    // A colour mode that is none is refused, as GetImage refuses it.
     SNAPSHOT_REQUEST colour{sizeof(colour), SNAPSHOT_PIXEL_BGR24, 0, 0, 0, 0, 0};
-    colour.dwColourMode = SNAPSHOT_COLOUR_BT709_FULL;
+    colour.dwColourMode = SNAPSHOT_COLOUR_BT2020_FULL + 1;
     EXPECT_EQ(E_INVALIDARG, push->BeginImage(&colour, event, &id));
-    // A record of the shorter size, flush against a no-access page: refused without a read past it.
+    // A record of the shorter size, flush against a no-access page: read without a byte past it
+    // (here refused for its time-out 0 with a warm-up, which is decided from the short record).
     GuardedBlock shortRecord(SNAPSHOT_REQUEST_SIZE_NO_COLOUR);
     ASSERT_TRUE(shortRecord.Ok());
-    SNAPSHOT_REQUEST whole{SNAPSHOT_REQUEST_SIZE_NO_COLOUR, SNAPSHOT_PIXEL_BGR24, 0, 0, 0, 0, 0};
+    SNAPSHOT_REQUEST whole{SNAPSHOT_REQUEST_SIZE_NO_COLOUR, SNAPSHOT_PIXEL_BGR24, SNAPSHOT_REQ_SKIP_FRAMES, 0, 2, 0, 0};
     std::memcpy(shortRecord.Data(), &whole, SNAPSHOT_REQUEST_SIZE_NO_COLOUR);
     EXPECT_EQ(E_INVALIDARG,
               push->BeginImage(reinterpret_cast<const SNAPSHOT_REQUEST *>(shortRecord.Data()), event, &id));
@@ -851,5 +852,68 @@ TEST_F(SnapshotPushTest, ConcurrentCallersFromManyThreads)
     for (const TestCallback::Call &call : callback.Calls())
         ASSERT_NE(-1, call.tag);
     EXPECT_EQ(1, callback.Refs());
+}
+// A request never queues behind the callback: it completes or times out within its time-out
+// (plus a frame) while OnFrame is busy, also when it was made from inside OnFrame.
+TEST_F(SnapshotPushTest, RequestIsNotHeldUpByABusyCallback)
+{
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> first{true};
+    callback.hook = [&](const TestCallback::Call &) {
+        if (first.exchange(false))
+        {
+            SetEvent(entered);
+            WaitForSingleObject(release, 10000);
+        }
+        return S_OK;
+    };
+    Build();
+    Run();
+    ASSERT_EQ(S_OK, push->RegisterCallback(&callback, nullptr));
+    source->StartPushing(-1, 5);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, kBound));
+    SNAPSHOT_REQUEST request{sizeof(request), SNAPSHOT_PIXEL_BGR24, 0, 200, 0, 0, 0};
+    DWORD id = 0;
+    ASSERT_EQ(S_OK, push->BeginImage(&request, event, &id));
+    const bool answered = Signalled(2000);
+    SetEvent(release);
+    ASSERT_TRUE(answered) << "the request waited for the callback";
+    std::vector<BYTE> image;
+    EXPECT_EQ(S_OK, Collect(id, &image)) << "frames kept coming while the callback was busy";
+    source->StopPushing(2000);
+    CloseHandle(entered);
+    CloseHandle(release);
+}
+
+TEST_F(SnapshotPushTest, RequestMadeInsideTheCallbackIsAnsweredWhileItWaits)
+{
+    std::atomic<HRESULT> begun{E_PENDING}, collected{E_PENDING};
+    std::atomic<DWORD> waited{WAIT_FAILED};
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> first{true};
+    callback.hook = [&](const TestCallback::Call &) {
+        if (!first.exchange(false))
+            return S_OK;
+        SNAPSHOT_REQUEST request{sizeof(request), SNAPSHOT_PIXEL_BGR24, 0, 1000, 0, 0, 0};
+        DWORD id = 0;
+        begun = push->BeginImage(&request, event, &id);
+        waited = WaitForSingleObject(event, 3000);
+        std::vector<BYTE> image;
+        collected = Collect(id, &image);
+        SetEvent(done);
+        return S_OK;
+    };
+    Build();
+    Run();
+    ASSERT_EQ(S_OK, push->RegisterCallback(&callback, nullptr));
+    source->StartPushing(-1, 5);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 10000));
+    source->StopPushing(2000);
+    EXPECT_EQ(S_OK, HRESULT(begun));
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), DWORD(waited)) << "the request waited for the callback it was made in";
+    EXPECT_EQ(S_OK, HRESULT(collected));
+    ASSERT_EQ(S_OK, push->UnregisterCallback());
+    CloseHandle(done);
 }
 } // namespace
