@@ -41,6 +41,8 @@ int FailureSlot(HRESULT hr)
     case SNAPSHOT_E_NO_IMAGE:
     case SNAPSHOT_E_RECT_OUTSIDE:
         return SNAPSHOT_FAIL_NO_IMAGE;
+    case SNAPSHOT_E_BAD_FRAME:
+        return SNAPSHOT_FAIL_BAD_FRAME;
     default:
         return SNAPSHOT_FAIL_OTHER;
     }
@@ -167,8 +169,8 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetImage(const SNAPSHOT_REQUEST *pReq
     const CRgb24Converter *pConverter = ConverterFor(request.ColourModeFor(FilterColourMode(), facts));
     if (!pConverter)
         return Account(E_OUTOFMEMORY);
-    return Account(CSnapshotRequest::WriteImage(*pConverter, framePlan, facts, frame.pData, DWORD(frame.cbData),
-                                                pBuffer, cbBuffer, pHeader, pInfo));
+    return Account(CSnapshotRequest::WriteImage(*pConverter, &m_JpegDecoder, framePlan, facts, frame.pData,
+                                                DWORD(frame.cbData), pBuffer, cbBuffer, pHeader, pInfo));
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetRawFrame(const SNAPSHOT_REQUEST *pRequest, AM_MEDIA_TYPE **ppmt,

@@ -7,6 +7,7 @@
 
 #include "../include/internal/IForcedFormat.h"
 #include "ColourInfo.h"
+#include "JpegFrameDecoder.h"
 #include "CritSec.h"
 #include "MediaType.h"
 #include "Rgb24Converter.h"
@@ -315,6 +316,8 @@ private:
     LONG m_bFormatWarning;
     // SetColourMode's value, 0 until an application sets one; read and written atomically.
     LONG m_dwColourMode;
+    // The decoder of compressed frames for GetSnapshot and GetImage, under m_csControl.
+    CJpegFrameDecoder m_JpegDecoder;
     // The converters of the modes other than "as specified", under m_csControl.
     CRgb24ConverterSet m_Converters;
     // SetAcceptedLayouts' bits, changed under the filter lock while the input is not connected,

@@ -28,6 +28,8 @@ DWORD LayoutBit(InputFormatCode code)
         return SNAPSHOT_LAYOUT_RGB555;
     case INPUT_FORMAT_ARGB32:
         return SNAPSHOT_LAYOUT_ARGB32;
+    case INPUT_FORMAT_MJPG:
+        return SNAPSHOT_LAYOUT_MJPG;
     default:
         return 0;
     }
@@ -101,7 +103,7 @@ DWORD CSnapshotFilter::AcceptedLayouts() const
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetAcceptedLayouts(DWORD dwLayouts)
 {
-    if ((dwLayouts & ~DWORD(SNAPSHOT_LAYOUT_ALL)) != 0)
+    if ((dwLayouts & ~DWORD(SNAPSHOT_LAYOUT_ALL | SNAPSHOT_LAYOUT_MJPG)) != 0)
         return E_INVALIDARG;
     // Connections are made under the filter lock: none comes between the check and the change,
     // so a connection's type always met the bits in force while it is connected.

@@ -175,8 +175,20 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetSnapshot(LONG *pcbBuffer, BYTE *pB
         ConverterFor(CSnapshotRequest::ResolveColourMode(SNAPSHOT_COLOUR_FILTER, FilterColourMode(), frame.facts));
     if (!pConverter)
         return E_FAIL;
-    if (!pConverter->ConvertFrameToRgb24(layout.code, layout.geometry.nStride, nWidth, nHeight, frame.pData,
-                                         uint32_t(frame.cbData), pBuffer, uint32_t(cbImage)))
+    // A compressed frame is decoded here, on the caller's thread, into a bottom-up RGB24 picture.
+    InputFormatCode code = layout.code;
+    const BYTE *pImageSource = frame.pData;
+    uint32_t cbImageSource = uint32_t(frame.cbData);
+    if (code == INPUT_FORMAT_MJPG)
+    {
+        if (FAILED(CSnapshotRequest::DecodeFrame(&m_JpegDecoder, frame.facts.fields, frame.pData, DWORD(frame.cbData))))
+            return E_FAIL;
+        code = INPUT_FORMAT_RGB24;
+        pImageSource = m_JpegDecoder.Picture();
+        cbImageSource = m_JpegDecoder.PictureBytes();
+    }
+    if (!pConverter->ConvertFrameToRgb24(code, layout.geometry.nStride, nWidth, nHeight, pImageSource, cbImageSource,
+                                         pBuffer, uint32_t(cbImage)))
         return E_FAIL;
     return S_OK;
 }

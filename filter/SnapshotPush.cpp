@@ -579,7 +579,7 @@ void CSnapshotPush::WorkRequests()
         }
 
         SNAPSHOT_FRAME_INFO info{};
-        const Converted converted = Convert(work, request, &m_requestConverters, &image, &info);
+        const Converted converted = Convert(work, request, &m_requestConverters, &m_requestDecoder, &image, &info);
         const bool bHeld = work.pSample;
         work.pSample.Reset();
 
@@ -625,7 +625,7 @@ void CSnapshotPush::WorkCallback()
         }
 
         SNAPSHOT_FRAME_INFO info{};
-        const Converted converted = Convert(work, request, &m_callbackConverters, &image, &info);
+        const Converted converted = Convert(work, request, &m_callbackConverters, &m_callbackDecoder, &image, &info);
         const bool bHeld = work.pSample;
         work.pSample.Reset();
 
@@ -670,8 +670,8 @@ void CSnapshotPush::WorkCallback()
 }
 
 CSnapshotPush::Converted CSnapshotPush::Convert(const PushSlot &slot, const CSnapshotRequest &request,
-                                                CRgb24ConverterSet *pConverters, CPushBuffer *pImage,
-                                                SNAPSHOT_FRAME_INFO *pInfo) const
+                                                CRgb24ConverterSet *pConverters, CJpegFrameDecoder *pDecoder,
+                                                CPushBuffer *pImage, SNAPSHOT_FRAME_INFO *pInfo) const
 {
     Converted result;
     SnapshotImagePlan plan;
@@ -685,7 +685,7 @@ CSnapshotPush::Converted CSnapshotPush::Convert(const PushSlot &slot, const CSna
         result.hr = E_OUTOFMEMORY;
         return result;
     }
-    result.hr = CSnapshotRequest::WriteImage(*pConverter, plan, slot.facts, slot.pData, slot.cbData, pImage->Data(),
+    result.hr = CSnapshotRequest::WriteImage(*pConverter, pDecoder, plan, slot.facts, slot.pData, slot.cbData, pImage->Data(),
                                              plan.cbImage, &result.header, pInfo);
     return result;
 }

@@ -25,6 +25,7 @@
 #include "CritSec.h"
 #include "OwnedHandle.h"
 #include "PushBuffer.h"
+#include "JpegFrameDecoder.h"
 #include "Rgb24Converter.h"
 #include "Rgb24ConverterSet.h"
 #include "SnapshotFrameFacts.h"
@@ -146,7 +147,7 @@ private:
     void WorkRequests();
     void WorkCallback();
     Converted Convert(const PushSlot &slot, const CSnapshotRequest &request, CRgb24ConverterSet *pConverters,
-                      CPushBuffer *pImage, SNAPSHOT_FRAME_INFO *pInfo) const;
+                      CJpegFrameDecoder *pDecoder, CPushBuffer *pImage, SNAPSHOT_FRAME_INFO *pInfo) const;
     // Marks a conversion begun or ended, under m_cs: m_hIdle is set while none runs.
     void ConversionBegins();
     void ConversionEnds();
@@ -163,6 +164,9 @@ private:
     // The colour modes' converters, one set for each worker, which alone uses it.
     CRgb24ConverterSet m_requestConverters;
     CRgb24ConverterSet m_callbackConverters;
+    // The JPEG decoders of compressed frames, one for each worker, which alone uses it.
+    CJpegFrameDecoder m_requestDecoder;
+    CJpegFrameDecoder m_callbackDecoder;
     volatile LONG m_dwFilterColourMode;
 
     // Workers.

@@ -155,7 +155,9 @@ YuvColourMode CSnapshotRequest::ResolveColourMode(DWORD dwMode, DWORD dwFilterMo
 
 HRESULT CSnapshotRequest::Plan(InputFormatCode code, const VideoHeaderFields &fields, SnapshotImagePlan *pPlan) const
 {
-    switch (PlanSnapshotImage(code, fields, m_layout, pPlan))
+    const bool bCompressed = code == INPUT_FORMAT_MJPG;
+    const VideoHeaderFields planned = bCompressed ? CJpegFrameDecoder::PictureFields(fields) : fields;
+    switch (PlanSnapshotImage(bCompressed ? INPUT_FORMAT_RGB24 : code, planned, m_layout, pPlan))
     {
     case SNAPSHOT_PLAN_OK:
         return S_OK;
@@ -166,11 +168,42 @@ HRESULT CSnapshotRequest::Plan(InputFormatCode code, const VideoHeaderFields &fi
     }
 }
 
-HRESULT CSnapshotRequest::WriteImage(const CRgb24Converter &converter, const SnapshotImagePlan &plan,
-                                     const SnapshotFrameFacts &facts, const BYTE *pData, DWORD cbData, BYTE *pBuffer,
-                                     DWORD cbBuffer, BITMAPINFOHEADER *pHeader, SNAPSHOT_FRAME_INFO *pInfo)
+HRESULT CSnapshotRequest::DecodeFrame(CJpegFrameDecoder *pDecoder, const VideoHeaderFields &fields, const BYTE *pData,
+                                      DWORD cbData)
 {
-    switch (WriteSnapshotImage(converter, plan, pData, cbData, pBuffer, cbBuffer))
+    if (!pDecoder)
+        return E_UNEXPECTED;
+    const int32_t nHeight = fields.nBitmapHeight < 0 ? -fields.nBitmapHeight : fields.nBitmapHeight;
+    switch (pDecoder->Decode(pData, cbData, fields.nBitmapWidth, nHeight))
+    {
+    case JPEG_DECODE_OK:
+        return S_OK;
+    case JPEG_DECODE_BAD_FRAME:
+        return SNAPSHOT_E_BAD_FRAME;
+    case JPEG_DECODE_NO_MEMORY:
+        return E_OUTOFMEMORY;
+    default:
+        return FAILED(pDecoder->LastError()) ? pDecoder->LastError() : E_FAIL;
+    }
+}
+
+HRESULT CSnapshotRequest::WriteImage(const CRgb24Converter &converter, CJpegFrameDecoder *pDecoder,
+                                     const SnapshotImagePlan &plan, const SnapshotFrameFacts &facts, const BYTE *pData,
+                                     DWORD cbData, BYTE *pBuffer, DWORD cbBuffer, BITMAPINFOHEADER *pHeader,
+                                     SNAPSHOT_FRAME_INFO *pInfo)
+{
+    // The picture of a compressed frame is what the plan lays out; the facts stay the frame's.
+    const BYTE *pImageSource = pData;
+    DWORD cbImageSource = cbData;
+    if (facts.code == INPUT_FORMAT_MJPG)
+    {
+        const HRESULT hr = DecodeFrame(pDecoder, facts.fields, pData, cbData);
+        if (FAILED(hr))
+            return hr;
+        pImageSource = pDecoder->Picture();
+        cbImageSource = pDecoder->PictureBytes();
+    }
+    switch (WriteSnapshotImage(converter, plan, pImageSource, cbImageSource, pBuffer, cbBuffer))
     {
     case SNAPSHOT_WRITE_OK:
         break;

@@ -6,6 +6,7 @@
 #ifndef QRX_FILTER_SNAPSHOTREQUEST_H
 #define QRX_FILTER_SNAPSHOTREQUEST_H
 
+#include "JpegFrameDecoder.h"
 #include "Rgb24Converter.h"
 #include "SnapshotFrameFacts.h"
 #include "SnapshotImage.h"
@@ -69,13 +70,21 @@ public:
     static YuvColourMode ResolveColourMode(DWORD dwMode, DWORD dwFilterMode, const SnapshotFrameFacts &facts);
 
     // The image this request gets from a frame in this layout and geometry: S_OK,
-    // SNAPSHOT_E_NO_IMAGE or SNAPSHOT_E_RECT_OUTSIDE.
+    // SNAPSHOT_E_NO_IMAGE or SNAPSHOT_E_RECT_OUTSIDE. An MJPG frame's image is that of its
+    // decoded picture, an RGB24 frame of the same geometry.
     HRESULT Plan(InputFormatCode code, const VideoHeaderFields &fields, SnapshotImagePlan *pPlan) const;
-    // Writes the planned image of cbData bytes at pData: S_OK, SNAPSHOT_E_SHORT_FRAME,
-    // E_OUTOFMEMORY; then *pHeader and, when pInfo is not null, the frame facts.
-    static HRESULT WriteImage(const CRgb24Converter &converter, const SnapshotImagePlan &plan,
-                              const SnapshotFrameFacts &facts, const BYTE *pData, DWORD cbData, BYTE *pBuffer,
-                              DWORD cbBuffer, BITMAPINFOHEADER *pHeader, SNAPSHOT_FRAME_INFO *pInfo);
+    // Writes the planned image of the frame of cbData bytes at pData: S_OK,
+    // SNAPSHOT_E_SHORT_FRAME, E_OUTOFMEMORY; then *pHeader and, when pInfo is not null, the frame
+    // facts. An MJPG frame is decoded first, with the caller's decoder (its thread's own):
+    // SNAPSHOT_E_BAD_FRAME when it cannot be.
+    static HRESULT WriteImage(const CRgb24Converter &converter, CJpegFrameDecoder *pDecoder,
+                              const SnapshotImagePlan &plan, const SnapshotFrameFacts &facts, const BYTE *pData,
+                              DWORD cbData, BYTE *pBuffer, DWORD cbBuffer, BITMAPINFOHEADER *pHeader,
+                              SNAPSHOT_FRAME_INFO *pInfo);
+    // Decodes the MJPG frame of cbData bytes at pData, whose type has these fields, into
+    // pDecoder's picture: S_OK, SNAPSHOT_E_BAD_FRAME, E_OUTOFMEMORY, or the platform's failure.
+    static HRESULT DecodeFrame(CJpegFrameDecoder *pDecoder, const VideoHeaderFields &fields, const BYTE *pData,
+                               DWORD cbData);
 
     static BITMAPINFOHEADER HeaderOf(const SnapshotImagePlan &plan);
     // The facts of a frame of cbFrame bytes. rcSource: the part of the bitmap an image shows

@@ -416,6 +416,10 @@ HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(
 #define SNAPSHOT_E_RECT_OUTSIDE ((HRESULT)0x8004A205L)
 // The captured frame is shorter than its format says.
 #define SNAPSHOT_E_SHORT_FRAME ((HRESULT)0x8004A206L)
+// The captured frame is compressed (SNAPSHOT_LAYOUT_MJPG) and cannot be decoded: not one whole
+// JPEG frame (cut short, damaged, not a JPEG), or a picture of another size than its type says.
+// Only that call fails; the stream, the frame and every later call are as before.
+#define SNAPSHOT_E_BAD_FRAME ((HRESULT)0x8004A207L)
 
 // SNAPSHOT_REQUEST.dwPixelFormat.
 #define SNAPSHOT_PIXEL_BGR24 1  // 3 bytes a pixel: blue, green, red (biBitCount 24)
@@ -434,7 +438,9 @@ HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(
 #define SNAPSHOT_TIMEOUT_MAX 60000u          // the longest wait a caller may ask for
 
 // SNAPSHOT_REQUEST.dwColourMode and SetColourMode: how YUV frames are decoded (RGB frames are
-// copied whatever the mode). docs/colour.md gives each mode's arithmetic and accuracy.
+// copied whatever the mode). docs/colour.md gives each mode's arithmetic and accuracy. MJPG
+// frames are full-range BT.601 YCbCr by definition (JFIF) and are decoded so whatever the mode:
+// every mode is taken (none is refused) and none changes their image.
 #define SNAPSHOT_COLOUR_FILTER 0         // per call: the filter-wide mode (SetColourMode)
 #define SNAPSHOT_COLOUR_AS_SPECIFIED 1   // the original tables: GetSnapshot's bytes of old
 #define SNAPSHOT_COLOUR_BT601_LIMITED 2
@@ -463,7 +469,9 @@ HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(
 #define SNAPSHOT_LAYOUT_RGB565 0x0020 // MEDIASUBTYPE_RGB565
 #define SNAPSHOT_LAYOUT_RGB555 0x0040 // MEDIASUBTYPE_RGB555
 #define SNAPSHOT_LAYOUT_ARGB32 0x0080 // MEDIASUBTYPE_ARGB32
-#define SNAPSHOT_LAYOUT_ALL 0x00FF
+#define SNAPSHOT_LAYOUT_ALL 0x00FF    // every uncompressed layout above
+// Compressed camera frames, asked for on their own (SNAPSHOT_LAYOUT_ALL leaves them out):
+#define SNAPSHOT_LAYOUT_MJPG 0x0100   // MEDIASUBTYPE_MJPG, biCompression MJPG
 
 // What a snapshot call wants. A null request means: BGR24, bottom-up, packed rows, no warm-up,
 // the default time-out, refused when stopped, the filter-wide colour mode.
@@ -541,7 +549,8 @@ typedef struct SNAPSHOT_FRAME_INFO {
 #define SNAPSHOT_FAIL_STREAMING_THREAD 8 // SNAPSHOT_E_STREAMING_THREAD
 #define SNAPSHOT_FAIL_NO_IMAGE 9         // SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE
 #define SNAPSHOT_FAIL_OTHER 10           // anything else
-#define SNAPSHOT_FAIL_SLOTS 16           // slots in the record; the ones above 10 stay 0
+#define SNAPSHOT_FAIL_BAD_FRAME 11       // SNAPSHOT_E_BAD_FRAME
+#define SNAPSHOT_FAIL_SLOTS 16           // slots in the record; the ones above 11 stay 0
 
 // Counts since the filter object was created.
 // SNAPSHOT_COUNTERS:
@@ -584,7 +593,7 @@ typedef struct SNAPSHOT_COUNTERS {
 // VFW_E_WRONG_STATE (stopped, or the wait was ended by Stop, a flush, the end of the stream
 // or the filter leaving its graph; VFW_E_NOT_CONNECTED when a disconnection ended it).
 // VFW_E_TIMEOUT. SNAPSHOT_E_NO_FRAME. SNAPSHOT_E_FORMAT_CHANGED. SNAPSHOT_E_SHORT_FRAME.
-// SNAPSHOT_E_STREAMING_THREAD. E_OUTOFMEMORY.
+// SNAPSHOT_E_BAD_FRAME (MJPG). SNAPSHOT_E_STREAMING_THREAD. E_OUTOFMEMORY.
 // pBuffer is written only on the way to S_OK, and never past biSizeImage.
 //
 // GetRawFrame: one frame as it passed, unconverted: the frame's bytes in *ppData (*pcbData of
@@ -621,7 +630,14 @@ typedef struct SNAPSHOT_COUNTERS {
 // RGB555 as BI_RGB or with the masks 7C00, 03E0, 001F, ARGB32 as BI_RGB or with the masks
 // 00FF0000, 0000FF00, 000000FF; every other answer stays what it was. GetSnapshot gives a
 // bottom-up image for the YUV layouts, RGB layouts keep the frame's order; GetImage as for the
-// four. S_OK; E_INVALIDARG for an unknown bit; VFW_E_ALREADY_CONNECTED.
+// four. SNAPSHOT_LAYOUT_MJPG takes MEDIASUBTYPE_MJPG with a video-info block of either kind whose
+// biCompression is MJPG (any bit count, biSizeImage not read): the frames pass untouched, each
+// of the sample's GetActualDataLength bytes. Only the frame a call takes is decoded (through the
+// platform's JPEG codec; a frame without Huffman tables gets the standard ones), on the calling
+// thread or the push worker, never on the streaming thread. GetSnapshot gives a bottom-up image
+// (E_FAIL for a frame that cannot be decoded), GetImage and the pushed images every layout they
+// give of the others (SNAPSHOT_E_BAD_FRAME for such a frame), GetRawFrame the JPEG bytes as they
+// came, with their type. S_OK; E_INVALIDARG for an unknown bit; VFW_E_ALREADY_CONNECTED.
 //
 // GetAcceptedLayouts: the bits last set. S_OK; E_POINTER for a null pointer.
 /*****************************************************************************
@@ -1097,7 +1113,7 @@ static FORCEINLINE HRESULT ISnapshotCallback_OnFrame(ISnapshotCallback* This,con
 // stays); otherwise the image is copied, *pInfo (when not NULL) gets what the frame was, the
 // request ends and S_OK. Failed: the request's result (VFW_E_TIMEOUT, VFW_E_WRONG_STATE,
 // SNAPSHOT_E_NO_FRAME, SNAPSHOT_E_FORMAT_CHANGED, SNAPSHOT_E_SHORT_FRAME, SNAPSHOT_E_NO_IMAGE,
-// E_OUTOFMEMORY) and the request ends. SNAPSHOT_E_NO_REQUEST for any other number; E_POINTER
+// SNAPSHOT_E_BAD_FRAME, E_OUTOFMEMORY) and the request ends. SNAPSHOT_E_NO_REQUEST for any other number; E_POINTER
 // (pHeader NULL); E_INVALIDARG (pInfo with a wrong cbSize). Never writes past cbBuffer.
 //
 // CancelImage: withdraws request dwRequest, pending or ready, and sets its event; a conversion in

@@ -4,6 +4,7 @@
 #include "JpegFrameDecoder.h"
 #include "JpegFrameEncoder.h"
 #include "JpegFrameScan.h"
+#include "JpegTestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +15,9 @@
 
 namespace
 {
-// Smooth ramps (which JPEG keeps well) with a dark top-left quarter, so that a picture upside
-// down or mirrored shows.
 std::vector<uint8_t> MakePicture(int32_t w, int32_t h, uint32_t *pcbStride)
 {
-    const uint32_t cbStride = (uint32_t(w) * 3 + 3) & ~3u;
-    std::vector<uint8_t> p(size_t(cbStride) * size_t(h), 0);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x)
-        {
-            uint8_t *px = &p[size_t(y) * cbStride + size_t(x) * 3];
-            const bool dark = x < w / 2 && y < h / 2;
-            px[0] = uint8_t(dark ? 20 : 60 + 150 * x / w);
-            px[1] = uint8_t(dark ? 20 : 60 + 150 * y / h);
-            px[2] = uint8_t(dark ? 20 : 200 - 100 * x / w);
-        }
-    *pcbStride = cbStride;
-    return p;
+    return MakeJpegTestPicture(w, h, pcbStride);
 }
 
 ::testing::AssertionResult CloseTo(const CJpegFrameDecoder &d, const std::vector<uint8_t> &picture, uint32_t cbStride)
