@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Microsoft::WRL::ComPtr;
@@ -28,12 +30,21 @@ std::string ClsidKey(const CLSID &clsid)
     return key;
 }
 
-// The two sources in the category, from construction to destruction, as a camera driver puts
-// them there: a COM server entry and an entry in the category with the friendly name.
+struct DeviceEntry
+{
+    const CLSID *pClsid;
+    const WCHAR *pwszName;
+};
+const std::vector<DeviceEntry> kPatternAndBusy = {{&CLSID_GrabTestCamera, GRAB_TEST_CAMERA_NAME},
+                                                  {&CLSID_GrabBusyCamera, GRAB_BUSY_CAMERA_NAME}};
+
+// Sources in the category (the pattern and the busy camera unless told), from construction to
+// destruction, as a camera driver puts them there: a COM server entry and an entry in the
+// category with the friendly name.
 class CRegisteredDevices
 {
 public:
-    CRegisteredDevices()
+    explicit CRegisteredDevices(std::vector<DeviceEntry> devices = kPatternAndBusy) : m_devices(std::move(devices))
     {
         HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                       reinterpret_cast<void **>(m_pMapper.GetAddressOf()));
@@ -42,16 +53,16 @@ public:
             ADD_FAILURE() << "no filter mapper: 0x" << std::hex << hr;
             return;
         }
-        Register(CLSID_GrabTestCamera, GRAB_TEST_CAMERA_NAME);
-        Register(CLSID_GrabBusyCamera, GRAB_BUSY_CAMERA_NAME);
+        for (const DeviceEntry &d : m_devices)
+            Register(*d.pClsid, d.pwszName);
     }
     ~CRegisteredDevices()
     {
-        for (const CLSID *pClsid : {&CLSID_GrabTestCamera, &CLSID_GrabBusyCamera})
+        for (const DeviceEntry &d : m_devices)
         {
             if (m_pMapper)
-                m_pMapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, *pClsid);
-            RegDeleteTreeA(HKEY_CLASSES_ROOT, ClsidKey(*pClsid).c_str());
+                m_pMapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, *d.pClsid);
+            RegDeleteTreeA(HKEY_CLASSES_ROOT, ClsidKey(*d.pClsid).c_str());
         }
     }
 
@@ -73,6 +84,7 @@ private:
             m_pMapper->RegisterFilter(clsid, pwszName, nullptr, &CLSID_VideoInputDeviceCategory, nullptr, &rf));
     }
 
+    std::vector<DeviceEntry> m_devices;
     ComPtr<IFilterMapper2> m_pMapper;
 };
 
@@ -247,4 +259,34 @@ TEST_F(GrabDevice, ErrorsNameTheDevice)
     }
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(ReadFileBytes(m_dir + "\\snapshot.bmp", &bytes));
+}
+
+// Cameras whose one mode is full-HD MJPG, one of them leaving the Huffman tables out: the tool
+// opts the filter in and connects the device's output straight to it, with no decoder between.
+TEST_F(GrabDevice, MjpgCamerasConnectStraightToTheFilter)
+{
+    CRegisteredDevices devices({{&CLSID_GrabMjpgCamera, GRAB_MJPG_CAMERA_NAME},
+                                {&CLSID_GrabAvi1Camera, GRAB_AVI1_CAMERA_NAME}});
+    for (const char *pszName : {"QRX MJPG Camera", "QRX AVI1 Camera"})
+    {
+        SCOPED_TRACE(pszName);
+        ToolResult r = Grab({"--device", pszName, "--list-formats"});
+        ASSERT_EQ(0u, r.nExitCode) << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("0: Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_MJPG"))
+            << r.out;
+        r = Grab({"--device", pszName, "--count", "2", "--interval", "40", "camera.bmp"});
+        ASSERT_TRUE(r.bFinished);
+        ASSERT_EQ(0u, r.nExitCode) << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("from MJPG frames")) << r.out;
+        for (const char *pszFile : {"\\camera-001.bmp", "\\camera-002.bmp"})
+        {
+            Picture p;
+            ASSERT_TRUE(ReadBmp(m_dir + pszFile, &p));
+            EXPECT_EQ(GRAB_MJPG_CAMERA_WIDTH, p.nWidth);
+            EXPECT_EQ(GRAB_MJPG_CAMERA_HEIGHT, std::abs(p.nHeight));
+            uint64_t n = 0;
+            EXPECT_TRUE(ShowsPatternUpright(p, 24, &n)) << pszFile;
+            DeleteFileA((m_dir + pszFile).c_str());
+        }
+    }
 }
