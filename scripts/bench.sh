@@ -13,6 +13,9 @@
 # per row in all, split into QRX_HANDOFF_ROUNDS (default 20) rounds. Beside them, a graph whose
 # source keeps its previous frame shows what a buffer held back costs by itself.
 # Then the frames pushed to the application: fps with a callback that sleeps 100 ms against none.
+# Then compressed camera frames: a 1080p MJPG stream through the filter against the same stream
+# decoded frame by frame in front of the renderer (interleaved rounds, QRX_MJPG_SECONDS and
+# QRX_MJPG_ROUNDS), the snapshot latency, and the decode time beside a memcpy of its image.
 # Extra arguments go to the Google Benchmark run, e.g. --benchmark_filter=1920x1080.
 #   QRX_BENCH_ARCHES="win32 win64" (default) picks the Windows builds; empty skips Wine.
 set -euo pipefail
@@ -36,7 +39,7 @@ for arch in $arches; do
         win64) tc=toolchain-mingw-x86_64.cmake ;;
     esac
     cmake -S "$root" -B "$build/$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$tc" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build/$arch" -j "$jobs" --target rgb24_timing handoff_timing snapshot_image_timing push_timing \
+    cmake --build "$build/$arch" -j "$jobs" --target rgb24_timing handoff_timing snapshot_image_timing push_timing mjpg_timing \
         >"$build/$arch-build.log" 2>&1 ||
         { tail -30 "$build/$arch-build.log"; exit 1; }
 done
@@ -84,5 +87,10 @@ if [ -n "$arches" ]; then
         echo
         echo "== frames pushed to the application ($arch under Wine): fps with a 100 ms callback / without"
         wine "$build/$arch/bench/push_timing.exe" 1 </dev/null 2>/dev/null | tr -d '\r'
+    done
+    for arch in $arches; do
+        echo
+        echo "== compressed camera frames ($arch under Wine): 1080p MJPG through the filter against decoding every frame"
+        wine "$build/$arch/bench/mjpg_timing.exe" "${QRX_MJPG_SECONDS:-4}" "${QRX_MJPG_ROUNDS:-20}" </dev/null 2>/dev/null | tr -d '\r'
     done
 fi
