@@ -408,9 +408,9 @@ HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(
 #define SNAPSHOT_E_FORMAT_CHANGED ((HRESULT)0x8004A202L)
 // Called on the filter's streaming thread, where no frame can arrive while the call waits.
 #define SNAPSHOT_E_STREAMING_THREAD ((HRESULT)0x8004A203L)
-// The connection can never give an image: its layout and geometry cannot be converted (YUY2
-// with an odd row length, YV12 with fewer than two rows or a row length below 2, an image that
-// does not fit in 32 bits).
+// The connection can never give an image: its layout and geometry cannot be converted (YV12
+// with fewer than two rows or a row length below 2, an image that does not fit in 32 bits).
+// YUY2 rows of odd length do convert (see GetSnapshot).
 #define SNAPSHOT_E_NO_IMAGE ((HRESULT)0x8004A204L)
 // The connection's target rectangle reaches outside its bitmap.
 #define SNAPSHOT_E_RECT_OUTSIDE ((HRESULT)0x8004A205L)

@@ -917,3 +917,35 @@ TEST_F(SnapshotPushTest, RequestMadeInsideTheCallbackIsAnsweredWhileItWaits)
     CloseHandle(done);
 }
 } // namespace
+
+namespace
+{
+// The pool has one buffer to spare for the engine: a frame due for a request and for the
+// callback at once is held for one of them and copied for the other, so that the hand-off's
+// sample and the engine's never leave the source without a buffer.
+TEST_F(SnapshotPushTest, TheEngineHoldsOneSampleAtMost)
+{
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    callback.hook = [&](const TestCallback::Call &) {
+        WaitForSingleObject(release, 5000);
+        return S_OK;
+    };
+    Build(4, false);
+    Run();
+    ASSERT_EQ(S_OK, push->RegisterCallback(&callback, nullptr));
+    SNAPSHOT_REQUEST request{sizeof(request), SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX, 0, 0, 0};
+    DWORD id = 0;
+    ASSERT_EQ(S_OK, push->BeginImage(&request, event, &id));
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_TRUE(Signalled(kBound));
+    ASSERT_TRUE(callback.WaitCalls(1, kBound));
+    const SNAPSHOT_PUSH_COUNTERS counters = Counters();
+    SetEvent(release);
+    EXPECT_EQ(2u, counters.ullHeld + counters.ullCopied);
+    EXPECT_EQ(1u, counters.ullHeld) << "both the request's and the callback's frame were held";
+    std::vector<BYTE> image;
+    EXPECT_EQ(S_OK, Collect(id, &image));
+    EXPECT_TRUE(WaitCallsDone(1, kBound));
+    CloseHandle(release);
+}
+} // namespace
