@@ -1,8 +1,10 @@
-// ISnapshotControl, but for GetSnapshot (the snapshot hand-off).
+// ISnapshotControl: the forced type and its reconnection, the state and the snapshot.
 #include "SnapshotFilter.h"
 
 #include "SnapshotInputPin.h"
 #include "SnapshotOutputPin.h"
+
+#include <climits>
 
 namespace
 {
@@ -285,4 +287,51 @@ bool CSnapshotFilter::Satisfies(const CMediaType &mtForced, const CMediaType &mt
 bool CSnapshotFilter::ForcesAType() const
 {
     return m_mtForced != CMediaType();
+}
+
+// ISnapshotControl: the snapshot
+
+HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetSnapshot(LONG *pcbBuffer, BYTE *pBuffer)
+{
+    CAutoLock control(&m_csControl);
+    if (!pcbBuffer)
+        return E_FAIL;
+    const LONG cbCapacity = *pcbBuffer;
+    if (!m_pInput)
+        return E_FAIL;
+    LONG nWidth = 0;
+    LONG nHeight = 0;
+    if (FAILED(SnapshotInputPin()->GetConnectionSize(&nWidth, &nHeight)))
+        return E_FAIL;
+    const LONGLONG cbImage64 = LONGLONG(nWidth) * nHeight * 3;
+    if (nWidth <= 0 || nHeight <= 0 || cbImage64 > LONG_MAX)
+        return E_FAIL;
+    const LONG cbImage = LONG(cbImage64);
+    *pcbBuffer = cbImage;
+    if (!pBuffer)
+        return S_OK;
+    if (cbCapacity < cbImage)
+        return E_FAIL;
+    if (!m_handoff.HasFrame())
+        return E_FAIL;
+
+    FILTER_STATE state = State_Stopped;
+    GetFilterState(&state);
+    // The frame stays ours while `frame` lives, with the control lock held.
+    CapturedFrame frame;
+    if (!m_handoff.CaptureFrame(state, &frame))
+        return E_FAIL;
+    // A frame of another size than the connection cannot fill the image the caller was told of.
+    const CSnapshotHandoff::SnapshotLayout &layout = frame.layout;
+    if (layout.geometry.nWidth != nWidth || layout.geometry.nHeight != nHeight)
+        return E_FAIL;
+    // The filter-wide colour mode once an application set one; the original tables until then.
+    const CRgb24Converter *pConverter =
+        ConverterFor(CSnapshotRequest::ResolveColourMode(SNAPSHOT_COLOUR_FILTER, FilterColourMode(), frame.facts));
+    if (!pConverter)
+        return E_FAIL;
+    if (!pConverter->ConvertFrameToRgb24(layout.code, layout.geometry.nStride, nWidth, nHeight, frame.pData,
+                                         uint32_t(frame.cbData), pBuffer, uint32_t(cbImage)))
+        return E_FAIL;
+    return S_OK;
 }

@@ -7,7 +7,6 @@
 #include "TransInPlaceInputPin.h"
 #include "TransInPlaceOutputPin.h"
 
-#include <cstring>
 
 // CSnapshotFilter
 
@@ -61,19 +60,11 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::BeginImage(const SNAPSHOT_REQUEST *pR
         return m_pPush->BeginImage(request, hEvent, nullptr, pdwRequest);
 
     PushSlot frame;
-    {
-        CAutoLock lock(&m_csFrame);
-        if (m_pLastFrame)
-        {
-            if (!frame.buffer.Reserve(size_t(m_cbLastFrame)))
-                return E_OUTOFMEMORY;
-            memcpy(frame.buffer.Data(), m_pLastFrame, size_t(m_cbLastFrame));
-            frame.pData = frame.buffer.Data();
-            frame.cbData = DWORD(m_cbLastFrame);
-            frame.facts = m_LastFrameFacts;
-            frame.bFull = true;
-        }
-    }
+    hr = S_OK;
+    frame.bFull = m_handoff.CopyLastFrame(&frame.buffer, &frame.cbData, &frame.facts, &hr);
+    if (FAILED(hr))
+        return hr;
+    frame.pData = frame.buffer.Data();
     return m_pPush->BeginImage(request, hEvent, &frame, pdwRequest);
 }
 
