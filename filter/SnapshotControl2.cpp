@@ -183,10 +183,8 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetFormatCopy(AM_MEDIA_TYPE **ppmt)
 {
     if (!ppmt)
         return E_POINTER;
-    // The leaf lock SetFormat replaces the record under: no wait behind a snapshot's wait.
-    CAutoLock lock(&m_csForced);
-    *ppmt = CreateMediaType(&m_mtForced);
-    return *ppmt ? S_OK : E_OUTOFMEMORY;
+    // Under the record's leaf lock: no wait behind a snapshot's wait.
+    return m_forced.CopyRecord(ppmt);
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormatWarning(BOOL bShow)

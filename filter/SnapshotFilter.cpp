@@ -20,7 +20,7 @@ CUnknown *WINAPI CSnapshotFilter::CreateInstance(IUnknown *pUnk, HRESULT *phr)
 CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
     : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, false),
       m_dwReceivingThread(0), m_bFormatWarning(1), m_dwColourMode(0), m_Converters(*this), m_dwAcceptedLayouts(0),
-      m_bFormatPending(false), m_handoff(*this), m_pPush(CSnapshotPush::Create())
+      m_forced(*this), m_handoff(*this), m_pPush(CSnapshotPush::Create())
 {
     // Every method already serialises on the filter's own locks and may be called from any
     // thread, so no apartment needs a proxy to reach it.
@@ -30,8 +30,8 @@ CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
 CSnapshotFilter::~CSnapshotFilter()
 {
     // Ends an outstanding request and the callback, and the workers unless this is one of them.
-    // The hand-off then lets go of its samples; m_csControl, then m_mtForced, go with the
-    // members; the base destroys the pins.
+    // The hand-off then lets go of its samples; the record and m_csControl go with the members;
+    // the base destroys the pins.
     m_pPush.reset();
 }
 

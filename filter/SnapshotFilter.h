@@ -12,6 +12,7 @@
 #include "Rgb24Converter.h"
 #include "Rgb24ConverterSet.h"
 #include "SnapshotImage.h"
+#include "SnapshotForcedFormat.h"
 #include "SnapshotHandoff.h"
 #include "SnapshotPush.h"
 #include "SnapshotRequest.h"
@@ -32,7 +33,8 @@ class CSnapshotFilter : public CTransInPlaceFilter,
                         public IForcedFormat,
                         public IPersistStream,
                         private CRgb24Converter, // the colour tables, built at construction
-                        private CSnapshotHandoff::Owner
+                        private CSnapshotHandoff::Owner,
+                        private CSnapshotForcedFormat::Owner
 {
 public:
     // The object table's creation function. E_OUTOFMEMORY in *phr and null when the object
@@ -138,13 +140,10 @@ public:
     // The forced input type; the empty type allows any.
     const CMediaType &ForcedType() const
     {
-        return m_mtForced;
+        return m_forced.Record();
     }
-    // While a type is forced the input connects only with it (a partially specified forced type
-    // matches the types that fill in its blanks); the empty type lifts the constraint.
+    // While a type is forced the input connects only with it (see CSnapshotForcedFormat).
     bool AcceptsForConnection(const CMediaType &mt);
-    // Whether a connection with mt meets the forced type mtForced, by the same rule.
-    static bool Satisfies(const CMediaType &mtForced, const CMediaType &mt);
 
     // Layout and geometry of the frames, as the last type put in use gave them.
     using InputRecord = CSnapshotHandoff::InputRecord;
@@ -177,24 +176,22 @@ private:
 
     CSnapshotInputPin *SnapshotInputPin() const;
     CSnapshotOutputPin *SnapshotOutputPin() const;
-    // False while m_mtForced is the empty type (any type); read under m_csControl or m_csForced.
-    bool ForcesAType() const;
-    // SetFormat's parts (SnapshotControl.cpp), under m_csControl.
+
+    // CSnapshotForcedFormat::Owner
+    CCritSec *ForcedStateLock() override;
+    FILTER_STATE ForcedState() const override;
+    CBasePin *ForcedInputPin() const override;
+    CBasePin *ForcedOutputPin() const override;
+    bool ForcedInputTakes(const AM_MEDIA_TYPE &mt) override;
+    bool ForcedWarns() const override;
+    HRESULT ForcedReconnect(IPin *pPin, const AM_MEDIA_TYPE *pmt) override;
+    HRESULT ForcedConnect(IPin *pOutput, IPin *pInput, const AM_MEDIA_TYPE *pmt) override;
     // Whether the type is one our input could connect with (a partial type: what it names).
     bool OwnInputTakes(const AM_MEDIA_TYPE &mt);
-    // Connected with a type other than the record (under the filter lock and m_csForced).
-    bool InputCarriesOtherThanForced() const;
-    // Asks the graph to put the record on the input connection, with no lock but m_csControl.
-    // A failure puts mtPrevious back as the record and reconnects what the attempt broke.
-    HRESULT ReconnectInput(const CMediaType &mtPrevious);
-    // Connects the two pins again with mt if the attempt left them apart (bInputIsOurs: the
-    // input pin is this filter's, which may take back a connection the other side still holds).
-    void RestoreConnection(IPin *pOutputPin, IPin *pInputPin, const CMediaType &mt, bool bInputIsOurs);
+
     // IPersistStream's bodies, inside the guard that turns a failed allocation into E_OUTOFMEMORY.
     HRESULT LoadRecord(IStream *pStm);
     HRESULT SaveRecord(IStream *pStm, BOOL fClearDirty);
-    // Puts a type that a paused SetFormat recorded on the connection, once stopped.
-    void ApplyPendingFormat();
     // Buffers a pool needs before one of them may be held (AllocatorRequirements' count).
     LONG BuffersToHoldOne();
     // Whether samples from pAllocator would be held: its count as it stands has a buffer to spare.
@@ -226,17 +223,10 @@ private:
     // read atomically by the negotiation.
     LONG m_dwAcceptedLayouts;
 
-    CMediaType m_mtForced;
+    // One ISnapshotControl call, snapshot request or format copy at a time (see docs/threads.md).
     CCritSec m_csControl;
-    // Under m_csControl: a paused SetFormat recorded a type the connection does not carry yet,
-    // and the record it replaced (put back if the type cannot be put on the connection).
-    bool m_bFormatPending;
-    CMediaType m_mtBeforePending;
-    // The forced type as last saved or loaded (IsDirty); under m_csControl.
-    CMediaType m_mtPersisted;
-    // Guards m_mtForced where connections read it: a leaf lock (nothing is called while it is
-    // held), so the connection paths, which hold the filter lock, never wait for m_csControl.
-    CCritSec m_csForced;
+    // The forced type and its reconnection, with the forced lock.
+    CSnapshotForcedFormat m_forced;
     // The aggregated free-threaded marshaller: callers in other apartments of the process reach
     // the filter directly. Null when it could not be made; the proxy then carries their calls.
     ComPtr<IUnknown> m_pFreeThreadedMarshaler;
