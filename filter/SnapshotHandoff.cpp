@@ -132,6 +132,20 @@ SnapshotFrameFacts CSnapshotHandoff::FactsOf(IMediaSample *pSample)
 void CSnapshotHandoff::TakeFrame(IMediaSample *pSample, BYTE *pData, LONG cbFrame, const SnapshotFrameFacts &facts,
                                  SnapshotFrameFacts *pNoted)
 {
+    bool bHold;
+    {
+        CAutoLock lock(&m_csFrame);
+        bHold = HoldsSamples();
+    }
+    // Copying mode: the frame is copied into the spare buffer, which only this thread touches
+    // (one frame at a time, under the receive lock), before the lock; under it the buffers only
+    // trade places. A failed allocation keeps no frame.
+    bool bCopied = false;
+    if (!bHold && m_spareCopy.Reserve(size_t(cbFrame)))
+    {
+        memcpy(m_spareCopy.Data(), pData, size_t(cbFrame));
+        bCopied = true;
+    }
     // The sample held before this one goes back to its pool after the lock, never under it.
     ComPtr<IMediaSample> pPrevious;
     CAutoLock lock(&m_csFrame);
@@ -154,12 +168,16 @@ void CSnapshotHandoff::TakeFrame(IMediaSample *pSample, BYTE *pData, LONG cbFram
         EndWait(WaitEnd::Captured);
         return;
     }
-    if (!m_frameCopy.Reserve(size_t(cbFrame)))
+    if (bCopied)
+        m_frameCopy.Swap(m_spareCopy);
+    else if (!bHold || !m_frameCopy.Reserve(size_t(cbFrame)))
     {
         m_pLastFrame = nullptr;
         return;
     }
-    memcpy(m_frameCopy.Data(), pData, size_t(cbFrame));
+    else
+        // Holding ended between the two looks (a Stop, a flush): copied here, once.
+        memcpy(m_frameCopy.Data(), pData, size_t(cbFrame));
     m_pLastFrame = m_frameCopy.Data();
     if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
         return;

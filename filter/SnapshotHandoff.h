@@ -194,6 +194,8 @@ private:
     SnapshotFrameFacts m_LastFrameFacts;
     ComPtr<IMediaSample> m_pHeldSample;
     CPushBuffer m_frameCopy;
+    // The streaming thread's own buffer, which the next frame is copied into before the lock.
+    CPushBuffer m_spareCopy;
     // The captured frame when it was copied, m_cbSnapshot bytes in m_SnapshotLayout.
     CPushBuffer m_snapBuffer;
     LONG m_cbSnapshot;
