@@ -49,7 +49,7 @@ CSnapshotHandoff::CSnapshotHandoff(const Owner &owner)
       m_nWidth(0), m_nHeight(0), m_InUseFields(), m_InUseColour(), m_nTypeSerial(0), m_ullStreamFrames(0),
       m_cbLastFrame(0), m_pLastFrame(nullptr), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_LastFrameFacts(),
       m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_SnapshotFacts(), m_HoldMode(HoldMode::Off),
-      m_cHoldBuffers(0), m_bFlushing(false), m_bSnapRequested(false), m_WaitEnd(WaitEnd::Pending),
+      m_cHoldBuffers(0), m_bFlushing(false), m_bEnded(false), m_bStale(false), m_bSnapRequested(false), m_WaitEnd(WaitEnd::Pending),
       m_dwRequestSkip(0), m_bRequestNotBefore(false), m_rtRequestNotBefore(0), m_cStopping(0), m_ullFramesSeen(0),
       m_ullServed(0), m_aullFailures(), m_hrLastFailure(S_OK)
 {
@@ -150,6 +150,9 @@ void CSnapshotHandoff::TakeFrame(IMediaSample *pSample, BYTE *pData, LONG cbFram
     ComPtr<IMediaSample> pPrevious;
     CAutoLock lock(&m_csFrame);
     pPrevious.Swap(m_pHeldSample);
+    // A frame: the stream runs, and this frame is of its current position.
+    m_bEnded = false;
+    m_bStale = false;
     NoteFrame(facts);
     *pNoted = m_LastFrameFacts;
     m_cbLastFrame = cbFrame;
@@ -205,11 +208,12 @@ HRESULT CSnapshotHandoff::CaptureByRules(FILTER_STATE state, const CSnapshotRequ
         return TakeLastFrame(pFrame);
     }
     if (rules.TimeoutMs() == 0)
-        return TakeLastFrame(pFrame);
+        return TakeCurrentFrame(pFrame);
     if (state == State_Paused && !rules.WarmsUp())
     {
-        const HRESULT hr = TakeLastFrame(pFrame);
-        // Paused before the first frame came: the next one (a preroll) is worth the wait.
+        const HRESULT hr = TakeCurrentFrame(pFrame);
+        // Paused before the first frame came, or since a flush or a new run: the next one (a
+        // preroll, the new position's frame) is worth the wait.
         if (hr != SNAPSHOT_E_NO_FRAME)
             return hr;
     }
@@ -294,6 +298,9 @@ bool CSnapshotHandoff::CaptureNextFrame(CapturedFrame *pFrame)
             return CaptureLastFrame(state, pFrame);
         if (state != State_Running || m_cStopping != 0)
             return false;
+        // After the end of the stream no frame comes: E_FAIL at once, not after the wait.
+        if (m_bEnded)
+            return false;
         // A signal left by a capture that completed after an earlier time-out must not count.
         ResetEvent(m_hSnapEvent.Get());
         m_WaitEnd = WaitEnd::Pending;
@@ -352,6 +359,15 @@ void CSnapshotHandoff::SnapshotBufferFrame(CapturedFrame *pFrame) const
     pFrame->facts = m_SnapshotFacts;
 }
 
+HRESULT CSnapshotHandoff::TakeCurrentFrame(CapturedFrame *pFrame)
+{
+    CAutoLock lock(&m_csFrame);
+    // The frame from before a flush or a new run is of a position the stream has left.
+    if (m_bStale)
+        return SNAPSHOT_E_NO_FRAME;
+    return TakeLastFrame(pFrame);
+}
+
 HRESULT CSnapshotHandoff::TakeLastFrame(CapturedFrame *pFrame)
 {
     CAutoLock lock(&m_csFrame);
@@ -383,6 +399,9 @@ HRESULT CSnapshotHandoff::WaitForFrame(const CSnapshotRequest &rules, CapturedFr
             // request may slip in behind a Stop under way.
             if (m_owner.HandoffState() == State_Stopped || m_cStopping != 0)
                 return EndRequest(VFW_E_WRONG_STATE);
+            // After the end of the stream no frame comes until a flush, a Stop or a new run.
+            if (m_bEnded)
+                return EndRequest(VFW_E_WRONG_STATE);
             // A signal left by a capture that completed after an earlier time-out must not count.
             ResetEvent(m_hSnapEvent.Get());
             m_WaitEnd = WaitEnd::Pending;
@@ -412,7 +431,11 @@ HRESULT CSnapshotHandoff::WaitForFrame(const CSnapshotRequest &rules, CapturedFr
             // A Pause answers with the most recent frame, unless the caller wants frames to come
             // first: then the wait goes on for the rest of its time, warm-up as it stands.
             if (!bWarmUp)
-                return EndRequest(TakeLastFrame(pFrame));
+            {
+                const HRESULT hr = TakeCurrentFrame(pFrame);
+                if (hr != SNAPSHOT_E_NO_FRAME || !m_bStale)
+                    return EndRequest(hr);
+            }
             continue;
         default:
             // Stop, a flush, the end of the stream, a disconnection or leaving the graph.
@@ -473,9 +496,11 @@ void CSnapshotHandoff::StartStreaming(IMemAllocator *pAllocator, LONG cHoldBuffe
 {
     ComPtr<IMemAllocator> pHold(pAllocator);
     CAutoLock lock(&m_csFrame);
-    // A new run of the stream numbers its frames from 1.
+    // A new run of the stream numbers its frames from 1; the frame of the run before is stale.
     m_ullStreamFrames = 0;
     m_bFlushing = false;
+    m_bEnded = false;
+    m_bStale = m_pLastFrame != nullptr;
     m_HoldMode = pAllocator ? HoldMode::Undecided : HoldMode::Off;
     m_pHoldAllocator.Swap(pHold);
     m_cHoldBuffers = cHoldBuffers;
@@ -496,6 +521,7 @@ void CSnapshotHandoff::EndStop()
     // of a filter that lost a connection on the way.
     ReleaseHeldSample(true);
     CAutoLock lock(&m_csFrame);
+    m_bEnded = false;
     --m_cStopping;
 }
 
@@ -509,12 +535,30 @@ void CSnapshotHandoff::Moot()
     EndWait(WaitEnd::Mooted);
 }
 
+void CSnapshotHandoff::EndOfStream()
+{
+    {
+        CAutoLock lock(&m_csFrame);
+        m_bEnded = true;
+    }
+    EndWait(WaitEnd::Mooted);
+}
+
+CSnapshotHandoff::StreamState CSnapshotHandoff::GetStreamState() const
+{
+    CAutoLock lock(&m_csFrame);
+    return {m_bEnded, m_bStale};
+}
+
 void CSnapshotHandoff::BeginFlush()
 {
     // Frames received before the flush are discarded downstream; the next one comes after it.
     {
         CAutoLock lock(&m_csFrame);
         m_bFlushing = true;
+        // A seek: the stream starts again at a new position, and the frame before is stale.
+        m_bEnded = false;
+        m_bStale = m_pLastFrame != nullptr;
     }
     EndWait(WaitEnd::Mooted);
     ReleaseHeldSample(true);

@@ -123,8 +123,19 @@ public:
     void EndStop();
     // A Pause took effect: a pending request answers with the most recent frame.
     void Paused();
-    // A flush, the end of the stream, a disconnection, leaving the graph: a pending request fails.
+    // A disconnection, leaving the graph: a pending request fails.
     void Moot();
+    // The end of the stream: a pending request fails, and until a flush, a Stop, a new run or a
+    // frame, the extended calls and a running GetSnapshot no longer wait for a frame.
+    void EndOfStream();
+    // Since the end of the stream, and whether the most recent frame is of a position the
+    // stream has left (a flush or a new run came after it, and no frame since).
+    struct StreamState
+    {
+        bool bEnded;
+        bool bStale;
+    };
+    StreamState GetStreamState() const;
     void BeginFlush();
     void EndFlush();
     // Leaves holding for this run and lets go of the held sample, keeping its bytes.
@@ -168,6 +179,8 @@ private:
     // that a sample it holds is released after the lock.
     void TakeAnswer(CapturedFrame *pAnswer);
     HRESULT TakeLastFrame(CapturedFrame *pFrame);
+    // The most recent frame for the extended calls: none while it is stale.
+    HRESULT TakeCurrentFrame(CapturedFrame *pFrame);
     HRESULT WaitForFrame(const CSnapshotRequest &rules, CapturedFrame *pFrame);
     HRESULT EndRequest(HRESULT hr);
 
@@ -208,6 +221,8 @@ private:
     ComPtr<IMemAllocator> m_pHoldAllocator;
     LONG m_cHoldBuffers;
     bool m_bFlushing;
+    bool m_bEnded;
+    bool m_bStale;
 
     // The request and its warm-up.
     bool m_bSnapRequested;

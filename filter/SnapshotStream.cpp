@@ -71,8 +71,8 @@ HRESULT CSnapshotFilter::BreakConnect(PIN_DIRECTION dir)
 
 HRESULT CSnapshotFilter::EndOfStream()
 {
-    // A request made after this still waits its full time: a seek may start the stream again.
-    m_handoff.Moot();
+    // Until a flush, a Stop or a new run starts the stream again, calls no longer wait.
+    m_handoff.EndOfStream();
     if (m_pPush)
         m_pPush->EndRequest();
     return CTransInPlaceFilter::EndOfStream();
