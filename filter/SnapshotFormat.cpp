@@ -90,8 +90,7 @@ void CSnapshotFilter::UseInputType(const CMediaType *pmt)
         code = INPUT_FORMAT_NONE;
         geometry = FrameGeometry{1, 1, 1};
     }
-    SetInputRecord(code, geometry);
-    RecordInputType(code == INPUT_FORMAT_NONE ? nullptr : pmt);
+    m_handoff.UseType(code, geometry, code == INPUT_FORMAT_NONE ? nullptr : pmt);
 }
 
 DWORD CSnapshotFilter::AcceptedLayouts() const

@@ -95,7 +95,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetClassID(CLSID *pClsID)
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::IsDirty()
 {
     CAutoLock lock(&m_csControl);
-    return m_mtForced == m_mtPersisted ? S_FALSE : S_OK;
+    return m_forced.IsDirty() ? S_OK : S_FALSE;
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::Load(IStream *pStm)
@@ -149,7 +149,7 @@ HRESULT CSnapshotFilter::LoadRecord(IStream *pStm)
     hr = SetFormat(bAnyType ? nullptr : &mt);
     if (FAILED(hr))
         return hr;
-    m_mtPersisted = m_mtForced;
+    m_forced.MarkPersisted();
     return S_OK;
 }
 
@@ -170,10 +170,10 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::Save(IStream *pStm, BOOL fClearDirty)
 HRESULT CSnapshotFilter::SaveRecord(IStream *pStm, BOOL fClearDirty)
 {
     CAutoLock lock(&m_csControl);
-    if (!FitsTheRecord(m_mtForced))
+    if (!FitsTheRecord(m_forced.Record()))
         return HR_CANNOT_SAVE;
     std::vector<uint8_t> record;
-    if (!EncodeSavedFormat(ToSaved(m_mtForced), &record))
+    if (!EncodeSavedFormat(ToSaved(m_forced.Record()), &record))
         return HR_CANNOT_SAVE;
     ULONG cbWritten = 0;
     const HRESULT hr = pStm->Write(record.data(), ULONG(record.size()), &cbWritten);
@@ -182,7 +182,7 @@ HRESULT CSnapshotFilter::SaveRecord(IStream *pStm, BOOL fClearDirty)
     if (cbWritten != record.size())
         return STG_E_MEDIUMFULL;
     if (fClearDirty)
-        m_mtPersisted = m_mtForced;
+        m_forced.MarkPersisted();
     return S_OK;
 }
 
@@ -191,8 +191,8 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetSizeMax(ULARGE_INTEGER *pcbSize)
     if (!pcbSize)
         return E_POINTER;
     CAutoLock lock(&m_csControl);
-    if (!FitsTheRecord(m_mtForced))
+    if (!FitsTheRecord(m_forced.Record()))
         return HR_CANNOT_SAVE;
-    pcbSize->QuadPart = SavedFormatSize(m_mtForced.pbFormat ? m_mtForced.cbFormat : 0);
+    pcbSize->QuadPart = SavedFormatSize(m_forced.Record().pbFormat ? m_forced.Record().cbFormat : 0);
     return S_OK;
 }

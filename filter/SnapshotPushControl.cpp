@@ -7,7 +7,6 @@
 #include "TransInPlaceInputPin.h"
 #include "TransInPlaceOutputPin.h"
 
-#include <cstring>
 
 // CSnapshotFilter
 
@@ -55,25 +54,21 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::BeginImage(const SNAPSHOT_REQUEST *pR
     const FILTER_STATE state = m_State;
     if (state == State_Stopped && !request.AfterStop())
         return VFW_E_WRONG_STATE;
-    const bool bMostRecent =
-        request.TimeoutMs() == 0 || state == State_Stopped || (state == State_Paused && !request.WarmsUp());
+    // As GetImage: the most recent frame only while it is of the stream's current position, a
+    // paused request otherwise waiting for the next; after the end of the stream nothing waits.
+    const CSnapshotHandoff::StreamState stream = m_handoff.GetStreamState();
+    const bool bMostRecent = request.TimeoutMs() == 0 || state == State_Stopped ||
+                             (state == State_Paused && !request.WarmsUp() && !stream.bStale);
     if (!bMostRecent)
-        return m_pPush->BeginImage(request, hEvent, nullptr, pdwRequest);
+        return stream.bEnded ? VFW_E_WRONG_STATE : m_pPush->BeginImage(request, hEvent, nullptr, pdwRequest);
 
     PushSlot frame;
-    {
-        CAutoLock lock(&m_csFrame);
-        if (m_pLastFrame)
-        {
-            if (!frame.buffer.Reserve(size_t(m_cbLastFrame)))
-                return E_OUTOFMEMORY;
-            memcpy(frame.buffer.Data(), m_pLastFrame, size_t(m_cbLastFrame));
-            frame.pData = frame.buffer.Data();
-            frame.cbData = DWORD(m_cbLastFrame);
-            frame.facts = m_LastFrameFacts;
-            frame.bFull = true;
-        }
-    }
+    hr = S_OK;
+    frame.bFull = !(stream.bStale && state != State_Stopped) &&
+                  m_handoff.CopyLastFrame(&frame.buffer, &frame.cbData, &frame.facts, &hr);
+    if (FAILED(hr))
+        return hr;
+    frame.pData = frame.buffer.Data();
     return m_pPush->BeginImage(request, hEvent, &frame, pdwRequest);
 }
 

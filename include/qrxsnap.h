@@ -184,7 +184,8 @@ QRXSNAP_EXTERN_C const GUID DECLSPEC_SELECTANY LIBID_QRXSnapLib =
 // height x 3), written as soon as the input connection's video size is known, also when the
 // call fails. pBuffer NULL: size query, S_OK. Running: the next frame, waiting at most
 // 2500 ms; a Stop, a flush, the end of the stream, a disconnection or the filter leaving its
-// graph ends the wait at once with E_FAIL, and a Pause ends it with the most recent frame, as a
+// graph ends the wait at once with E_FAIL (after the end of the stream, until a flush, a Stop,
+// a new run or a frame, E_FAIL comes at once), and a Pause ends it with the most recent frame, as a
 // paused snapshot would. Paused: the most recent frame at once, as it was when it passed (also
 // after its sample went back to its source). Stopped, no frame, too small a buffer, time-out, a frame
 // whose size differs from the input connection's (the stream changed its format), a frame
@@ -584,7 +585,11 @@ typedef struct SNAPSHOT_COUNTERS {
 // warm-up: the next qualifying frame, waiting); a time-out of 0, the most recent frame now in
 // any state that has one (no warm-up allowed); stopped, VFW_E_WRONG_STATE, or with
 // SNAPSHOT_REQ_AFTER_STOP the last frame that passed. A type put in use (a new connection, or
-// a sample that carries a type) forgets the most recent frame. pInfo, when not NULL, receives
+// a sample that carries a type) forgets the most recent frame. After the end of the stream, until
+// a flush, a Stop, a new run or a frame, a call that would wait gives VFW_E_WRONG_STATE at once
+// (a time-out of 0 and SNAPSHOT_REQ_AFTER_STOP still give the last frame). A flush (a seek) or a
+// new run leaves the frame from before it behind: until a frame has passed, a paused call waits
+// for it and a time-out of 0 gives SNAPSHOT_E_NO_FRAME. pInfo, when not NULL, receives
 // what the frame was (on S_OK only; its cbSize stays).
 // Results: S_OK. E_POINTER (pHeader NULL). E_INVALIDARG (a record size, reserved field,
 // pixel format, flag, skip count or time-out outside its range; warm-up with a time-out of 0).
@@ -1100,7 +1105,9 @@ static FORCEINLINE HRESULT ISnapshotCallback_OnFrame(ISnapshotCallback* This,con
 // warm-up, a time-out of 0, or stopped with SNAPSHOT_REQ_AFTER_STOP: the most recent frame. A
 // pending request fails with VFW_E_TIMEOUT when its time-out passes, and with VFW_E_WRONG_STATE
 // at Stop, at a flush, at the end of the stream, at a disconnection and when the filter is
-// released.
+// released. After the end of the stream and after a flush or a new run, as for GetImage: a
+// request that would wait after the end is refused (VFW_E_WRONG_STATE), and the frame from before
+// a flush or a new run answers no request.
 // Results at once (no request made): S_OK. E_POINTER (pdwRequest NULL). E_INVALIDARG (hEvent
 // NULL or not duplicable, or the request as GetImage refuses it). VFW_E_NOT_CONNECTED.
 // SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE. VFW_E_WRONG_STATE (stopped).
