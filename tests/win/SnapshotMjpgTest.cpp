@@ -398,3 +398,35 @@ TEST_F(SnapshotMjpgTest, ThousandsOfDamagedFramesAreDecodedOrRefused)
     EXPECT_EQ(Reference(without), image);
 }
 } // namespace
+
+namespace
+{
+// With a buffer to spare the filter keeps the JPEG sample itself (no copy per frame, as for the
+// other layouts); the paused image is that frame's whatever the source writes into free buffers.
+TEST_F(SnapshotMjpgTest, WithABufferToSpareTheJpegSampleIsHeldNotCopied)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(MjpgType()));
+    const std::vector<uint8_t> frames[] = {EncodeFrame(W, H, true, 0), EncodeFrame(W, H, false, 60),
+                                           EncodeFrame(W, H, true, 120)};
+    for (const std::vector<uint8_t> &frame : frames)
+        ASSERT_NO_FATAL_FAILURE(Send(frame));
+    ComPtr<IMemAllocator> allocator = source->Allocator();
+    std::vector<ComPtr<IMediaSample>> taken;
+    for (int i = 0; i < 3; ++i)
+    {
+        ComPtr<IMediaSample> sample;
+        if (allocator->GetBuffer(sample.GetAddressOf(), nullptr, nullptr, AM_GBF_NOWAIT) != S_OK)
+            break;
+        BYTE *p = nullptr;
+        ASSERT_EQ(S_OK, sample->GetPointer(&p));
+        memset(p, 0x5A, size_t(sample->GetSize()));
+        taken.push_back(sample);
+    }
+    EXPECT_EQ(2u, taken.size()) << "the most recent sample is held";
+    taken.clear();
+    std::vector<BYTE> image;
+    ASSERT_EQ(S_OK, Image(nullptr, &image));
+    EXPECT_EQ(Reference(frames[2]), image);
+    EXPECT_NE(Reference(frames[1]), image) << "the frames differ";
+}
+} // namespace
