@@ -116,4 +116,16 @@ TEST(MjpgFrames, OpensAFile)
     std::remove(path.c_str());
     EXPECT_FALSE(source.Open(path, &error));
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+
+    // A file larger than the frames may take in memory is refused before it is read (a sparse
+    // file: no gigabyte is written).
+    pFile = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(pFile, nullptr);
+    ASSERT_EQ(0, std::fseek(pFile, (1L << 30), SEEK_SET));
+    std::fputc(0, pFile);
+    std::fclose(pFile);
+    EXPECT_FALSE(source.Open(path, &error));
+    EXPECT_NE(error.find("larger than 1 GB"), std::string::npos) << error;
+    EXPECT_EQ(source.FrameCount(), 2u) << "a refused file leaves the frames as they were";
+    std::remove(path.c_str());
 }

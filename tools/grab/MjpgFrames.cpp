@@ -90,11 +90,26 @@ bool CMjpgFrames::Open(const std::string &path, std::string *pError)
         *pError = "cannot open " + path;
         return false;
     }
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), pFile.get())) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
+    // The frames are kept in memory, each sent as it is: a file past this is refused, not
+    // allowed to exhaust the process.
+    const long kMaxBytes = 1L << 30;
+    if (std::fseek(pFile.get(), 0, SEEK_END) != 0)
+    {
+        *pError = "cannot read " + path;
+        return false;
+    }
+    const long cbFile = std::ftell(pFile.get());
+    if (cbFile < 0 || cbFile > kMaxBytes || std::fseek(pFile.get(), 0, SEEK_SET) != 0)
+    {
+        *pError = cbFile > kMaxBytes ? path + " is larger than 1 GB" : "cannot read " + path;
+        return false;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(cbFile));
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), pFile.get()) != bytes.size())
+    {
+        *pError = "cannot read " + path;
+        return false;
+    }
     if (std::ferror(pFile.get()))
     {
         *pError = "cannot read " + path;

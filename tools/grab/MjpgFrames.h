@@ -24,7 +24,7 @@ public:
     // number and offset) for anything else: bytes that are no frame, a frame cut short or
     // damaged, a frame of another size, no frame at all.
     bool SplitFrames(const uint8_t *pb, size_t cb, const std::string &name, std::string *pError);
-    // Reads the file and splits it.
+    // Reads the file (at most 1 GB: the frames are kept in memory) and splits it.
     bool Open(const std::string &path, std::string *pError);
 
     int32_t Width() const { return m_nWidth; }
