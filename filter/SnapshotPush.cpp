@@ -99,13 +99,14 @@ void CSnapshotPush::Close()
     }
     SetEvent(m_hWake[LANE_REQUEST].Get());
     SetEvent(m_hWake[LANE_CALLBACK].Get());
-    // The callback worker may be in the callback: it is waited for, as UnregisterCallback waits,
-    // unless this is the callback releasing the filter; then the workers end by themselves once
-    // the call returns.
-    if (!OnWorker())
-        for (const COwnedHandle &hThread : m_hThread)
-            if (hThread)
-                WaitForSingleObject(hThread.Get(), INFINITE);
+    // A conversion in progress may hold a sample: it ends soon and calls nothing of the
+    // application, so it is waited for. The workers themselves are not: waiting for a thread to
+    // end deadlocks under the loader lock, and waiting for a callback call in progress deadlocks
+    // when the callback waits for this thread (it is this call's own worker, or the callback
+    // calls into this thread's apartment). A call in progress finishes on its worker, which then
+    // lets go of its reference to the callback; no call starts after this. Each worker keeps the
+    // engine and the module until it has left them.
+    WaitForSingleObject(m_hIdle.Get(), INFINITE);
     pCallback.Reset();
     Release();
 }

@@ -33,7 +33,7 @@
 
 #include "../include/qrxsnap.h"
 
-// One frame handed to the worker: a sample held (pSample set, pData in it) or a copy in buffer.
+// One frame handed to a worker: a sample held (pSample set, pData in it) or a copy in buffer.
 struct PushSlot
 {
     bool bFull = false;
@@ -52,13 +52,14 @@ public:
     // The filter-wide colour mode (SetColourMode's value), read by each conversion that follows.
     void SetFilterColourMode(DWORD dwMode);
 
-    // Owner side. Close ends a pending request (VFW_E_WRONG_STATE), drops the callback (waiting for
-    // a call in progress unless called on the worker), ends the worker and gives up the owner's
-    // reference: the object must not be used after it.
+    // Owner side. Close ends a pending request (VFW_E_WRONG_STATE), drops the callback, tells the
+    // workers to end and gives up the owner's reference: the object must not be used after it. It
+    // waits for a conversion in progress, never for a worker to end nor for a callback call in
+    // progress, which finishes on its worker (no call starts after Close).
     void Close();
 
-    // Streaming starts (the owner is not receiving): frame numbers count from 1 again. bMayHold:
-    // due frames may be handed over as a sample reference instead of a copy.
+    // Streaming starts (the owner is not receiving): requests may wait for frames again. bMayHold:
+    // due frames may be handed over as a sample reference instead of a copy (one at a time).
     void StartStreaming(bool bMayHold);
     // Stop (bAccept false until StartStreaming), a flush (accepting again at EndFlush) or a
     // disconnection: a pending request fails with VFW_E_WRONG_STATE, frames not yet taken are
@@ -132,8 +133,8 @@ private:
     void FailRequest(HRESULT hr);
     void EndRequestRecord();
     bool FillSlot(PushSlot *pSlot, IMediaSample *pSample, const BYTE *pData, DWORD cbData, const SnapshotFrameFacts &facts);
-    // Ends what is pending, drops the slots (their samples go to *pDropped) and waits for the
-    // worker's conversion outside the lock.
+    // Ends what is pending, drops the slots (their samples released after the lock) and waits,
+    // outside the lock, for a conversion in progress.
     void EndPending(bool bAccept, bool bFlushing);
     bool OnWorker() const;
     // A worker takes the frame of a full slot for its conversion.
@@ -158,7 +159,7 @@ private:
     volatile LONG m_lActive;
     CCritSec m_cs;
     // Serialises the application's request calls, so that a ready image is read or copied out by
-    // one caller at a time without m_cs; the streaming thread and the worker never take it.
+    // one caller at a time without m_cs; the streaming thread and the workers never take it.
     CCritSec m_csCollect;
     CRgb24Converter m_converter;
     // The colour modes' converters, one set for each worker, which alone uses it.
@@ -193,8 +194,8 @@ private:
     ULONGLONG m_ullSinceRegistered;
     ULONGLONG m_ullLastDueMs;
     bool m_bAnyDue;
-    bool m_bCallbackBusy;     // a callback frame is in its slot or with the worker
-    bool m_bCallbackInWorker; // the worker converts a callback frame or calls the callback with it
+    bool m_bCallbackBusy;     // a callback frame is in its slot or with the callback worker
+    bool m_bCallbackInWorker; // the callback worker converts a callback frame or calls the callback
     PushSlot m_callbackSlot;
     SNAPSHOT_PUSH_COUNTERS m_counters;
 };

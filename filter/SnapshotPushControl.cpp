@@ -1,12 +1,12 @@
-// ISnapshotPush on the filter, and the stream events that end what it has outstanding. The
-// engine is CSnapshotPush; here are the filter's checks (connection, state, image) and the most
-// recent frame for a request that asks for it.
+// ISnapshotPush on the filter. The engine is CSnapshotPush; here are the filter's checks (the
+// request through the request unit, the connection's image, the state and the stream) and the
+// most recent frame for a request that asks for it. The stream's events reach the engine from
+// SnapshotStream.cpp.
 #include "SnapshotFilter.h"
 
 #include "SnapshotInputPin.h"
 #include "TransInPlaceInputPin.h"
 #include "TransInPlaceOutputPin.h"
-
 
 // CSnapshotFilter
 

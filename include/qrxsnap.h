@@ -1128,7 +1128,11 @@ static FORCEINLINE HRESULT ISnapshotCallback_OnFrame(ISnapshotCallback* This,con
 //
 // RegisterCallback: registers the frame callback (see SNAPSHOT_CALLBACK_OPTIONS for a null
 // pOptions). The filter holds a reference to it until UnregisterCallback returns or the filter is
-// released. S_OK. E_POINTER (pCallback NULL). E_INVALIDARG (the options). SNAPSHOT_E_BUSY (one
+// released. The filter's last Release does not wait for a call in progress (which could deadlock:
+// under the loader lock, or when the callback waits for the releasing thread or calls into its
+// apartment): no call starts after it, and a call in progress finishes on the worker, which then
+// releases its own reference. To know that the callback has returned, call UnregisterCallback
+// first. S_OK. E_POINTER (pCallback NULL). E_INVALIDARG (the options). SNAPSHOT_E_BUSY (one
 // is registered). E_OUTOFMEMORY (no worker thread).
 //
 // UnregisterCallback: ends the callback: it is not called again. From any other thread, waits

@@ -152,6 +152,9 @@ protected:
         {
             EXPECT_EQ(0u, source->Release());
         }
+        // The last Release lets a call in progress finish on the worker, which then lets go.
+        for (int i = 0; i < 1000 && callback.Refs() != 1; ++i)
+            Sleep(5);
         EXPECT_EQ(1, callback.Refs()) << "the filter kept the callback";
         if (event)
             CloseHandle(event);
@@ -946,6 +949,48 @@ TEST_F(SnapshotPushTest, TheEngineHoldsOneSampleAtMost)
     std::vector<BYTE> image;
     EXPECT_EQ(S_OK, Collect(id, &image));
     EXPECT_TRUE(WaitCallsDone(1, kBound));
+    CloseHandle(release);
+}
+} // namespace
+
+namespace
+{
+// The last Release never waits for a callback call in progress: here the callback waits for the
+// releasing thread, as one calling into that thread's apartment would.
+TEST_F(SnapshotPushTest, TheLastReleaseDoesNotWaitForACallbackInProgress)
+{
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    callback.hook = [entered, release](const TestCallback::Call &) {
+        SetEvent(entered);
+        WaitForSingleObject(release, 10000);
+        return S_OK;
+    };
+    Build();
+    Run();
+    ASSERT_EQ(S_OK, push->RegisterCallback(&callback, nullptr));
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, kBound));
+    ASSERT_EQ(S_OK, BoundedCall::Run(3000, [this] { return control->Stop(); }));
+    control.Reset();
+    push.Reset();
+    input.Reset();
+    output.Reset();
+    graph.Reset();
+    ULONG refs = 1;
+    BoundedCall last([&] {
+        refs = filter.Reset();
+        return S_OK;
+    });
+    const bool returned = last.Wait(2000);
+    SetEvent(release);
+    EXPECT_TRUE(returned) << "the last Release waited for the callback";
+    ASSERT_TRUE(last.Wait(kBound));
+    EXPECT_EQ(0u, refs);
+    for (int i = 0; i < 1000 && callback.Refs() != 1; ++i)
+        Sleep(5);
+    EXPECT_EQ(1, callback.Refs()) << "the worker kept the callback";
+    CloseHandle(entered);
     CloseHandle(release);
 }
 } // namespace
