@@ -1,5 +1,5 @@
 // BenchGraph.h - the steps the Wine graph benchmarks share: a middle filter connected between a
-// source and a renderer, and a graph run until its source streams.
+// source and a renderer, a graph run until its source streams, and the clocks they read.
 #ifndef QRX_BENCH_BENCHGRAPH_H
 #define QRX_BENCH_BENCHGRAPH_H
 
@@ -31,6 +31,54 @@ inline bool RunStreaming(IMediaControl *control, TestSource *source)
             return true;
     }
     return false;
+}
+
+// Seconds between two performance counter readings.
+inline double Seconds(const LARGE_INTEGER &a, const LARGE_INTEGER &b)
+{
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
+}
+
+// CPU seconds the process has used, all threads, user and kernel.
+inline double ProcessCpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    const auto seconds = [](const FILETIME &t) {
+        return double((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+struct StreamRate
+{
+    double fps = 0;
+    double cpuPerFrame = 0; // seconds
+};
+
+// Starts the idle source of a running graph, counts frames and the process's CPU over ms, and
+// stops the source again; false when no frame passed or the source did not stop. The first
+// 20 ms are not counted: a graph that was idle meanwhile brings its buffers back into the caches.
+inline bool StreamFor(TestSource *source, DWORD ms, StreamRate *pRate)
+{
+    source->StartPushing(-1, 0);
+    Sleep(20);
+    const LONG n0 = source->FramesDelivered();
+    const double cpu0 = ProcessCpuSeconds();
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    Sleep(ms);
+    const LONG n1 = source->FramesDelivered();
+    const double cpu1 = ProcessCpuSeconds();
+    QueryPerformanceCounter(&t1);
+    if (!source->StopPushing(5000) || n1 <= n0)
+        return false;
+    pRate->fps = double(n1 - n0) / Seconds(t0, t1);
+    pRate->cpuPerFrame = (cpu1 - cpu0) / double(n1 - n0);
+    return true;
 }
 
 #endif // QRX_BENCH_BENCHGRAPH_H

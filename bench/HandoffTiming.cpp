@@ -155,54 +155,11 @@ struct Chain
     }
 };
 
-double Seconds(LARGE_INTEGER a, LARGE_INTEGER b)
-{
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return double(b.QuadPart - a.QuadPart) / double(f.QuadPart);
-}
+typedef StreamRate Rate;
 
-// User and kernel time of the whole process, in seconds.
-double ProcessCpuSeconds()
-{
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
-        return 0;
-    auto seconds = [](const FILETIME &t) {
-        return double((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-    };
-    return seconds(kernel) + seconds(user);
-}
-
-struct Rate
-{
-    double fps = 0;
-    double cpuPerFrame = 0; // seconds
-};
-
-// How long a stream runs after its source starts before it is counted: the graphs that were idle
-// meanwhile bring their buffers back into the caches.
-const DWORD kSettleMs = 20;
-
-// Starts the idle source of a running chain, counts frames and the process's CPU over ms, and
-// stops the source again; false when no frame passed or the source did not stop.
 bool StreamFor(Chain &chain, DWORD ms, Rate *pRate)
 {
-    chain.source->StartPushing(-1, 0);
-    Sleep(kSettleMs);
-    const LONG n0 = chain.source->FramesDelivered();
-    const double cpu0 = ProcessCpuSeconds();
-    LARGE_INTEGER t0, t1;
-    QueryPerformanceCounter(&t0);
-    Sleep(ms);
-    const LONG n1 = chain.source->FramesDelivered();
-    const double cpu1 = ProcessCpuSeconds();
-    QueryPerformanceCounter(&t1);
-    if (!chain.source->StopPushing(5000) || n1 <= n0)
-        return false;
-    pRate->fps = double(n1 - n0) / Seconds(t0, t1);
-    pRate->cpuPerFrame = (cpu1 - cpu0) / double(n1 - n0);
-    return true;
+    return StreamFor(chain.source, ms, pRate);
 }
 
 LONG FrameBytes(const Setup &setup)

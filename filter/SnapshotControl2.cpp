@@ -5,6 +5,7 @@
 
 #include "SampleTimes.h"
 #include "SnapshotInputPin.h"
+#include "SnapshotRequest.h"
 #include "VideoInfoBlock.h"
 
 #include <cstring>
@@ -12,41 +13,6 @@
 
 namespace
 {
-const DWORD DEFAULT_WAIT_MS = 2500;
-
-// Which counter slot a failed call counts in.
-int FailureSlot(HRESULT hr)
-{
-    switch (hr)
-    {
-    case E_POINTER:
-    case E_INVALIDARG:
-        return SNAPSHOT_FAIL_INVALID_ARG;
-    case VFW_E_NOT_CONNECTED:
-        return SNAPSHOT_FAIL_NOT_CONNECTED;
-    case VFW_E_WRONG_STATE:
-        return SNAPSHOT_FAIL_WRONG_STATE;
-    case VFW_E_TIMEOUT:
-        return SNAPSHOT_FAIL_TIMEOUT;
-    case SNAPSHOT_E_NO_FRAME:
-        return SNAPSHOT_FAIL_NO_FRAME;
-    case HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER):
-        return SNAPSHOT_FAIL_BUFFER;
-    case SNAPSHOT_E_FORMAT_CHANGED:
-    case SNAPSHOT_E_SHORT_FRAME:
-        return SNAPSHOT_FAIL_FORMAT_CHANGED;
-    case E_OUTOFMEMORY:
-        return SNAPSHOT_FAIL_OUT_OF_MEMORY;
-    case SNAPSHOT_E_STREAMING_THREAD:
-        return SNAPSHOT_FAIL_STREAMING_THREAD;
-    case SNAPSHOT_E_NO_IMAGE:
-    case SNAPSHOT_E_RECT_OUTSIDE:
-        return SNAPSHOT_FAIL_NO_IMAGE;
-    default:
-        return SNAPSHOT_FAIL_OTHER;
-    }
-}
-
 InputFormatCode CodeOfSubtype(const GUID &subtype)
 {
     if (subtype == MEDIASUBTYPE_YUY2)
@@ -58,101 +24,6 @@ InputFormatCode CodeOfSubtype(const GUID &subtype)
     if (subtype == MEDIASUBTYPE_RGB32)
         return INPUT_FORMAT_RGB32;
     return INPUT_FORMAT_NONE;
-}
-
-GUID SubtypeOfCode(InputFormatCode code)
-{
-    switch (code)
-    {
-    case INPUT_FORMAT_YUY2:
-        return MEDIASUBTYPE_YUY2;
-    case INPUT_FORMAT_YV12:
-        return MEDIASUBTYPE_YV12;
-    case INPUT_FORMAT_RGB24:
-        return MEDIASUBTYPE_RGB24;
-    case INPUT_FORMAT_RGB32:
-        return MEDIASUBTYPE_RGB32;
-    default:
-        return GUID_NULL;
-    }
-}
-
-// The caller's record, checked; a null record asks for the defaults.
-HRESULT ReadRequest(const SNAPSHOT_REQUEST *pRequest, SnapshotImageLayout *pLayout, DWORD *pdwTimeout, DWORD *pdwSkip,
-                    bool *pbNotBefore, REFERENCE_TIME *prtNotBefore, bool *pbAfterStop, DWORD *pdwColourMode)
-{
-    SNAPSHOT_REQUEST request = {sizeof(SNAPSHOT_REQUEST),
-                                SNAPSHOT_PIXEL_BGR24,
-                                0,
-                                SNAPSHOT_TIMEOUT_DEFAULT,
-                                0,
-                                0,
-                                0,
-                                SNAPSHOT_COLOUR_FILTER,
-                                0};
-    if (pRequest)
-    {
-        // A record from before the colour field is read only as far as it goes: its caller
-        // gets the filter-wide mode.
-        if (pRequest->cbSize != sizeof(SNAPSHOT_REQUEST) && pRequest->cbSize != SNAPSHOT_REQUEST_SIZE_NO_COLOUR)
-            return E_INVALIDARG;
-        memcpy(&request, pRequest, pRequest->cbSize);
-    }
-    if (request.dwReserved != 0 || request.dwReserved2 != 0 || (request.dwFlags & ~DWORD(SNAPSHOT_REQ_ALL_FLAGS)) != 0)
-        return E_INVALIDARG;
-    if (request.dwColourMode != SNAPSHOT_COLOUR_FILTER && !CSnapshotFilter::IsColourModeValue(request.dwColourMode))
-        return E_INVALIDARG;
-    if (request.dwPixelFormat != SNAPSHOT_PIXEL_BGR24 && request.dwPixelFormat != SNAPSHOT_PIXEL_BGRA32)
-        return E_INVALIDARG;
-    DWORD dwTimeout = request.dwTimeoutMs;
-    if (dwTimeout == SNAPSHOT_TIMEOUT_DEFAULT)
-        dwTimeout = DEFAULT_WAIT_MS;
-    else if (dwTimeout > SNAPSHOT_TIMEOUT_MAX)
-        return E_INVALIDARG;
-    const bool bSkip = (request.dwFlags & SNAPSHOT_REQ_SKIP_FRAMES) != 0;
-    const bool bNotBefore = (request.dwFlags & SNAPSHOT_REQ_NOT_BEFORE) != 0;
-    if (bSkip && request.dwSkipFrames == 0)
-        return E_INVALIDARG;
-    // A warm-up needs frames to come: "now" cannot wait for them.
-    if (dwTimeout == 0 && (bSkip || bNotBefore))
-        return E_INVALIDARG;
-
-    pLayout->nPixelFormat =
-        request.dwPixelFormat == SNAPSHOT_PIXEL_BGRA32 ? SNAPSHOT_IMAGE_BGRA32 : SNAPSHOT_IMAGE_BGR24;
-    pLayout->bTopDown = (request.dwFlags & SNAPSHOT_REQ_TOP_DOWN) != 0;
-    pLayout->bDibRows = (request.dwFlags & SNAPSHOT_REQ_DIB_ROWS) != 0;
-    *pdwTimeout = dwTimeout;
-    *pdwSkip = bSkip ? request.dwSkipFrames : 0;
-    *pbNotBefore = bNotBefore;
-    *prtNotBefore = bNotBefore ? request.rtNotBefore : 0;
-    *pbAfterStop = (request.dwFlags & SNAPSHOT_REQ_AFTER_STOP) != 0;
-    *pdwColourMode = request.dwColourMode;
-    return S_OK;
-}
-
-// The part of the bitmap the fields' target rectangle names, an edge of 0 meaning the whole.
-RECT SourceRect(const VideoHeaderFields &fields)
-{
-    const LONG nRows = fields.nBitmapHeight < 0 ? -fields.nBitmapHeight : fields.nBitmapHeight;
-    RECT rc;
-    rc.left = fields.nTargetRight ? fields.nTargetLeft : 0;
-    rc.right = fields.nTargetRight ? fields.nTargetRight : fields.nBitmapWidth;
-    rc.top = fields.nTargetBottom ? fields.nTargetTop : 0;
-    rc.bottom = fields.nTargetBottom ? fields.nTargetBottom : nRows;
-    return rc;
-}
-
-BITMAPINFOHEADER HeaderOf(const SnapshotImagePlan &plan)
-{
-    BITMAPINFOHEADER bih = {};
-    bih.biSize = sizeof(BITMAPINFOHEADER);
-    bih.biWidth = plan.nWidth;
-    bih.biHeight = plan.layout.bTopDown ? -plan.nHeight : plan.nHeight;
-    bih.biPlanes = 1;
-    bih.biBitCount = plan.layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32 ? 32 : 24;
-    bih.biCompression = BI_RGB;
-    bih.biSizeImage = plan.cbImage;
-    return bih;
 }
 
 bool InfoSizeIsWrong(const SNAPSHOT_FRAME_INFO *pInfo)
@@ -224,119 +95,96 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetImage(const SNAPSHOT_REQUEST *pReq
 {
     const bool bQuery = pBuffer == nullptr;
     if (!pHeader)
-        return bQuery ? E_POINTER : Account(E_POINTER);
-    SnapshotImageLayout layout;
-    CaptureRules rules;
-    HRESULT hr = CheckSnapshotCall(pRequest, pInfo, &layout, &rules);
+        return bQuery ? E_POINTER : m_handoff.Account(E_POINTER);
+    CSnapshotRequest request;
+    HRESULT hr = CheckSnapshotCall(pRequest, pInfo, &request);
     if (FAILED(hr))
-        return bQuery ? hr : Account(hr);
+        return bQuery ? hr : m_handoff.Account(hr);
 
-    CAutoLock control(&m_csControl);
+    // The plan comes from the connection's type under the connection lock only, so that a size
+    // query never waits behind a Stop or a snapshot's wait.
     SnapshotImagePlan plan;
-    hr = PlanConnection(layout, &plan);
+    hr = PlanConnection(request, &plan);
     if (FAILED(hr))
-        return bQuery ? hr : Account(hr);
+        return bQuery ? hr : m_handoff.Account(hr);
     if (bQuery)
     {
-        *pHeader = HeaderOf(plan);
+        *pHeader = CSnapshotRequest::HeaderOf(plan);
         return S_OK;
     }
     if (cbBuffer < plan.cbImage)
     {
-        *pHeader = HeaderOf(plan);
-        return Account(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+        *pHeader = CSnapshotRequest::HeaderOf(plan);
+        return m_handoff.Account(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
     }
+    CAutoLock control(&m_csControl);
+    FILTER_STATE state = State_Stopped;
+    GetFilterState(&state);
     // The frame stays ours while `frame` lives: a held sample by its reference, the snapshot
     // buffer until the next capture, which only this lock's holder makes.
     CapturedFrame frame;
-    hr = CaptureByRules(rules, &frame);
+    hr = m_handoff.CaptureByRules(state, request, &frame);
     if (FAILED(hr))
-        return Account(hr);
+        return m_handoff.Account(hr);
 
     // A frame whose image is not the one planned cannot fill it.
-    const FrameFacts &facts = frame.facts;
+    const SnapshotFrameFacts &facts = frame.facts;
     SnapshotImagePlan framePlan;
-    if (PlanSnapshotImage(facts.code, facts.fields, layout, &framePlan) != SNAPSHOT_PLAN_OK ||
-        framePlan.nWidth != plan.nWidth || framePlan.nHeight != plan.nHeight)
-        return Account(SNAPSHOT_E_FORMAT_CHANGED);
-    const CRgb24Converter *pConverter = ConverterForFrame(rules.dwColourMode, facts);
+    if (FAILED(request.Plan(facts.code, facts.fields, &framePlan)) || framePlan.nWidth != plan.nWidth ||
+        framePlan.nHeight != plan.nHeight)
+        return m_handoff.Account(SNAPSHOT_E_FORMAT_CHANGED);
+    const CRgb24Converter *pConverter = ConverterFor(request.ColourModeFor(FilterColourMode(), facts));
     if (!pConverter)
-        return Account(E_OUTOFMEMORY);
-    switch (WriteSnapshotImage(*pConverter, framePlan, frame.pData, DWORD(frame.cbData), pBuffer, cbBuffer))
-    {
-    case SNAPSHOT_WRITE_OK:
-        break;
-    case SNAPSHOT_WRITE_NO_MEMORY:
-        return Account(E_OUTOFMEMORY);
-    default:
-        return Account(SNAPSHOT_E_SHORT_FRAME);
-    }
-    *pHeader = HeaderOf(framePlan);
-    if (pInfo)
-    {
-        FillInfo(facts, DWORD(frame.cbData), pInfo);
-        pInfo->rcSource = {framePlan.nLeft, framePlan.nTop, framePlan.nLeft + framePlan.nWidth,
-                           framePlan.nTop + framePlan.nHeight};
-    }
-    return Account(S_OK);
+        return m_handoff.Account(E_OUTOFMEMORY);
+    return m_handoff.Account(CSnapshotRequest::WriteImage(*pConverter, &m_JpegDecoder, framePlan, facts, frame.pData,
+                                                          DWORD(frame.cbData), pBuffer, cbBuffer, pHeader, pInfo));
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetRawFrame(const SNAPSHOT_REQUEST *pRequest, AM_MEDIA_TYPE **ppmt,
                                                        BYTE **ppData, DWORD *pcbData, SNAPSHOT_FRAME_INFO *pInfo)
 {
     if (!ppmt || !ppData || !pcbData)
-        return Account(E_POINTER);
+        return m_handoff.Account(E_POINTER);
     *ppmt = nullptr;
     *ppData = nullptr;
     *pcbData = 0;
-    SnapshotImageLayout layout;
-    CaptureRules rules;
-    HRESULT hr = CheckSnapshotCall(pRequest, pInfo, &layout, &rules);
+    CSnapshotRequest request;
+    HRESULT hr = CheckSnapshotCall(pRequest, pInfo, &request);
     if (FAILED(hr))
-        return Account(hr);
+        return m_handoff.Account(hr);
 
     CAutoLock control(&m_csControl);
     if (!m_pInput || !m_pInput->IsConnected())
-        return Account(VFW_E_NOT_CONNECTED);
+        return m_handoff.Account(VFW_E_NOT_CONNECTED);
+    FILTER_STATE state = State_Stopped;
+    GetFilterState(&state);
     CapturedFrame frame;
-    hr = CaptureByRules(rules, &frame);
+    hr = m_handoff.CaptureByRules(state, request, &frame);
     if (FAILED(hr))
-        return Account(hr);
+        return m_handoff.Account(hr);
 
     CTaskMem<BYTE> pData(static_cast<BYTE *>(CoTaskMemAlloc(size_t(frame.cbData))));
     if (!pData.Get())
-        return Account(E_OUTOFMEMORY);
+        return m_handoff.Account(E_OUTOFMEMORY);
     AM_MEDIA_TYPE *pmt = nullptr;
-    {
-        CAutoLock lock(&m_csFrame);
-        // The type record follows the stream: it describes this frame only while no other type
-        // was put in use after it.
-        if (frame.facts.nTypeSerial != m_nTypeSerial || frame.facts.code == INPUT_FORMAT_NONE)
-            return Account(SNAPSHOT_E_FORMAT_CHANGED);
-        pmt = CreateMediaType(&m_mtInUse);
-    }
-    if (!pmt)
-        return Account(E_OUTOFMEMORY);
+    hr = m_handoff.TypeOfFrame(frame.facts, &pmt);
+    if (FAILED(hr))
+        return m_handoff.Account(hr);
     memcpy(pData.Get(), frame.pData, size_t(frame.cbData));
     if (pInfo)
-    {
-        FillInfo(frame.facts, DWORD(frame.cbData), pInfo);
-        pInfo->rcSource = SourceRect(frame.facts.fields);
-    }
+        CSnapshotRequest::FillInfo(frame.facts, DWORD(frame.cbData), nullptr, pInfo);
     *ppmt = pmt;
     *pcbData = DWORD(frame.cbData);
     *ppData = pData.Detach();
-    return Account(S_OK);
+    return m_handoff.Account(S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetFormatCopy(AM_MEDIA_TYPE **ppmt)
 {
     if (!ppmt)
         return E_POINTER;
-    // The leaf lock SetFormat replaces the record under: no wait behind a snapshot's wait.
-    CAutoLock lock(&m_csForced);
-    *ppmt = CreateMediaType(&m_mtForced);
-    return *ppmt ? S_OK : E_OUTOFMEMORY;
+    // Under the record's leaf lock: no wait behind a snapshot's wait.
+    return m_forced.CopyRecord(ppmt);
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormatWarning(BOOL bShow)
@@ -355,25 +203,15 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetFormatWarning(BOOL *pbShow)
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetCounters(SNAPSHOT_COUNTERS *pCounters)
 {
-    if (!pCounters)
-        return E_POINTER;
-    if (pCounters->cbSize != sizeof(SNAPSHOT_COUNTERS))
-        return E_INVALIDARG;
-    CAutoLock lock(&m_csFrame);
-    pCounters->hrLastFailure = m_hrLastFailure;
-    pCounters->ullFramesSeen = m_ullFramesSeen;
-    pCounters->ullSnapshotsServed = m_ullServed;
-    memcpy(pCounters->aullFailures, m_aullFailures, sizeof(m_aullFailures));
-    return S_OK;
+    return m_handoff.GetCounters(pCounters);
 }
 
 // CSnapshotFilter
 
 HRESULT CSnapshotFilter::CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, const SNAPSHOT_FRAME_INFO *pInfo,
-                                           SnapshotImageLayout *pLayout, CaptureRules *pRules) const
+                                           CSnapshotRequest *pParsed) const
 {
-    const HRESULT hr = ReadRequest(pRequest, pLayout, &pRules->dwTimeoutMs, &pRules->dwSkipFrames, &pRules->bNotBefore,
-                                   &pRules->rtNotBefore, &pRules->bAfterStop, &pRules->dwColourMode);
+    const HRESULT hr = pParsed->Read(pRequest);
     if (FAILED(hr))
         return hr;
     if (InfoSizeIsWrong(pInfo))
@@ -385,173 +223,10 @@ HRESULT CSnapshotFilter::CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, con
     return S_OK;
 }
 
-CSnapshotFilter::FrameFacts CSnapshotFilter::FactsOf(IMediaSample *pSample)
-{
-    const SampleTimes t = SampleTimesOf(pSample);
-    FrameFacts facts = {};
-    facts.dwFlags = t.dwFlags;
-    facts.rtStart = t.rtStart;
-    facts.rtStop = t.rtStop;
-    facts.llMediaStart = t.llMediaStart;
-    facts.llMediaStop = t.llMediaStop;
-    return facts;
-}
-
-void CSnapshotFilter::NoteFrame(const FrameFacts &facts)
-{
-    ++m_ullFramesSeen;
-    m_LastFrameFacts = facts;
-    m_LastFrameFacts.ullNumber = ++m_ullStreamFrames;
-    m_LastFrameFacts.code = m_nInputFormat;
-    m_LastFrameFacts.fields = m_InUseFields;
-    m_LastFrameFacts.nTypeSerial = m_nTypeSerial;
-    m_LastFrameFacts.colour = m_InUseColour;
-    m_LastFrameFacts.subtype = m_mtInUse.subtype;
-}
-
-void CSnapshotFilter::RecordInputType(const CMediaType *pmt)
-{
-    VideoHeaderFields fields = {};
-    if (pmt && !ReadVideoInfoFields(*pmt, &fields))
-        fields = VideoHeaderFields{};
-    CAutoLock lock(&m_csFrame);
-    ++m_nTypeSerial;
-    m_InUseFields = fields;
-    VideoInfoLayout layout = VIDEO_INFO_LAYOUT;
-    m_InUseColour = pmt && VideoInfoLayoutOf(*pmt, &layout)
-                        ? ReadStreamColourInfo(layout, pmt->pbFormat, uint32_t(pmt->cbFormat))
-                        : StreamColourInfo{};
-    // A type whose block cannot be copied leaves the GUIDs only: a raw snapshot of its frames
-    // then describes no geometry, which the caller sees from the block's absence.
-    if (pmt)
-        m_mtInUse.Set(*pmt);
-    else
-        m_mtInUse.InitMediaType();
-    // The record describes frames; it holds no object alive past the connection that sent it.
-    if (m_mtInUse.pUnk)
-    {
-        m_mtInUse.pUnk->Release();
-        m_mtInUse.pUnk = nullptr;
-    }
-}
-
-bool CSnapshotFilter::RequestTakes(const FrameFacts &facts)
-{
-    if (m_dwRequestSkip > 0)
-    {
-        --m_dwRequestSkip;
-        return false;
-    }
-    if (m_bRequestNotBefore &&
-        ((facts.dwFlags & SNAPSHOT_FRAME_START_SET) == 0 || facts.rtStart < m_rtRequestNotBefore))
-        return false;
-    return true;
-}
-
-HRESULT CSnapshotFilter::CaptureByRules(const CaptureRules &rules, CapturedFrame *pFrame)
-{
-    *pFrame = CapturedFrame();
-    FILTER_STATE state = State_Stopped;
-    GetFilterState(&state);
-    const bool bWarmUp = rules.dwSkipFrames > 0 || rules.bNotBefore;
-    if (state == State_Stopped)
-    {
-        if (!rules.bAfterStop)
-            return VFW_E_WRONG_STATE;
-        return TakeLastFrame(pFrame);
-    }
-    if (rules.dwTimeoutMs == 0)
-        return TakeLastFrame(pFrame);
-    if (state == State_Paused && !bWarmUp)
-    {
-        const HRESULT hr = TakeLastFrame(pFrame);
-        // Paused before the first frame came: the next one (a preroll) is worth the wait.
-        if (hr != SNAPSHOT_E_NO_FRAME)
-            return hr;
-    }
-    return WaitForFrame(rules, pFrame);
-}
-
-HRESULT CSnapshotFilter::TakeLastFrame(CapturedFrame *pFrame)
-{
-    CAutoLock lock(&m_csFrame);
-    if (!m_pLastFrame)
-        return SNAPSHOT_E_NO_FRAME;
-    // The most recent frame in whatever state it is kept: a held sample, or a copy that goes to
-    // the snapshot buffer (which can run out of memory).
-    return CaptureLastFrame(State_Paused, pFrame) ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT CSnapshotFilter::WaitForFrame(const CaptureRules &rules, CapturedFrame *pFrame)
-{
-    // Without the event no capture could be told apart from a time-out.
-    if (!m_hSnapEvent)
-        return E_OUTOFMEMORY;
-    const bool bWarmUp = rules.dwSkipFrames > 0 || rules.bNotBefore;
-    const ULONGLONG ullDeadline = GetTickCount64() + rules.dwTimeoutMs;
-    {
-        CAutoLock lock(&m_csFrame);
-        m_dwRequestSkip = rules.dwSkipFrames;
-        m_bRequestNotBefore = rules.bNotBefore;
-        m_rtRequestNotBefore = rules.rtNotBefore;
-    }
-    for (;;)
-    {
-        {
-            CAutoLock lock(&m_csFrame);
-            // The state as it is now: an event may have come since the caller read it, and no
-            // request may slip in behind a Stop under way.
-            if (m_State == State_Stopped || m_cStopping != 0)
-                return EndRequest(VFW_E_WRONG_STATE);
-            // A signal left by a capture that completed after an earlier time-out must not count.
-            ResetEvent(m_hSnapEvent);
-            m_WaitEnd = WaitEnd::Pending;
-            m_bSnapRequested = 1;
-        }
-        const ULONGLONG ullNow = GetTickCount64();
-        const DWORD dwWait = WaitForSingleObject(m_hSnapEvent, ullNow >= ullDeadline ? 0 : DWORD(ullDeadline - ullNow));
-        CAutoLock lock(&m_csFrame);
-        // Whatever answered, the answer's sample is taken here, so none stays held for nobody.
-        CapturedFrame captured(std::move(m_Captured));
-        m_Captured = CapturedFrame();
-        if (dwWait != WAIT_OBJECT_0 || m_bSnapRequested)
-            return EndRequest(m_State == State_Stopped || m_cStopping != 0 ? VFW_E_WRONG_STATE : VFW_E_TIMEOUT);
-        switch (m_WaitEnd)
-        {
-        case WaitEnd::Captured:
-            if (captured.pSample)
-                *pFrame = std::move(captured);
-            else
-                SnapshotBufferFrame(pFrame);
-            return EndRequest(S_OK);
-        case WaitEnd::Paused:
-            // A Pause answers with the most recent frame, unless the caller wants frames to come
-            // first: then the wait goes on for the rest of its time, warm-up as it stands.
-            if (!bWarmUp)
-                return EndRequest(TakeLastFrame(pFrame));
-            continue;
-        default:
-            // Stop, a flush, the end of the stream, a disconnection or leaving the graph.
-            return EndRequest(m_pInput && m_pInput->IsConnected() ? VFW_E_WRONG_STATE : VFW_E_NOT_CONNECTED);
-        }
-    }
-}
-
-HRESULT CSnapshotFilter::EndRequest(HRESULT hr)
-{
-    CAutoLock lock(&m_csFrame);
-    // Withdrawn in every case, so that no capture can start after this and write the snapshot
-    // buffer behind a later caller; the warm-up of a request never outlives it.
-    m_bSnapRequested = 0;
-    m_dwRequestSkip = 0;
-    m_bRequestNotBefore = false;
-    return hr;
-}
-
-HRESULT CSnapshotFilter::PlanConnection(const SnapshotImageLayout &layout, SnapshotImagePlan *pPlan)
+HRESULT CSnapshotFilter::PlanConnection(const CSnapshotRequest &request, SnapshotImagePlan *pPlan)
 {
     CMediaType mt;
-    if (!m_pInput || m_pInput->ConnectionMediaType(&mt) != S_OK)
+    if (!m_pInput || SnapshotInputPin()->ConnectionTypeCopy(&mt) != S_OK)
         return VFW_E_NOT_CONNECTED;
     VideoHeaderFields fields;
     if (!ReadVideoInfoFields(mt, &fields))
@@ -561,50 +236,11 @@ HRESULT CSnapshotFilter::PlanConnection(const SnapshotImageLayout &layout, Snaps
     InputFormatCode code = CodeOfSubtype(mt.subtype);
     if (code == INPUT_FORMAT_NONE)
         code = LayoutOfMediaType(mt);
-    switch (PlanSnapshotImage(code, fields, layout, pPlan))
-    {
-    case SNAPSHOT_PLAN_OK:
-        return S_OK;
-    case SNAPSHOT_PLAN_RECT_OUTSIDE:
-        return SNAPSHOT_E_RECT_OUTSIDE;
-    default:
-        return SNAPSHOT_E_NO_IMAGE;
-    }
-}
-
-void CSnapshotFilter::FillInfo(const FrameFacts &facts, DWORD cbFrame, SNAPSHOT_FRAME_INFO *pInfo)
-{
-    pInfo->dwFlags = facts.dwFlags;
-    pInfo->rtStart = facts.rtStart;
-    pInfo->rtStop = facts.rtStop;
-    pInfo->llMediaStart = facts.llMediaStart;
-    pInfo->llMediaStop = facts.llMediaStop;
-    pInfo->ullFrameNumber = facts.ullNumber;
-    pInfo->subtypeInput = SubtypeOfCode(facts.code);
-    if (pInfo->subtypeInput == GUID_NULL && facts.code != INPUT_FORMAT_NONE)
-        pInfo->subtypeInput = facts.subtype;
-    pInfo->lInputWidth = facts.fields.nBitmapWidth;
-    pInfo->lInputHeight = facts.fields.nBitmapHeight;
-    pInfo->rcSource = SourceRect(facts.fields);
-    pInfo->cbFrame = cbFrame;
-    pInfo->dwReserved = 0;
+    return request.Plan(code, fields, pPlan);
 }
 
 bool CSnapshotFilter::OnStreamingThread() const
 {
     const LONG dwReceiving = InterlockedCompareExchange(const_cast<volatile LONG *>(&m_dwReceivingThread), 0, 0);
     return dwReceiving != 0 && DWORD(dwReceiving) == GetCurrentThreadId();
-}
-
-HRESULT CSnapshotFilter::Account(HRESULT hr)
-{
-    CAutoLock lock(&m_csFrame);
-    if (SUCCEEDED(hr))
-    {
-        ++m_ullServed;
-        return hr;
-    }
-    ++m_aullFailures[FailureSlot(hr)];
-    m_hrLastFailure = hr;
-    return hr;
 }

@@ -18,18 +18,9 @@ CUnknown *WINAPI CSnapshotFilter::CreateInstance(IUnknown *pUnk, HRESULT *phr)
 }
 
 CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
-    : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, false), m_LastFrameFacts(),
-      m_SnapshotFacts(), m_InUseFields(), m_InUseColour(), m_nTypeSerial(0), m_ullStreamFrames(0), m_dwRequestSkip(0),
-      m_bRequestNotBefore(false), m_rtRequestNotBefore(0), m_ullFramesSeen(0), m_ullServed(0), m_aullFailures(),
-      m_hrLastFailure(S_OK), m_dwReceivingThread(0), m_bFormatWarning(1), m_dwColourMode(0), m_Converters(*this), m_dwAcceptedLayouts(0),
-      m_bFormatPending(false), m_pSnapBuffer(nullptr), m_cbSnapBuffer(0),
-      m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_cbLastFrame(0), m_pLastFrame(nullptr),
-      m_HoldMode(HoldMode::Off), m_cHoldBuffers(0), m_bFlushing(false), m_pFrameCopy(nullptr),
-      m_cbFrameCopy(0), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_nStride(0), m_nWidth(0), m_nHeight(0),
-      m_nInputFormat(INPUT_FORMAT_NONE), m_bSnapRequested(0),
-      // Without the event the filter still works as a pass-through; snapshots cannot wait.
-      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_WaitEnd(WaitEnd::Pending), m_cStopping(0),
-      m_pPush(CSnapshotPush::Create())
+    : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, false),
+      m_dwReceivingThread(0), m_bFormatWarning(1), m_dwColourMode(0), m_Converters(*this), m_dwAcceptedLayouts(0),
+      m_forced(*this), m_handoff(*this), m_pPush(CSnapshotPush::Create())
 {
     // Every method already serialises on the filter's own locks and may be called from any
     // thread, so no apartment needs a proxy to reach it.
@@ -38,24 +29,10 @@ CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
 
 CSnapshotFilter::~CSnapshotFilter()
 {
-    // Ends an outstanding request and the callback, and the worker unless this is the worker.
+    // Ends an outstanding request and the callback, and the workers unless this is one of them.
+    // The hand-off then lets go of its samples; the record and m_csControl go with the members;
+    // the base destroys the pins.
     m_pPush.reset();
-    // Samples go back to their pools before anything they were read into goes.
-    m_Captured = CapturedFrame();
-    m_pHeldSample.Reset();
-    m_pLastFrame = nullptr;
-    m_pHoldAllocator.Reset();
-    if (m_hSnapEvent)
-    {
-        CloseHandle(m_hSnapEvent);
-        m_hSnapEvent = nullptr;
-    }
-    delete[] m_pSnapBuffer;
-    m_pSnapBuffer = nullptr;
-    delete[] m_pFrameCopy;
-    m_pFrameCopy = nullptr;
-    m_pLastFrame = nullptr;
-    // m_csControl, then m_mtForced, go with the members; the base destroys the pins.
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv)
@@ -89,6 +66,18 @@ CSnapshotOutputPin *CSnapshotFilter::SnapshotOutputPin() const
     return static_cast<CSnapshotOutputPin *>(m_pOutput);
 }
 
+// CSnapshotHandoff::Owner
+
+FILTER_STATE CSnapshotFilter::HandoffState() const
+{
+    return m_State;
+}
+
+bool CSnapshotFilter::HandoffInputConnected() const
+{
+    return m_pInput && m_pInput->IsConnected();
+}
+
 // CBaseFilter
 
 CBasePin *CSnapshotFilter::GetPin(int n)
@@ -109,10 +98,12 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetPages(CAUUID *pPages)
 {
     if (!pPages)
         return E_POINTER;
-    pPages->cElems = 1;
+    // The count says what the list holds: nothing when it could not be made.
+    pPages->cElems = 0;
     pPages->pElems = static_cast<GUID *>(CoTaskMemAlloc(sizeof(GUID)));
     if (!pPages->pElems)
         return E_OUTOFMEMORY;
     pPages->pElems[0] = CLSID_SnapshotFormatPage;
+    pPages->cElems = 1;
     return S_OK;
 }

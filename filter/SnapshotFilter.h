@@ -7,12 +7,16 @@
 
 #include "../include/internal/IForcedFormat.h"
 #include "ColourInfo.h"
+#include "JpegFrameDecoder.h"
 #include "CritSec.h"
 #include "MediaType.h"
 #include "Rgb24Converter.h"
 #include "Rgb24ConverterSet.h"
 #include "SnapshotImage.h"
+#include "SnapshotForcedFormat.h"
+#include "SnapshotHandoff.h"
 #include "SnapshotPush.h"
+#include "SnapshotRequest.h"
 #include "TransInPlaceFilter.h"
 #include "VideoFormat.h"
 
@@ -29,7 +33,9 @@ class CSnapshotFilter : public CTransInPlaceFilter,
                         public ISpecifyPropertyPages,
                         public IForcedFormat,
                         public IPersistStream,
-                        private CRgb24Converter // the colour tables, built at construction
+                        private CRgb24Converter, // the colour tables, built at construction
+                        private CSnapshotHandoff::Owner,
+                        private CSnapshotForcedFormat::Owner
 {
 public:
     // The object table's creation function. E_OUTOFMEMORY in *phr and null when the object
@@ -120,7 +126,8 @@ public:
     // HRESULT_FROM_WIN32(ERROR_HANDLE_EOF), a record that is not ours or is malformed
     // HRESULT_FROM_WIN32(ERROR_INVALID_DATA), a later version
     // HRESULT_FROM_WIN32(ERROR_UNSUPPORTED_TYPE), each with the filter unchanged. GetSizeMax: the
-    // exact size Save would write now.
+    // exact size Save would write now. A forced block longer than a record holds (64 KiB): Save
+    // and GetSizeMax both STG_E_CANTSAVE, nothing written. Memory running out: E_OUTOFMEMORY.
     STDMETHODIMP IsDirty() override;
     STDMETHODIMP Load(IStream *pStm) override;
     STDMETHODIMP Save(IStream *pStm, BOOL fClearDirty) override;
@@ -134,70 +141,16 @@ public:
     // The forced input type; the empty type allows any.
     const CMediaType &ForcedType() const
     {
-        return m_mtForced;
+        return m_forced.Record();
     }
-    // While a type is forced the input connects only with it (a partially specified forced type
-    // matches the types that fill in its blanks); the empty type lifts the constraint.
+    // While a type is forced the input connects only with it (see CSnapshotForcedFormat).
     bool AcceptsForConnection(const CMediaType &mt);
-    // Whether a connection with mt meets the forced type mtForced, by the same rule.
-    static bool Satisfies(const CMediaType &mtForced, const CMediaType &mt);
 
     // Layout and geometry of the frames, as the last type put in use gave them.
-    struct InputRecord
-    {
-        InputFormatCode nFormat;
-        LONG nStride;
-        LONG nWidth;
-        LONG nHeight;
-    };
+    using InputRecord = CSnapshotHandoff::InputRecord;
     InputRecord GetInputRecord() const
     {
-        CAutoLock lock(&m_csFrame);
-        return {m_nInputFormat, m_nStride, m_nWidth, m_nHeight};
-    }
-
-    // The layout and geometry a frame arrived in, kept with its bytes.
-    struct SnapshotLayout
-    {
-        InputFormatCode code;
-        FrameGeometry geometry;
-    };
-    // What a frame was, kept with its copy: the sample's times and flags, its number in the run
-    // of the stream, and the type it arrived in.
-    struct FrameFacts
-    {
-        DWORD dwFlags; // SNAPSHOT_FRAME_*
-        REFERENCE_TIME rtStart;
-        REFERENCE_TIME rtStop;
-        LONGLONG llMediaStart;
-        LONGLONG llMediaStop;
-        ULONGLONG ullNumber;
-        InputFormatCode code;
-        VideoHeaderFields fields;
-        LONG nTypeSerial;        // which type put in use the frame arrived in
-        StreamColourInfo colour; // what that type's block says of the colours
-        GUID subtype;            // that type's subtype
-    };
-    // A frame taken for a snapshot: the sample it passed in, held by reference (pSample set),
-    // or the filter's snapshot buffer. Either way cbData bytes at pData, in layout, with facts.
-    struct CapturedFrame
-    {
-        ComPtr<IMediaSample> pSample;
-        const BYTE *pData = nullptr;
-        LONG cbData = 0;
-        SnapshotLayout layout = {INPUT_FORMAT_NONE, {0, 0, 0}};
-        FrameFacts facts = {};
-    };
-    // Takes a frame as GetSnapshot does: in State_Running the next frame (waiting at most
-    // 2500 ms, ended at once by whatever moots the wait), in State_Paused the most recent one;
-    // false when there is none. The caller holds the control lock (ControlLock) for the call
-    // and for as long as it reads the frame: a frame in the snapshot buffer stays there until
-    // the next capture, which only the holder of that lock makes. A held sample stays valid for
-    // as long as *pFrame keeps it; release it soon, as its buffer is out of its pool meanwhile.
-    bool CaptureFrame(FILTER_STATE state, CapturedFrame *pFrame);
-    CCritSec *ControlLock()
-    {
-        return &m_csControl;
+        return m_handoff.GetInputRecord();
     }
 
     // CTransInPlaceFilter
@@ -213,198 +166,78 @@ public:
     ALLOCATOR_PROPERTIES AllocatorRequirements();
 
 private:
+    using CapturedFrame = CSnapshotHandoff::CapturedFrame;
+
     CSnapshotFilter(IUnknown *pUnk, HRESULT *phr);
     ~CSnapshotFilter() override;
 
+    // CSnapshotHandoff::Owner
+    FILTER_STATE HandoffState() const override;
+    bool HandoffInputConnected() const override;
+
     CSnapshotInputPin *SnapshotInputPin() const;
     CSnapshotOutputPin *SnapshotOutputPin() const;
-    // False while m_mtForced is the empty type (any type); read under m_csControl or m_csForced.
-    bool ForcesAType() const;
-    // SetFormat's parts (SnapshotControl.cpp), under m_csControl.
+
+    // CSnapshotForcedFormat::Owner
+    CCritSec *ForcedStateLock() override;
+    FILTER_STATE ForcedState() const override;
+    CBasePin *ForcedInputPin() const override;
+    CBasePin *ForcedOutputPin() const override;
+    bool ForcedInputTakes(const AM_MEDIA_TYPE &mt) override;
+    bool ForcedWarns() const override;
+    HRESULT ForcedReconnect(IPin *pPin, const AM_MEDIA_TYPE *pmt) override;
+    HRESULT ForcedConnect(IPin *pOutput, IPin *pInput, const AM_MEDIA_TYPE *pmt) override;
     // Whether the type is one our input could connect with (a partial type: what it names).
     bool OwnInputTakes(const AM_MEDIA_TYPE &mt);
-    // Connected with a type other than the record (under the filter lock and m_csForced).
-    bool InputCarriesOtherThanForced() const;
-    // Asks the graph to put the record on the input connection, with no lock but m_csControl.
-    // A failure puts mtPrevious back as the record and reconnects what the attempt broke.
-    HRESULT ReconnectInput(const CMediaType &mtPrevious);
-    // Connects the two pins again with mt if the attempt left them apart (bInputIsOurs: the
-    // input pin is this filter's, which may take back a connection the other side still holds).
-    void RestoreConnection(IPin *pOutputPin, IPin *pInputPin, const CMediaType &mt, bool bInputIsOurs);
-    // Puts a type that a paused SetFormat recorded on the connection, once stopped.
-    void ApplyPendingFormat();
-    // Snapshot hand-off (SnapshotHandoff.cpp).
-    // Writes the input record under the frame lock and forgets the most recent frame.
-    void SetInputRecord(InputFormatCode code, const FrameGeometry &geometry);
-    SnapshotLayout CurrentLayout() const;
-    // Copies a frame into the snapshot buffer, growing it when needed; false when it cannot.
-    bool CopySnapshot(const BYTE *pFrame, LONG cbFrame, const SnapshotLayout &layout);
-    // Running: requests the next frame and waits for it. Otherwise: the most recent frame.
-    bool CaptureNextFrame(CapturedFrame *pFrame);
-    bool CaptureLastFrame(FILTER_STATE state, CapturedFrame *pFrame);
-    // *pFrame names the snapshot buffer's frame; under m_csFrame.
-    void SnapshotBufferFrame(CapturedFrame *pFrame) const;
-    // How a running snapshot's wait ended: the streaming thread captured a frame, the filter
-    // paused (the most recent frame answers), or an event mooted the wait.
-    enum class WaitEnd
-    {
-        Pending,
-        Captured,
-        Paused,
-        Mooted,
-    };
-    // Ends a pending request's wait at once, for the given reason; nothing when none is pending.
-    void EndWait(WaitEnd how);
-    // Leaves holding for this run and lets go of the held sample, keeping its bytes.
-    void StopHolding();
-    // Keeping samples: whether this run keeps the most recent sample instead of a copy. Decided
-    // at the first frame of a run, when the allocator is committed; under m_csFrame.
-    bool HoldsSamples();
-    // Lets go of the held sample, outside m_csFrame. With bKeepFrame its bytes stay the most
-    // recent frame as a copy (one copy for the event, none per frame); without, the frame goes.
-    void ReleaseHeldSample(bool bKeepFrame);
+
+    // IPersistStream's bodies, inside the guard that turns a failed allocation into E_OUTOFMEMORY.
+    HRESULT LoadRecord(IStream *pStm);
+    HRESULT SaveRecord(IStream *pStm, BOOL fClearDirty);
     // Buffers a pool needs before one of them may be held (AllocatorRequirements' count).
     LONG BuffersToHoldOne();
     // Whether samples from pAllocator would be held: its count as it stands has a buffer to spare.
     bool WouldHoldFrom(IMemAllocator *pAllocator);
 
     // Extended snapshots (SnapshotControl2.cpp).
-    // A caller's freshness rules, checked and defaulted.
-    struct CaptureRules
-    {
-        DWORD dwTimeoutMs;
-        DWORD dwSkipFrames;
-        bool bNotBefore;
-        REFERENCE_TIME rtNotBefore;
-        bool bAfterStop;
-        DWORD dwColourMode; // SNAPSHOT_COLOUR_*, 0 for the filter-wide mode
-    };
     // The checks every snapshot call makes first: its records, and the thread it came on.
     HRESULT CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, const SNAPSHOT_FRAME_INFO *pInfo,
-                              SnapshotImageLayout *pLayout, CaptureRules *pRules) const;
-    // Reads the facts of a sample as it passes (no lock held).
-    static FrameFacts FactsOf(IMediaSample *pSample);
-    // Under m_csFrame: counts the frame and keeps its facts as the most recent frame's.
-    void NoteFrame(const FrameFacts &facts);
-    // Under m_csControl: the converter a call in dwColourMode (0: the filter-wide mode) uses for a
-    // frame with these facts; null when memory runs out.
-    const CRgb24Converter *ConverterForFrame(DWORD dwColourMode, const FrameFacts &facts);
-    // The type put in use, kept beside the input record for raw snapshots and frame facts; null
-    // for a type that was refused.
-    void RecordInputType(const CMediaType *pmt);
-    // Under m_csFrame: whether a pending request takes this frame (a warm-up may pass it by).
-    bool RequestTakes(const FrameFacts &facts);
-    // Under m_csControl: takes a frame by the caller's rules (see CaptureFrame for how long it
-    // stays valid).
-    HRESULT CaptureByRules(const CaptureRules &rules, CapturedFrame *pFrame);
-    HRESULT TakeLastFrame(CapturedFrame *pFrame);
-    HRESULT WaitForFrame(const CaptureRules &rules, CapturedFrame *pFrame);
-    // Under m_csFrame or not: withdraws the request and its warm-up, and hands hr back.
-    HRESULT EndRequest(HRESULT hr);
-    // The connection's image plan; the result names why there is none.
-    HRESULT PlanConnection(const SnapshotImageLayout &layout, SnapshotImagePlan *pPlan);
-    static void FillInfo(const FrameFacts &facts, DWORD cbFrame, SNAPSHOT_FRAME_INFO *pInfo);
+                              CSnapshotRequest *pRequestOut) const;
+    // Under m_csControl: the converter of a colour mode; null when memory runs out.
+    const CRgb24Converter *ConverterFor(YuvColourMode mode);
+    // SetColourMode's value now (0 until an application set one).
+    DWORD FilterColourMode() const;
+    // The connection's image plan; the result names why there is none. Takes the connection
+    // lock only.
+    HRESULT PlanConnection(const CSnapshotRequest &request, SnapshotImagePlan *pPlan);
     bool OnStreamingThread() const;
-    // Counts a snapshot call's result (S_OK: a snapshot served) and hands it back.
-    HRESULT Account(HRESULT hr);
+    // Streaming starts: whether due frames may be handed to the push worker by reference.
+    void StartPushStreaming();
 
-    FrameFacts m_LastFrameFacts;
-    FrameFacts m_SnapshotFacts;
-    // The type frames arrive in and its block's fields, under m_csFrame.
-    CMediaType m_mtInUse;
-    VideoHeaderFields m_InUseFields;
-    StreamColourInfo m_InUseColour;
-    LONG m_nTypeSerial;
-    ULONGLONG m_ullStreamFrames;
-    // The warm-up of a pending extended request: frames still to pass, the earliest start time.
-    DWORD m_dwRequestSkip;
-    bool m_bRequestNotBefore;
-    REFERENCE_TIME m_rtRequestNotBefore;
-    // Counters, under m_csFrame.
-    ULONGLONG m_ullFramesSeen;
-    ULONGLONG m_ullServed;
-    ULONGLONG m_aullFailures[SNAPSHOT_FAIL_SLOTS];
-    HRESULT m_hrLastFailure;
     // The thread inside Receive, 0 when none.
     volatile LONG m_dwReceivingThread;
     LONG m_bFormatWarning;
     // SetColourMode's value, 0 until an application sets one; read and written atomically.
     LONG m_dwColourMode;
+    // The decoder of compressed frames for GetSnapshot and GetImage, under m_csControl.
+    CJpegFrameDecoder m_JpegDecoder;
     // The converters of the modes other than "as specified", under m_csControl.
     CRgb24ConverterSet m_Converters;
     // SetAcceptedLayouts' bits, changed under the filter lock while the input is not connected,
     // read atomically by the negotiation.
     LONG m_dwAcceptedLayouts;
 
-    CMediaType m_mtForced;
+    // One ISnapshotControl call, snapshot request or format copy at a time (see docs/threads.md).
     CCritSec m_csControl;
-    // Under m_csControl: a paused SetFormat recorded a type the connection does not carry yet,
-    // and the record it replaced (put back if the type cannot be put on the connection).
-    bool m_bFormatPending;
-    CMediaType m_mtBeforePending;
-    // The forced type as last saved or loaded (IsDirty); under m_csControl.
-    CMediaType m_mtPersisted;
+    // The forced type and its reconnection, with the forced lock.
+    CSnapshotForcedFormat m_forced;
     // The aggregated free-threaded marshaller: callers in other apartments of the process reach
     // the filter directly. Null when it could not be made; the proxy then carries their calls.
     ComPtr<IUnknown> m_pFreeThreadedMarshaler;
-    // Guards what the streaming thread shares with callers: the input record, the most recent
-    // frame (a held sample or a copy), whether samples are held, the snapshot buffer, the request
-    // and its answer. Held for one frame copy at most (two when a capture answers a request in
-    // copying mode), never across a wait or a conversion. No sample is released under it; the
-    // only call out while it is held is the allocator's GetProperties, once a run.
-    mutable CCritSec m_csFrame;
-    // The captured frame when it was copied, m_cbSnapshot bytes in m_SnapshotLayout, in a buffer
-    // of m_cbSnapBuffer bytes that is reused (new[]). Written only while a request is set, or by
-    // a capture under m_csControl.
-    BYTE *m_pSnapBuffer;
-    LONG m_cbSnapBuffer;
-    LONG m_cbSnapshot;
-    SnapshotLayout m_SnapshotLayout;
-    // Byte count of the most recent frame with data; 0 until one has passed.
-    LONG m_cbLastFrame;
-    // The most recent frame, in m_LastFrameLayout: the data of m_pHeldSample while one is held,
-    // else m_pFrameCopy when it holds one (a copy made as the frame passed), null when none has
-    // passed since the input type last changed.
-    BYTE *m_pLastFrame;
-    ComPtr<IMediaSample> m_pHeldSample;
-    // A running request answered from a held sample: the sample, its bytes and layout, until
-    // the waiter takes it.
-    CapturedFrame m_Captured;
-    // Keeping samples in this run: Undecided until its first frame; m_pHoldAllocator is the
-    // allocator they come from, m_cHoldBuffers the count it needs. Set while streaming starts.
-    enum class HoldMode
-    {
-        Off,
-        Undecided,
-        On,
-    };
-    HoldMode m_HoldMode;
-    ComPtr<IMemAllocator> m_pHoldAllocator;
-    LONG m_cHoldBuffers;
-    // Between BeginFlush and EndFlush nothing is held: the flush lets go of everything.
-    bool m_bFlushing;
-    BYTE *m_pFrameCopy;
-    LONG m_cbFrameCopy;
-    SnapshotLayout m_LastFrameLayout;
-    // The input record: row length in pixels, visible width and height, pixel layout.
-    LONG m_nStride;
-    LONG m_nWidth;
-    LONG m_nHeight;
-    InputFormatCode m_nInputFormat;
-    LONG m_bSnapRequested;
-    HANDLE m_hSnapEvent;
-    WaitEnd m_WaitEnd;
-    // While a Stop is under way (it can wait seconds for a streaming thread blocked downstream)
-    // no frame will come: a running request fails at once.
-    LONG m_cStopping;
-    // Guards m_mtForced where connections read it: a leaf lock (nothing is called while it is
-    // held), so the connection paths, which hold the filter lock, never wait for m_csControl.
-    CCritSec m_csForced;
+    // The snapshot hand-off, with the frame lock.
+    CSnapshotHandoff m_handoff;
     // Frames pushed to the application; null when it could not be made (ISnapshotPush then
     // answers E_OUTOFMEMORY). Closed first when the filter goes.
     std::unique_ptr<CSnapshotPush, SnapshotPushCloser> m_pPush;
-    // Streaming starts: whether due frames may be handed to the push worker by reference.
-    void StartPushStreaming();
 };
 
 #endif // QRX_FILTER_SNAPSHOTFILTER_H

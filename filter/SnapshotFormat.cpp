@@ -40,6 +40,8 @@ DWORD LayoutBit(InputFormatCode code)
         return SNAPSHOT_LAYOUT_AYUV;
     case INPUT_FORMAT_HDYC:
         return SNAPSHOT_LAYOUT_HDYC;
+    case INPUT_FORMAT_MJPG:
+        return SNAPSHOT_LAYOUT_MJPG;
     default:
         return 0;
     }
@@ -100,14 +102,7 @@ void CSnapshotFilter::UseInputType(const CMediaType *pmt)
         code = INPUT_FORMAT_NONE;
         geometry = FrameGeometry{1, 1, 1};
     }
-    SetInputRecord(code, geometry);
-    RecordInputType(code == INPUT_FORMAT_NONE ? nullptr : pmt);
-    if (!m_pPush)
-        return;
-    VideoHeaderFields fields;
-    const bool bFields = code != INPUT_FORMAT_NONE && ReadVideoInfoFields(*pmt, &fields);
-    CAutoLock lock(&m_csFrame);
-    m_pPush->UseType(code, bFields ? &fields : nullptr, bFields ? pmt->subtype : GUID_NULL);
+    m_handoff.UseType(code, geometry, code == INPUT_FORMAT_NONE ? nullptr : pmt);
 }
 
 DWORD CSnapshotFilter::AcceptedLayouts() const
@@ -119,7 +114,7 @@ DWORD CSnapshotFilter::AcceptedLayouts() const
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetAcceptedLayouts(DWORD dwLayouts)
 {
-    if ((dwLayouts & ~DWORD(SNAPSHOT_LAYOUT_ALL)) != 0)
+    if ((dwLayouts & ~DWORD(SNAPSHOT_LAYOUT_ALL | SNAPSHOT_LAYOUT_MJPG)) != 0)
         return E_INVALIDARG;
     // Connections are made under the filter lock: none comes between the check and the change,
     // so a connection's type always met the bits in force while it is connected.

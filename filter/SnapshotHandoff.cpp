@@ -1,191 +1,82 @@
-// The snapshot hand-off between the streaming thread (Transform) and GetSnapshot.
-//
-// What keeps it safe:
-//  - m_csFrame guards what the two sides share: the input record, the most recent frame (a held
-//    sample or a copy), the snapshot buffer, the request and its answer. The streaming thread
-//    holds it for one copy of a frame at most (two when it answers a request in copying mode);
-//    a caller holds it no longer, and never while it waits or converts. The caller's wait holds
-//    only m_csControl, which the streaming thread never takes. Samples are released outside it.
-//  - The most recent frame is kept one of two ways, chosen for each run at its first frame:
-//     - Held: a reference to its sample, when the pool it comes from has a buffer to spare
-//       (BuffersToHoldOne) and downstream was told the allocator is read-only, so that nobody
-//       downstream writes into it. No copy per frame; the previous sample goes back to its pool
-//       as the next one arrives. Stop, a flush, a disconnection and a new allocator let go of
-//       it after copying its bytes (once for the event), a new type drops it, so no sample
-//       outlives its allocator's commit and a source never waits for a buffer we keep.
-//     - Copied: into a buffer that is reused (it grows, never shrinks), as the frame passes.
-//       Then the filter holds no sample at all: a source with one or two buffers keeps flowing.
-//    Either way a paused snapshot reads the frame as it passed, never a buffer that went back
-//    to its allocator.
-//  - A capture is either a reference to a held sample (converted from directly: no copy) or a
-//    copy in the snapshot buffer. The buffer is written by the streaming thread only while the
-//    request flag is set, and otherwise only by a capture under m_csControl; the flag is set
-//    only by the caller holding m_csControl, and that caller converts only after the flag is
-//    clear. So nothing replaces, frees or writes the buffer while it is being converted. A type
-//    put in use drops the most recent frame, not the snapshot buffer.
-//  - A running request ends at once when something moots it: Stop, a flush, the end of the
-//    stream, a disconnection or leaving the graph fail it; a Pause answers it with the most
-//    recent frame. Each event clears the request under m_csFrame after the state it changed is
-//    visible, and the caller re-reads that state under m_csFrame when it makes its request, so
-//    no request can slip in behind the event and wait for a frame that will not come.
-//  - The snapshot carries the layout and geometry of its own frame; the conversion reads no more
-//    than the frame's bytes and writes exactly the image size the caller was told.
-#include "SnapshotFilter.h"
-#include "SnapshotInputPin.h"
+#include "SnapshotHandoff.h"
 
-#include <climits>
+#include "ColourInfo.h"
+#include "SampleTimes.h"
+#include "VideoInfoBlock.h"
+
 #include <cstring>
-#include <new>
 
 namespace
 {
-// The longest a running snapshot waits for the next frame.
-const DWORD SNAPSHOT_WAIT_MS = 2500;
-
-// Makes *ppBuffer hold at least cb bytes, reusing it when it is large enough. False, with the
-// buffer left as it was, when a larger one cannot be allocated.
-bool Reserve(BYTE **ppBuffer, LONG *pcbCapacity, LONG cb)
+// Which counter slot a failed call counts in.
+int FailureSlot(HRESULT hr)
 {
-    if (cb <= *pcbCapacity)
-        return true;
-    BYTE *p = new (std::nothrow) BYTE[size_t(cb)];
-    if (!p)
-        return false;
-    delete[] * ppBuffer;
-    *ppBuffer = p;
-    *pcbCapacity = cb;
-    return true;
+    switch (hr)
+    {
+    case E_POINTER:
+    case E_INVALIDARG:
+        return SNAPSHOT_FAIL_INVALID_ARG;
+    case VFW_E_NOT_CONNECTED:
+        return SNAPSHOT_FAIL_NOT_CONNECTED;
+    case VFW_E_WRONG_STATE:
+        return SNAPSHOT_FAIL_WRONG_STATE;
+    case VFW_E_TIMEOUT:
+        return SNAPSHOT_FAIL_TIMEOUT;
+    case SNAPSHOT_E_NO_FRAME:
+        return SNAPSHOT_FAIL_NO_FRAME;
+    case HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER):
+        return SNAPSHOT_FAIL_BUFFER;
+    case SNAPSHOT_E_FORMAT_CHANGED:
+    case SNAPSHOT_E_SHORT_FRAME:
+        return SNAPSHOT_FAIL_FORMAT_CHANGED;
+    case E_OUTOFMEMORY:
+        return SNAPSHOT_FAIL_OUT_OF_MEMORY;
+    case SNAPSHOT_E_STREAMING_THREAD:
+        return SNAPSHOT_FAIL_STREAMING_THREAD;
+    case SNAPSHOT_E_NO_IMAGE:
+    case SNAPSHOT_E_RECT_OUTSIDE:
+        return SNAPSHOT_FAIL_NO_IMAGE;
+    case SNAPSHOT_E_BAD_FRAME:
+        return SNAPSHOT_FAIL_BAD_FRAME;
+    default:
+        return SNAPSHOT_FAIL_OTHER;
+    }
 }
 } // namespace
 
-// CTransInPlaceFilter
-
-HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
+CSnapshotHandoff::CSnapshotHandoff(const Owner &owner)
+    : m_owner(owner),
+      // Without the event the filter still works as a pass-through; snapshots cannot wait.
+      m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_nInputFormat(INPUT_FORMAT_NONE), m_nStride(0),
+      m_nWidth(0), m_nHeight(0), m_InUseFields(), m_InUseColour(), m_nTypeSerial(0), m_ullStreamFrames(0),
+      m_cbLastFrame(0), m_pLastFrame(nullptr), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_LastFrameFacts(),
+      m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_SnapshotFacts(), m_HoldMode(HoldMode::Off),
+      m_cHoldBuffers(0), m_bFlushing(false), m_bEnded(false), m_bStale(false), m_bSnapRequested(false), m_WaitEnd(WaitEnd::Pending),
+      m_dwRequestSkip(0), m_bRequestNotBefore(false), m_rtRequestNotBefore(0), m_cStopping(0), m_ullFramesSeen(0),
+      m_ullServed(0), m_aullFailures(), m_hrLastFailure(S_OK)
 {
-    if (!pSample || !m_pInput)
-        return S_OK;
-    AM_MEDIA_TYPE *pmt = nullptr;
-    if (pSample->GetMediaType(&pmt) == S_OK && pmt)
-    {
-        // The stream changed its format: frames from here on are in this type.
-        const CMediaType mt(*pmt);
-        DeleteMediaType(pmt);
-        UseInputType(&mt);
-    }
-
-    BYTE *pData = nullptr;
-    if (FAILED(pSample->GetPointer(&pData)))
-        pData = nullptr;
-    LONG cbFrame = pSample->GetActualDataLength();
-    const LONG cbBuffer = pSample->GetSize();
-    if (cbBuffer < cbFrame)
-        cbFrame = cbBuffer;
-    // A sample without data is no frame: nothing is kept, and a request waits for the next one.
-    if (!pData || cbFrame <= 0)
-        return S_OK;
-    const FrameFacts facts = FactsOf(pSample);
-
-    // The sample held before this one goes back to its pool after the lock, never under it.
-    ComPtr<IMediaSample> pPrevious;
-    CAutoLock lock(&m_csFrame);
-    pPrevious.Swap(m_pHeldSample);
-    NoteFrame(facts);
-    m_cbLastFrame = cbFrame;
-    m_LastFrameLayout = CurrentLayout();
-    if (HoldsSamples())
-    {
-        m_pHeldSample = pSample;
-        m_pLastFrame = pData;
-        if (m_pPush)
-            m_pPush->OfferFrame(pSample, pData, cbFrame);
-        if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
-            return S_OK;
-        m_Captured.pSample = pSample;
-        m_Captured.pData = pData;
-        m_Captured.cbData = cbFrame;
-        m_Captured.layout = m_LastFrameLayout;
-        m_Captured.facts = m_LastFrameFacts;
-        EndWait(WaitEnd::Captured);
-        return S_OK;
-    }
-    if (!Reserve(&m_pFrameCopy, &m_cbFrameCopy, cbFrame))
-    {
-        m_pLastFrame = nullptr;
-        if (m_pPush)
-            m_pPush->OfferFrame(pSample, pData, cbFrame);
-        return S_OK;
-    }
-    memcpy(m_pFrameCopy, pData, size_t(cbFrame));
-    m_pLastFrame = m_pFrameCopy;
-    if (m_pPush)
-        m_pPush->OfferFrame(pSample, pData, cbFrame);
-    if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
-        return S_OK;
-    // Capture. A failed allocation leaves the request pending for the next frame.
-    if (!CopySnapshot(m_pLastFrame, cbFrame, m_LastFrameLayout))
-        return S_OK;
-    EndWait(WaitEnd::Captured);
-    return S_OK;
 }
 
-// ISnapshotControl
-
-HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetSnapshot(LONG *pcbBuffer, BYTE *pBuffer)
+CSnapshotHandoff::~CSnapshotHandoff()
 {
-    CAutoLock control(&m_csControl);
-    if (!pcbBuffer)
-        return E_FAIL;
-    const LONG cbCapacity = *pcbBuffer;
-    if (!m_pInput)
-        return E_FAIL;
-    LONG nWidth = 0;
-    LONG nHeight = 0;
-    if (FAILED(SnapshotInputPin()->GetConnectionSize(&nWidth, &nHeight)))
-        return E_FAIL;
-    const LONGLONG cbImage64 = LONGLONG(nWidth) * nHeight * 3;
-    if (nWidth <= 0 || nHeight <= 0 || cbImage64 > LONG_MAX)
-        return E_FAIL;
-    const LONG cbImage = LONG(cbImage64);
-    *pcbBuffer = cbImage;
-    if (!pBuffer)
-        return S_OK;
-    if (cbCapacity < cbImage)
-        return E_FAIL;
-    {
-        CAutoLock lock(&m_csFrame);
-        if (m_cbLastFrame == 0 || m_nInputFormat == INPUT_FORMAT_NONE)
-            return E_FAIL;
-    }
-
-    FILTER_STATE state = State_Stopped;
-    GetFilterState(&state);
-    CapturedFrame frame;
-    if (!CaptureFrame(state, &frame))
-        return E_FAIL;
-    // A frame of another size than the connection cannot fill the image the caller was told of.
-    const SnapshotLayout &layout = frame.layout;
-    if (layout.geometry.nWidth != nWidth || layout.geometry.nHeight != nHeight)
-        return E_FAIL;
-    // The filter-wide colour mode once an application set one; the original tables until then.
-    const CRgb24Converter *pConverter = ConverterForFrame(SNAPSHOT_COLOUR_FILTER, frame.facts);
-    if (!pConverter)
-        return E_FAIL;
-    if (!pConverter->ConvertFrameToRgb24(layout.code, layout.geometry.nStride, nWidth, nHeight, frame.pData,
-                                         uint32_t(frame.cbData), pBuffer, uint32_t(cbImage)))
-        return E_FAIL;
-    return S_OK;
+    // Samples go back to their pools before anything they were read into goes.
+    m_Captured = CapturedFrame();
+    m_pHeldSample.Reset();
+    m_pLastFrame = nullptr;
+    m_pHoldAllocator.Reset();
 }
 
-// CSnapshotFilter
+// The type in use
 
-bool CSnapshotFilter::CaptureFrame(FILTER_STATE state, CapturedFrame *pFrame)
+void CSnapshotHandoff::UseType(InputFormatCode code, const FrameGeometry &geometry, const CMediaType *pmt)
 {
-    *pFrame = CapturedFrame();
-    return state == State_Running ? CaptureNextFrame(pFrame) : CaptureLastFrame(state, pFrame);
-}
-
-void CSnapshotFilter::SetInputRecord(InputFormatCode code, const FrameGeometry &geometry)
-{
+    VideoHeaderFields fields = {};
+    if (pmt && !ReadVideoInfoFields(*pmt, &fields))
+        fields = VideoHeaderFields{};
+    VideoInfoLayout layout = VIDEO_INFO_LAYOUT;
+    const StreamColourInfo colour = pmt && VideoInfoLayoutOf(*pmt, &layout)
+                                        ? ReadStreamColourInfo(layout, pmt->pbFormat, uint32_t(pmt->cbFormat))
+                                        : StreamColourInfo{};
     // A held frame in the old type goes back to its pool after the lock.
     ComPtr<IMediaSample> pHeld;
     CAutoLock lock(&m_csFrame);
@@ -197,9 +88,169 @@ void CSnapshotFilter::SetInputRecord(InputFormatCode code, const FrameGeometry &
     // caller converting and stays.
     pHeld.Swap(m_pHeldSample);
     m_pLastFrame = nullptr;
+    ++m_nTypeSerial;
+    m_InUseFields = fields;
+    m_InUseColour = colour;
+    // A type whose block cannot be copied leaves the GUIDs only: a raw snapshot of its frames
+    // then describes no geometry, which the caller sees from the block's absence.
+    if (pmt)
+        m_mtInUse.Set(*pmt);
+    else
+        m_mtInUse.InitMediaType();
+    // The record describes frames; it holds no object alive past the connection that sent it.
+    if (m_mtInUse.pUnk)
+    {
+        m_mtInUse.pUnk->Release();
+        m_mtInUse.pUnk = nullptr;
+    }
 }
 
-CSnapshotFilter::SnapshotLayout CSnapshotFilter::CurrentLayout() const
+CSnapshotHandoff::InputRecord CSnapshotHandoff::GetInputRecord() const
+{
+    CAutoLock lock(&m_csFrame);
+    return {m_nInputFormat, m_nStride, m_nWidth, m_nHeight};
+}
+
+bool CSnapshotHandoff::HasFrame() const
+{
+    CAutoLock lock(&m_csFrame);
+    return m_cbLastFrame != 0 && m_nInputFormat != INPUT_FORMAT_NONE;
+}
+
+// The streaming thread
+
+SnapshotFrameFacts CSnapshotHandoff::FactsOf(IMediaSample *pSample)
+{
+    const SampleTimes t = SampleTimesOf(pSample);
+    SnapshotFrameFacts facts = {};
+    facts.dwFlags = t.dwFlags;
+    facts.rtStart = t.rtStart;
+    facts.rtStop = t.rtStop;
+    facts.llMediaStart = t.llMediaStart;
+    facts.llMediaStop = t.llMediaStop;
+    return facts;
+}
+
+void CSnapshotHandoff::TakeFrame(IMediaSample *pSample, BYTE *pData, LONG cbFrame, const SnapshotFrameFacts &facts,
+                                 SnapshotFrameFacts *pNoted)
+{
+    bool bHold;
+    {
+        CAutoLock lock(&m_csFrame);
+        bHold = HoldsSamples();
+    }
+    // Copying mode: the frame is copied into the spare buffer, which only this thread touches
+    // (one frame at a time, under the receive lock), before the lock; under it the buffers only
+    // trade places. A failed allocation keeps no frame.
+    bool bCopied = false;
+    if (!bHold && m_spareCopy.Reserve(size_t(cbFrame)))
+    {
+        memcpy(m_spareCopy.Data(), pData, size_t(cbFrame));
+        bCopied = true;
+    }
+    // The sample held before this one goes back to its pool after the lock, never under it.
+    ComPtr<IMediaSample> pPrevious;
+    CAutoLock lock(&m_csFrame);
+    pPrevious.Swap(m_pHeldSample);
+    // A frame: the stream runs, and this frame is of its current position.
+    m_bEnded = false;
+    m_bStale = false;
+    NoteFrame(facts);
+    *pNoted = m_LastFrameFacts;
+    m_cbLastFrame = cbFrame;
+    m_LastFrameLayout = CurrentLayout();
+    if (HoldsSamples())
+    {
+        m_pHeldSample = pSample;
+        m_pLastFrame = pData;
+        if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
+            return;
+        m_Captured.pSample = pSample;
+        m_Captured.pData = pData;
+        m_Captured.cbData = cbFrame;
+        m_Captured.layout = m_LastFrameLayout;
+        m_Captured.facts = m_LastFrameFacts;
+        EndWait(WaitEnd::Captured);
+        return;
+    }
+    if (bCopied)
+        m_frameCopy.Swap(m_spareCopy);
+    else if (!bHold || !m_frameCopy.Reserve(size_t(cbFrame)))
+    {
+        m_pLastFrame = nullptr;
+        return;
+    }
+    else
+        // Holding ended between the two looks (a Stop, a flush): copied here, once.
+        memcpy(m_frameCopy.Data(), pData, size_t(cbFrame));
+    m_pLastFrame = m_frameCopy.Data();
+    if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
+        return;
+    // Capture. A failed allocation leaves the request pending for the next frame.
+    if (!CopySnapshot(m_pLastFrame, cbFrame, m_LastFrameLayout))
+        return;
+    EndWait(WaitEnd::Captured);
+}
+
+// Captures
+
+bool CSnapshotHandoff::CaptureFrame(FILTER_STATE state, CapturedFrame *pFrame)
+{
+    *pFrame = CapturedFrame();
+    return state == State_Running ? CaptureNextFrame(pFrame) : CaptureLastFrame(state, pFrame);
+}
+
+HRESULT CSnapshotHandoff::CaptureByRules(FILTER_STATE state, const CSnapshotRequest &rules, CapturedFrame *pFrame)
+{
+    *pFrame = CapturedFrame();
+    if (state == State_Stopped)
+    {
+        if (!rules.AfterStop())
+            return VFW_E_WRONG_STATE;
+        return TakeLastFrame(pFrame);
+    }
+    if (rules.TimeoutMs() == 0)
+        return TakeCurrentFrame(pFrame);
+    if (state == State_Paused && !rules.WarmsUp())
+    {
+        const HRESULT hr = TakeCurrentFrame(pFrame);
+        // Paused before the first frame came, or since a flush or a new run: the next one (a
+        // preroll, the new position's frame) is worth the wait.
+        if (hr != SNAPSHOT_E_NO_FRAME)
+            return hr;
+    }
+    return WaitForFrame(rules, pFrame);
+}
+
+HRESULT CSnapshotHandoff::TypeOfFrame(const SnapshotFrameFacts &facts, AM_MEDIA_TYPE **ppmt) const
+{
+    CAutoLock lock(&m_csFrame);
+    // The type record follows the stream: it describes this frame only while no other type was
+    // put in use after it.
+    if (facts.nTypeSerial != m_nTypeSerial || facts.code == INPUT_FORMAT_NONE)
+        return SNAPSHOT_E_FORMAT_CHANGED;
+    *ppmt = CreateMediaType(&m_mtInUse);
+    return *ppmt ? S_OK : E_OUTOFMEMORY;
+}
+
+bool CSnapshotHandoff::CopyLastFrame(CPushBuffer *pBuffer, DWORD *pcbData, SnapshotFrameFacts *pFacts,
+                                     HRESULT *phr) const
+{
+    CAutoLock lock(&m_csFrame);
+    if (!m_pLastFrame)
+        return false;
+    if (!pBuffer->Reserve(size_t(m_cbLastFrame)))
+    {
+        *phr = E_OUTOFMEMORY;
+        return false;
+    }
+    memcpy(pBuffer->Data(), m_pLastFrame, size_t(m_cbLastFrame));
+    *pcbData = DWORD(m_cbLastFrame);
+    *pFacts = m_LastFrameFacts;
+    return true;
+}
+
+CSnapshotHandoff::SnapshotLayout CSnapshotHandoff::CurrentLayout() const
 {
     SnapshotLayout layout;
     layout.code = m_nInputFormat;
@@ -209,18 +260,34 @@ CSnapshotFilter::SnapshotLayout CSnapshotFilter::CurrentLayout() const
     return layout;
 }
 
-bool CSnapshotFilter::CopySnapshot(const BYTE *pFrame, LONG cbFrame, const SnapshotLayout &layout)
+bool CSnapshotHandoff::CopySnapshot(const BYTE *pFrame, LONG cbFrame, const SnapshotLayout &layout)
 {
-    if (!Reserve(&m_pSnapBuffer, &m_cbSnapBuffer, cbFrame))
+    if (!m_snapBuffer.Reserve(size_t(cbFrame)))
         return false;
-    memcpy(m_pSnapBuffer, pFrame, size_t(cbFrame));
+    memcpy(m_snapBuffer.Data(), pFrame, size_t(cbFrame));
     m_cbSnapshot = cbFrame;
     m_SnapshotLayout = layout;
     m_SnapshotFacts = m_LastFrameFacts;
     return true;
 }
 
-bool CSnapshotFilter::CaptureNextFrame(CapturedFrame *pFrame)
+void CSnapshotHandoff::MoveFrame(CapturedFrame *pFrom, CapturedFrame *pTo)
+{
+    // mingw's ComPtr moves only by construction or Swap.
+    pTo->pSample.Swap(pFrom->pSample);
+    pTo->pData = pFrom->pData;
+    pTo->cbData = pFrom->cbData;
+    pTo->layout = pFrom->layout;
+    pTo->facts = pFrom->facts;
+    *pFrom = CapturedFrame();
+}
+
+void CSnapshotHandoff::TakeAnswer(CapturedFrame *pAnswer)
+{
+    MoveFrame(&m_Captured, pAnswer);
+}
+
+bool CSnapshotHandoff::CaptureNextFrame(CapturedFrame *pFrame)
 {
     // Without the event no capture could be told apart from a time-out.
     if (!m_hSnapEvent)
@@ -228,27 +295,30 @@ bool CSnapshotFilter::CaptureNextFrame(CapturedFrame *pFrame)
     {
         CAutoLock lock(&m_csFrame);
         // The state as it is now, not as the caller read it: an event may have come between.
-        const FILTER_STATE state = m_State;
+        const FILTER_STATE state = m_owner.HandoffState();
         if (state == State_Paused && m_cStopping == 0)
             return CaptureLastFrame(state, pFrame);
         if (state != State_Running || m_cStopping != 0)
             return false;
+        // After the end of the stream no frame comes: E_FAIL at once, not after the wait.
+        if (m_bEnded)
+            return false;
         // A signal left by a capture that completed after an earlier time-out must not count.
-        ResetEvent(m_hSnapEvent);
+        ResetEvent(m_hSnapEvent.Get());
         m_WaitEnd = WaitEnd::Pending;
-        m_bSnapRequested = 1;
+        m_bSnapRequested = true;
     }
-    WaitForSingleObject(m_hSnapEvent, SNAPSHOT_WAIT_MS);
+    WaitForSingleObject(m_hSnapEvent.Get(), SNAPSHOT_DEFAULT_WAIT_MS);
+    // Declared before the lock, so that a sample the answer held is released after it.
+    CapturedFrame captured;
     CAutoLock lock(&m_csFrame);
     // Whatever answered, the answer's sample is taken here, so none stays held for nobody.
-    // (mingw's ComPtr moves only by construction or Swap.)
-    CapturedFrame captured(std::move(m_Captured));
-    m_Captured = CapturedFrame();
+    TakeAnswer(&captured);
     if (m_bSnapRequested)
     {
         // The time-out, or a wait that failed: the request is withdrawn, so no capture can start
         // after this and write the snapshot buffer behind a later caller.
-        m_bSnapRequested = 0;
+        m_bSnapRequested = false;
         return false;
     }
     if (m_WaitEnd == WaitEnd::Paused)
@@ -256,19 +326,13 @@ bool CSnapshotFilter::CaptureNextFrame(CapturedFrame *pFrame)
     if (m_WaitEnd != WaitEnd::Captured)
         return false;
     if (captured.pSample)
-    {
-        pFrame->pSample.Swap(captured.pSample);
-        pFrame->pData = captured.pData;
-        pFrame->cbData = captured.cbData;
-        pFrame->layout = captured.layout;
-        pFrame->facts = captured.facts;
-        return true;
-    }
-    SnapshotBufferFrame(pFrame);
+        MoveFrame(&captured, pFrame);
+    else
+        SnapshotBufferFrame(pFrame);
     return true;
 }
 
-bool CSnapshotFilter::CaptureLastFrame(FILTER_STATE state, CapturedFrame *pFrame)
+bool CSnapshotHandoff::CaptureLastFrame(FILTER_STATE state, CapturedFrame *pFrame)
 {
     CAutoLock lock(&m_csFrame);
     if (!m_pLastFrame || state != State_Paused)
@@ -289,25 +353,263 @@ bool CSnapshotFilter::CaptureLastFrame(FILTER_STATE state, CapturedFrame *pFrame
     return true;
 }
 
-void CSnapshotFilter::SnapshotBufferFrame(CapturedFrame *pFrame) const
+void CSnapshotHandoff::SnapshotBufferFrame(CapturedFrame *pFrame) const
 {
-    pFrame->pData = m_pSnapBuffer;
+    pFrame->pData = m_snapBuffer.Data();
     pFrame->cbData = m_cbSnapshot;
     pFrame->layout = m_SnapshotLayout;
     pFrame->facts = m_SnapshotFacts;
 }
 
-void CSnapshotFilter::ReleaseHeldSample(bool bKeepFrame)
+HRESULT CSnapshotHandoff::TakeCurrentFrame(CapturedFrame *pFrame)
+{
+    CAutoLock lock(&m_csFrame);
+    // The frame from before a flush or a new run is of a position the stream has left.
+    if (m_bStale)
+        return SNAPSHOT_E_NO_FRAME;
+    return TakeLastFrame(pFrame);
+}
+
+HRESULT CSnapshotHandoff::TakeLastFrame(CapturedFrame *pFrame)
+{
+    CAutoLock lock(&m_csFrame);
+    if (!m_pLastFrame)
+        return SNAPSHOT_E_NO_FRAME;
+    // The most recent frame in whatever state it is kept: a held sample, or a copy that goes to
+    // the snapshot buffer (which can run out of memory).
+    return CaptureLastFrame(State_Paused, pFrame) ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CSnapshotHandoff::WaitForFrame(const CSnapshotRequest &rules, CapturedFrame *pFrame)
+{
+    // Without the event no capture could be told apart from a time-out.
+    if (!m_hSnapEvent)
+        return E_OUTOFMEMORY;
+    const bool bWarmUp = rules.WarmsUp();
+    const ULONGLONG ullDeadline = GetTickCount64() + rules.TimeoutMs();
+    {
+        CAutoLock lock(&m_csFrame);
+        m_dwRequestSkip = rules.SkipFrames();
+        m_bRequestNotBefore = rules.NotBefore();
+        m_rtRequestNotBefore = rules.NotBeforeTime();
+    }
+    for (;;)
+    {
+        {
+            CAutoLock lock(&m_csFrame);
+            // The state as it is now: an event may have come since the caller read it, and no
+            // request may slip in behind a Stop under way.
+            if (m_owner.HandoffState() == State_Stopped || m_cStopping != 0)
+                return EndRequest(VFW_E_WRONG_STATE);
+            // After the end of the stream no frame comes until a flush, a Stop or a new run.
+            if (m_bEnded)
+                return EndRequest(VFW_E_WRONG_STATE);
+            // A signal left by a capture that completed after an earlier time-out must not count.
+            ResetEvent(m_hSnapEvent.Get());
+            m_WaitEnd = WaitEnd::Pending;
+            m_bSnapRequested = true;
+        }
+        const ULONGLONG ullNow = GetTickCount64();
+        const DWORD dwWait =
+            WaitForSingleObject(m_hSnapEvent.Get(), ullNow >= ullDeadline ? 0 : DWORD(ullDeadline - ullNow));
+        // Declared before the lock, so that a sample the answer held that this call does not keep
+        // (a time-out racing the capture) is released after it.
+        CapturedFrame captured;
+        CAutoLock lock(&m_csFrame);
+        // Whatever answered, the answer's sample is taken here, so none stays held for nobody.
+        TakeAnswer(&captured);
+        if (dwWait != WAIT_OBJECT_0 || m_bSnapRequested)
+            return EndRequest(m_owner.HandoffState() == State_Stopped || m_cStopping != 0 ? VFW_E_WRONG_STATE
+                                                                                         : VFW_E_TIMEOUT);
+        switch (m_WaitEnd)
+        {
+        case WaitEnd::Captured:
+            if (captured.pSample)
+                MoveFrame(&captured, pFrame);
+            else
+                SnapshotBufferFrame(pFrame);
+            return EndRequest(S_OK);
+        case WaitEnd::Paused:
+            // A Pause answers with the most recent frame, unless the caller wants frames to come
+            // first: then the wait goes on for the rest of its time, warm-up as it stands.
+            if (!bWarmUp)
+            {
+                const HRESULT hr = TakeCurrentFrame(pFrame);
+                if (hr != SNAPSHOT_E_NO_FRAME || !m_bStale)
+                    return EndRequest(hr);
+            }
+            continue;
+        default:
+            // Stop, a flush, the end of the stream, a disconnection or leaving the graph.
+            return EndRequest(m_owner.HandoffInputConnected() ? VFW_E_WRONG_STATE : VFW_E_NOT_CONNECTED);
+        }
+    }
+}
+
+HRESULT CSnapshotHandoff::EndRequest(HRESULT hr)
+{
+    CAutoLock lock(&m_csFrame);
+    // Withdrawn in every case, so that no capture can start after this and write the snapshot
+    // buffer behind a later caller; the warm-up of a request never outlives it.
+    m_bSnapRequested = false;
+    m_dwRequestSkip = 0;
+    m_bRequestNotBefore = false;
+    return hr;
+}
+
+void CSnapshotHandoff::EndWait(WaitEnd how)
+{
+    CAutoLock lock(&m_csFrame);
+    if (!m_bSnapRequested)
+        return;
+    m_bSnapRequested = false;
+    m_WaitEnd = how;
+    SetEvent(m_hSnapEvent.Get());
+}
+
+void CSnapshotHandoff::NoteFrame(const SnapshotFrameFacts &facts)
+{
+    ++m_ullFramesSeen;
+    m_LastFrameFacts = facts;
+    m_LastFrameFacts.ullNumber = ++m_ullStreamFrames;
+    m_LastFrameFacts.code = m_nInputFormat;
+    m_LastFrameFacts.fields = m_InUseFields;
+    m_LastFrameFacts.nTypeSerial = m_nTypeSerial;
+    m_LastFrameFacts.colour = m_InUseColour;
+    m_LastFrameFacts.subtype = m_mtInUse.subtype;
+}
+
+bool CSnapshotHandoff::RequestTakes(const SnapshotFrameFacts &facts)
+{
+    if (m_dwRequestSkip > 0)
+    {
+        --m_dwRequestSkip;
+        return false;
+    }
+    if (m_bRequestNotBefore &&
+        ((facts.dwFlags & SNAPSHOT_FRAME_START_SET) == 0 || facts.rtStart < m_rtRequestNotBefore))
+        return false;
+    return true;
+}
+
+// Stream events
+
+void CSnapshotHandoff::StartStreaming(IMemAllocator *pAllocator, LONG cHoldBuffers)
+{
+    ComPtr<IMemAllocator> pHold(pAllocator);
+    CAutoLock lock(&m_csFrame);
+    // A new run of the stream numbers its frames from 1; the frame of the run before is stale.
+    m_ullStreamFrames = 0;
+    m_bFlushing = false;
+    m_bEnded = false;
+    m_bStale = m_pLastFrame != nullptr;
+    m_HoldMode = pAllocator ? HoldMode::Undecided : HoldMode::Off;
+    m_pHoldAllocator.Swap(pHold);
+    m_cHoldBuffers = cHoldBuffers;
+}
+
+void CSnapshotHandoff::BeginStop()
+{
+    {
+        CAutoLock lock(&m_csFrame);
+        ++m_cStopping;
+    }
+    EndWait(WaitEnd::Mooted);
+}
+
+void CSnapshotHandoff::EndStop()
+{
+    // The held sample went at StopStreaming when the filter was streaming; this covers a Stop
+    // of a filter that lost a connection on the way.
+    ReleaseHeldSample(true);
+    CAutoLock lock(&m_csFrame);
+    m_bEnded = false;
+    --m_cStopping;
+}
+
+void CSnapshotHandoff::Paused()
+{
+    EndWait(WaitEnd::Paused);
+}
+
+void CSnapshotHandoff::Moot()
+{
+    EndWait(WaitEnd::Mooted);
+}
+
+void CSnapshotHandoff::EndOfStream()
+{
+    {
+        CAutoLock lock(&m_csFrame);
+        m_bEnded = true;
+    }
+    EndWait(WaitEnd::Mooted);
+}
+
+CSnapshotHandoff::StreamState CSnapshotHandoff::GetStreamState() const
+{
+    CAutoLock lock(&m_csFrame);
+    return {m_bEnded, m_bStale};
+}
+
+void CSnapshotHandoff::BeginFlush()
+{
+    // Frames received before the flush are discarded downstream; the next one comes after it.
+    {
+        CAutoLock lock(&m_csFrame);
+        m_bFlushing = true;
+        // A seek: the stream starts again at a new position, and the frame before is stale.
+        m_bEnded = false;
+        m_bStale = m_pLastFrame != nullptr;
+    }
+    EndWait(WaitEnd::Mooted);
+    ReleaseHeldSample(true);
+}
+
+void CSnapshotHandoff::EndFlush()
+{
+    CAutoLock lock(&m_csFrame);
+    m_bFlushing = false;
+}
+
+bool CSnapshotHandoff::HoldsSamples()
+{
+    if (m_bFlushing)
+        return false;
+    if (m_HoldMode == HoldMode::Undecided)
+    {
+        // A frame came from it, so the allocator is committed: its count is the real one.
+        ALLOCATOR_PROPERTIES actual = {};
+        const bool bSpare = m_pHoldAllocator && SUCCEEDED(m_pHoldAllocator->GetProperties(&actual)) &&
+                            actual.cBuffers >= m_cHoldBuffers;
+        m_HoldMode = bSpare ? HoldMode::On : HoldMode::Off;
+    }
+    return m_HoldMode == HoldMode::On;
+}
+
+void CSnapshotHandoff::StopHolding()
+{
+    {
+        // Off first, so that no frame arriving meanwhile is held again.
+        ComPtr<IMemAllocator> pAllocator;
+        CAutoLock lock(&m_csFrame);
+        m_HoldMode = HoldMode::Off;
+        pAllocator.Swap(m_pHoldAllocator);
+    }
+    ReleaseHeldSample(true);
+}
+
+void CSnapshotHandoff::ReleaseHeldSample(bool bKeepFrame)
 {
     ComPtr<IMediaSample> pHeld;
     CAutoLock lock(&m_csFrame);
     if (!m_pHeldSample)
         return;
     pHeld.Swap(m_pHeldSample);
-    if (bKeepFrame && Reserve(&m_pFrameCopy, &m_cbFrameCopy, m_cbLastFrame))
+    if (bKeepFrame && m_frameCopy.Reserve(size_t(m_cbLastFrame)))
     {
-        memcpy(m_pFrameCopy, m_pLastFrame, size_t(m_cbLastFrame));
-        m_pLastFrame = m_pFrameCopy;
+        memcpy(m_frameCopy.Data(), m_pLastFrame, size_t(m_cbLastFrame));
+        m_pLastFrame = m_frameCopy.Data();
     }
     else
     {
@@ -315,12 +617,31 @@ void CSnapshotFilter::ReleaseHeldSample(bool bKeepFrame)
     }
 }
 
-void CSnapshotFilter::EndWait(WaitEnd how)
+// Counters
+
+HRESULT CSnapshotHandoff::Account(HRESULT hr)
 {
     CAutoLock lock(&m_csFrame);
-    if (!m_bSnapRequested)
-        return;
-    m_bSnapRequested = 0;
-    m_WaitEnd = how;
-    SetEvent(m_hSnapEvent);
+    if (SUCCEEDED(hr))
+    {
+        ++m_ullServed;
+        return hr;
+    }
+    ++m_aullFailures[FailureSlot(hr)];
+    m_hrLastFailure = hr;
+    return hr;
+}
+
+HRESULT CSnapshotHandoff::GetCounters(SNAPSHOT_COUNTERS *pCounters) const
+{
+    if (!pCounters)
+        return E_POINTER;
+    if (pCounters->cbSize != sizeof(SNAPSHOT_COUNTERS))
+        return E_INVALIDARG;
+    CAutoLock lock(&m_csFrame);
+    pCounters->hrLastFailure = m_hrLastFailure;
+    pCounters->ullFramesSeen = m_ullFramesSeen;
+    pCounters->ullSnapshotsServed = m_ullServed;
+    memcpy(pCounters->aullFailures, m_aullFailures, sizeof(m_aullFailures));
+    return S_OK;
 }

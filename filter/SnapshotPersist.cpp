@@ -6,6 +6,7 @@
 #include "SavedFormat.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace
@@ -13,6 +14,13 @@ namespace
 const HRESULT HR_CUT_STREAM = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
 const HRESULT HR_NOT_OUR_RECORD = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
 const HRESULT HR_LATER_VERSION = HRESULT_FROM_WIN32(ERROR_UNSUPPORTED_TYPE);
+// A forced type whose block is longer than the record holds: Save and GetSizeMax alike.
+const HRESULT HR_CANNOT_SAVE = STG_E_CANTSAVE;
+
+bool FitsTheRecord(const AM_MEDIA_TYPE &mt)
+{
+    return !mt.pbFormat || mt.cbFormat <= SAVED_FORMAT_MAX_BLOCK;
+}
 
 QrxGuid ToPortable(const GUID &g)
 {
@@ -87,13 +95,27 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetClassID(CLSID *pClsID)
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::IsDirty()
 {
     CAutoLock lock(&m_csControl);
-    return m_mtForced == m_mtPersisted ? S_FALSE : S_OK;
+    return m_forced.IsDirty() ? S_OK : S_FALSE;
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::Load(IStream *pStm)
 {
     if (!pStm)
         return E_POINTER;
+    // The record's containers allocate by throwing: a failure is out of memory, with nothing
+    // changed (the type is applied after everything was read).
+    try
+    {
+        return LoadRecord(pStm);
+    }
+    catch (const std::bad_alloc &)
+    {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CSnapshotFilter::LoadRecord(IStream *pStm)
+{
     BYTE header[SAVED_FORMAT_HEADER_SIZE];
     HRESULT hr = ReadExactly(pStm, header, sizeof(header));
     if (FAILED(hr))
@@ -127,7 +149,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::Load(IStream *pStm)
     hr = SetFormat(bAnyType ? nullptr : &mt);
     if (FAILED(hr))
         return hr;
-    m_mtPersisted = m_mtForced;
+    m_forced.MarkPersisted();
     return S_OK;
 }
 
@@ -135,10 +157,24 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::Save(IStream *pStm, BOOL fClearDirty)
 {
     if (!pStm)
         return E_POINTER;
+    try
+    {
+        return SaveRecord(pStm, fClearDirty);
+    }
+    catch (const std::bad_alloc &)
+    {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CSnapshotFilter::SaveRecord(IStream *pStm, BOOL fClearDirty)
+{
     CAutoLock lock(&m_csControl);
+    if (!FitsTheRecord(m_forced.Record()))
+        return HR_CANNOT_SAVE;
     std::vector<uint8_t> record;
-    if (!EncodeSavedFormat(ToSaved(m_mtForced), &record))
-        return E_UNEXPECTED;
+    if (!EncodeSavedFormat(ToSaved(m_forced.Record()), &record))
+        return HR_CANNOT_SAVE;
     ULONG cbWritten = 0;
     const HRESULT hr = pStm->Write(record.data(), ULONG(record.size()), &cbWritten);
     if (FAILED(hr))
@@ -146,7 +182,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::Save(IStream *pStm, BOOL fClearDirty)
     if (cbWritten != record.size())
         return STG_E_MEDIUMFULL;
     if (fClearDirty)
-        m_mtPersisted = m_mtForced;
+        m_forced.MarkPersisted();
     return S_OK;
 }
 
@@ -155,6 +191,8 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetSizeMax(ULARGE_INTEGER *pcbSize)
     if (!pcbSize)
         return E_POINTER;
     CAutoLock lock(&m_csControl);
-    pcbSize->QuadPart = SavedFormatSize(m_mtForced.pbFormat ? m_mtForced.cbFormat : 0);
+    if (!FitsTheRecord(m_forced.Record()))
+        return HR_CANNOT_SAVE;
+    pcbSize->QuadPart = SavedFormatSize(m_forced.Record().pbFormat ? m_forced.Record().cbFormat : 0);
     return S_OK;
 }

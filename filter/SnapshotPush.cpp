@@ -8,9 +8,6 @@
 
 namespace
 {
-// The wait of a request that asks for the default, as GetSnapshot's.
-const DWORD DEFAULT_TIMEOUT_MS = 2500;
-
 ULONGLONG NowMs()
 {
     static LARGE_INTEGER frequency = [] {
@@ -22,26 +19,6 @@ ULONGLONG NowMs()
     QueryPerformanceCounter(&now);
     return ULONGLONG(now.QuadPart) / ULONGLONG(frequency.QuadPart) * 1000u +
            ULONGLONG(now.QuadPart) % ULONGLONG(frequency.QuadPart) * 1000u / ULONGLONG(frequency.QuadPart);
-}
-
-bool ParseLayout(DWORD dwPixelFormat, DWORD dwFlags, SnapshotImageLayout *pLayout)
-{
-    if (dwPixelFormat == SNAPSHOT_PIXEL_BGR24)
-        pLayout->nPixelFormat = SNAPSHOT_IMAGE_BGR24;
-    else if (dwPixelFormat == SNAPSHOT_PIXEL_BGRA32)
-        pLayout->nPixelFormat = SNAPSHOT_IMAGE_BGRA32;
-    else
-        return false;
-    pLayout->bTopDown = (dwFlags & SNAPSHOT_REQ_TOP_DOWN) != 0;
-    pLayout->bDibRows = (dwFlags & SNAPSHOT_REQ_DIB_ROWS) != 0;
-    return true;
-}
-
-HRESULT PlanResult(SnapshotPlanResult result)
-{
-    if (result == SNAPSHOT_PLAN_OK)
-        return S_OK;
-    return result == SNAPSHOT_PLAN_RECT_OUTSIDE ? SNAPSHOT_E_RECT_OUTSIDE : SNAPSHOT_E_NO_IMAGE;
 }
 
 // The application's callback, contained: a C++ exception thrown through it is a failure here.
@@ -64,7 +41,7 @@ CSnapshotPush *CSnapshotPush::Create()
     CSnapshotPush *p = new (std::nothrow) CSnapshotPush();
     if (!p)
         return nullptr;
-    if (!p->m_hWake || !p->m_hIdle || !p->m_hCallDone)
+    if (!p->m_hWake[LANE_REQUEST] || !p->m_hWake[LANE_CALLBACK] || !p->m_hIdle || !p->m_hCallDone)
     {
         delete p;
         return nullptr;
@@ -73,15 +50,21 @@ CSnapshotPush *CSnapshotPush::Create()
 }
 
 CSnapshotPush::CSnapshotPush()
-    : m_cRef(1), m_lActive(0), m_dwWorkerId(0), m_hWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+    : m_cRef(1), m_lActive(0), m_requestConverters(m_converter), m_callbackConverters(m_converter),
+      m_dwFilterColourMode(0), m_dwWorkerId{0, 0},
+      m_hWake{COwnedHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+              COwnedHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr))},
       m_hIdle(CreateEventW(nullptr, TRUE, TRUE, nullptr)), m_hCallDone(CreateEventW(nullptr, TRUE, TRUE, nullptr)),
-      m_bQuit(false), m_bConverting(false), m_bInCall(false), m_code(INPUT_FORMAT_NONE), m_fields{},
-      m_subtype(GUID_NULL), m_ullFrameNumber(0), m_bHaveLast(false), m_last{}, m_bStreaming(false), m_bFlushing(false),
-      m_bMayHold(false), m_dwNextId(1), m_cbOptions{}, m_cbLayout{SNAPSHOT_IMAGE_BGR24, false, false},
-      m_ullSinceRegistered(0), m_ullLastDueMs(0), m_bAnyDue(false), m_bCallbackBusy(false),
-      m_bCallbackInWorker(false), m_counters{}
+      m_bQuit(false), m_cConverting(0), m_cWorkSamples(0), m_bInCall(false), m_bStreaming(false), m_bFlushing(false),
+      m_bMayHold(false), m_dwNextId(1), m_cbOptions{}, m_ullSinceRegistered(0), m_ullLastDueMs(0), m_bAnyDue(false),
+      m_bCallbackBusy(false), m_bCallbackInWorker(false), m_counters{}
 {
     m_counters.cbSize = sizeof(m_counters);
+}
+
+void CSnapshotPush::SetFilterColourMode(DWORD dwMode)
+{
+    InterlockedExchange(&m_dwFilterColourMode, LONG(dwMode));
 }
 
 void CSnapshotPush::AddRef()
@@ -93,40 +76,6 @@ void CSnapshotPush::Release()
 {
     if (InterlockedDecrement(&m_cRef) == 0)
         delete this;
-}
-
-HRESULT CSnapshotPush::ParseRequest(const SNAPSHOT_REQUEST *pRequest, PushRequestOptions *pOptions)
-{
-    SNAPSHOT_REQUEST request{sizeof(SNAPSHOT_REQUEST), SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_DEFAULT, 0, 0, 0};
-    // The size is checked before the record is read, so a shorter record is never read past.
-    if (pRequest && pRequest->cbSize != sizeof(SNAPSHOT_REQUEST))
-        return E_INVALIDARG;
-    if (pRequest)
-        request = *pRequest;
-    // Pushed images are converted with the original colours: a request for another colour mode
-    // is refused rather than answered in colours it did not ask for.
-    if (request.dwReserved != 0 || request.dwReserved2 != 0 ||
-        (request.dwColourMode != SNAPSHOT_COLOUR_FILTER && request.dwColourMode != SNAPSHOT_COLOUR_AS_SPECIFIED) ||
-        (request.dwFlags & ~DWORD(SNAPSHOT_REQ_ALL_FLAGS)) != 0)
-        return E_INVALIDARG;
-    PushRequestOptions options{};
-    if (!ParseLayout(request.dwPixelFormat, request.dwFlags, &options.layout))
-        return E_INVALIDARG;
-    if (request.dwTimeoutMs == SNAPSHOT_TIMEOUT_DEFAULT)
-        request.dwTimeoutMs = DEFAULT_TIMEOUT_MS;
-    if (request.dwTimeoutMs > SNAPSHOT_TIMEOUT_MAX)
-        return E_INVALIDARG;
-    const bool bWarmUp = (request.dwFlags & (SNAPSHOT_REQ_SKIP_FRAMES | SNAPSHOT_REQ_NOT_BEFORE)) != 0;
-    if (bWarmUp && request.dwTimeoutMs == 0)
-        return E_INVALIDARG;
-    if ((request.dwFlags & SNAPSHOT_REQ_SKIP_FRAMES) != 0 && request.dwSkipFrames == 0)
-        return E_INVALIDARG;
-    options.dwFlags = request.dwFlags;
-    options.dwTimeoutMs = request.dwTimeoutMs;
-    options.dwSkipFrames = (request.dwFlags & SNAPSHOT_REQ_SKIP_FRAMES) != 0 ? request.dwSkipFrames : 0;
-    options.rtNotBefore = request.rtNotBefore;
-    *pOptions = options;
-    return S_OK;
 }
 
 // Owner side
@@ -148,40 +97,22 @@ void CSnapshotPush::Close()
         m_callbackSlot.bFull = false;
         UpdateActive();
     }
-    SetEvent(m_hWake.Get());
-    // The worker may be in the callback: it is waited for, as UnregisterCallback waits, unless this
-    // is the callback releasing the filter; then the worker ends by itself once the call returns.
-    if (m_hThread && !OnWorker())
-        WaitForSingleObject(m_hThread.Get(), INFINITE);
+    SetEvent(m_hWake[LANE_REQUEST].Get());
+    SetEvent(m_hWake[LANE_CALLBACK].Get());
+    // A conversion in progress may hold a sample: it ends soon and calls nothing of the
+    // application, so it is waited for. The workers themselves are not: waiting for a thread to
+    // end deadlocks under the loader lock, and waiting for a callback call in progress deadlocks
+    // when the callback waits for this thread (it is this call's own worker, or the callback
+    // calls into this thread's apartment). A call in progress finishes on its worker, which then
+    // lets go of its reference to the callback; no call starts after this. Each worker keeps the
+    // engine and the module until it has left them.
+    WaitForSingleObject(m_hIdle.Get(), INFINITE);
     pCallback.Reset();
     Release();
 }
 
-void CSnapshotPush::UseType(InputFormatCode code, const VideoHeaderFields *pFields, const GUID &subtype)
-{
-    m_code = pFields ? code : INPUT_FORMAT_NONE;
-    m_fields = pFields ? *pFields : VideoHeaderFields{};
-    m_subtype = subtype;
-    m_bHaveLast = false;
-}
-
-HRESULT CSnapshotPush::CheckImage(const SnapshotImageLayout &layout) const
-{
-    SnapshotImagePlan plan;
-    return PlanResult(PlanSnapshotImage(m_code, m_fields, layout, &plan));
-}
-
-bool CSnapshotPush::LastDesc(PushFrameDesc *pDesc) const
-{
-    if (!m_bHaveLast)
-        return false;
-    *pDesc = m_last;
-    return true;
-}
-
 void CSnapshotPush::StartStreaming(bool bMayHold)
 {
-    m_ullFrameNumber = 0;
     CAutoLock lock(&m_cs);
     m_bStreaming = true;
     m_bMayHold = bMayHold;
@@ -240,52 +171,33 @@ void CSnapshotPush::EndPending(bool bAccept, bool bFlushing)
 
 // Streaming thread
 
-void CSnapshotPush::OfferFrame(IMediaSample *pSample, const BYTE *pData, LONG cbFrame)
+void CSnapshotPush::OfferFrame(IMediaSample *pSample, const BYTE *pData, LONG cbFrame,
+                               const SnapshotFrameFacts &facts)
 {
-    PushFrameDesc desc;
-    desc.code = m_code;
-    desc.fields = m_fields;
-    SNAPSHOT_FRAME_INFO &info = desc.info;
-    info = SNAPSHOT_FRAME_INFO{};
-    info.cbSize = sizeof(info);
-    const SampleTimes t = SampleTimesOf(pSample);
-    info.dwFlags = t.dwFlags;
-    info.rtStart = t.rtStart;
-    info.rtStop = t.rtStop;
-    info.llMediaStart = t.llMediaStart;
-    info.llMediaStop = t.llMediaStop;
-    info.ullFrameNumber = ++m_ullFrameNumber;
-    info.subtypeInput = m_subtype;
-    info.lInputWidth = m_fields.nBitmapWidth;
-    info.lInputHeight = m_fields.nBitmapHeight;
-    info.rcSource = RECT{m_fields.nTargetLeft, m_fields.nTargetTop, m_fields.nTargetRight, m_fields.nTargetBottom};
-    info.cbFrame = DWORD(cbFrame);
-    m_last = desc;
-    m_bHaveLast = true;
-
     if (InterlockedCompareExchange(&m_lActive, 0, 0) == 0)
         return;
-    bool bWake = false;
+    bool bRequestWake = false;
+    bool bCallbackWake = false;
     {
         CAutoLock lock(&m_cs);
         if (!m_bStreaming || m_bFlushing)
             return;
         if (m_request.state == REQUEST_WAITING)
         {
-            PushRequestOptions &options = m_request.options;
+            const CSnapshotRequest &options = m_request.options;
             bool bQualifies = true;
-            if ((options.dwFlags & SNAPSHOT_REQ_NOT_BEFORE) != 0 &&
-                ((info.dwFlags & SNAPSHOT_FRAME_START_SET) == 0 || info.rtStart < options.rtNotBefore))
+            if (options.NotBefore() &&
+                ((facts.dwFlags & SNAPSHOT_FRAME_START_SET) == 0 || facts.rtStart < options.NotBeforeTime()))
                 bQualifies = false;
-            if (bQualifies && options.dwSkipFrames > 0)
+            if (bQualifies && m_request.dwSkipLeft > 0)
             {
-                --options.dwSkipFrames;
+                --m_request.dwSkipLeft;
                 bQualifies = false;
             }
-            if (bQualifies && FillSlot(&m_requestSlot, pSample, pData, DWORD(cbFrame), desc))
+            if (bQualifies && FillSlot(&m_requestSlot, pSample, pData, DWORD(cbFrame), facts))
             {
                 m_request.state = REQUEST_HAS_FRAME;
-                bWake = true;
+                bRequestWake = true;
                 UpdateActive();
             }
         }
@@ -306,24 +218,27 @@ void CSnapshotPush::OfferFrame(IMediaSample *pSample, const BYTE *pData, LONG cb
                 ++m_counters.ullDue;
                 if (m_bCallbackBusy)
                     ++m_counters.ullSkipped;
-                else if (FillSlot(&m_callbackSlot, pSample, pData, DWORD(cbFrame), desc))
+                else if (FillSlot(&m_callbackSlot, pSample, pData, DWORD(cbFrame), facts))
                 {
                     m_bCallbackBusy = true;
-                    bWake = true;
+                    bCallbackWake = true;
                 }
                 else
                     ++m_counters.ullConvertFailures;
             }
         }
     }
-    if (bWake)
-        SetEvent(m_hWake.Get());
+    if (bRequestWake)
+        SetEvent(m_hWake[LANE_REQUEST].Get());
+    if (bCallbackWake)
+        SetEvent(m_hWake[LANE_CALLBACK].Get());
 }
 
 bool CSnapshotPush::FillSlot(PushSlot *pSlot, IMediaSample *pSample, const BYTE *pData, DWORD cbData,
-                             const PushFrameDesc &desc)
+                             const SnapshotFrameFacts &facts)
 {
-    if (m_bMayHold)
+    // One sample at most beside the hand-off's: the pool has one buffer to spare for the engine.
+    if (m_bMayHold && SamplesHeld() == 0)
     {
         pSlot->pSample = pSample;
         pSlot->pData = pData;
@@ -339,14 +254,14 @@ bool CSnapshotPush::FillSlot(PushSlot *pSlot, IMediaSample *pSample, const BYTE 
         ++m_counters.ullCopied;
     }
     pSlot->cbData = cbData;
-    pSlot->desc = desc;
+    pSlot->facts = facts;
     pSlot->bFull = true;
     return true;
 }
 
 // Application side
 
-HRESULT CSnapshotPush::BeginImage(const PushRequestOptions &options, HANDLE hEvent, PushSlot *pImmediate,
+HRESULT CSnapshotPush::BeginImage(const CSnapshotRequest &options, HANDLE hEvent, PushSlot *pImmediate,
                                   DWORD *pdwRequest)
 {
     HANDLE hDuplicate = nullptr;
@@ -362,13 +277,14 @@ HRESULT CSnapshotPush::BeginImage(const PushRequestOptions &options, HANDLE hEve
         // Stopped between the owner's check and here: no frame will come to wait for.
         if (!pImmediate && !m_bStreaming)
             return VFW_E_WRONG_STATE;
-        if (!EnsureWorker())
+        if (!EnsureWorker(LANE_REQUEST))
             return E_OUTOFMEMORY;
         m_request.dwId = m_dwNextId++;
         if (m_dwNextId == 0)
             m_dwNextId = 1;
         m_request.hEvent.Swap(hOwned);
         m_request.options = options;
+        m_request.dwSkipLeft = options.SkipFrames();
         m_request.hr = S_OK;
         m_request.info = SNAPSHOT_FRAME_INFO{};
         if (pImmediate && !pImmediate->bFull)
@@ -382,7 +298,7 @@ HRESULT CSnapshotPush::BeginImage(const PushRequestOptions &options, HANDLE hEve
             m_requestSlot.buffer.Swap(pImmediate->buffer);
             m_requestSlot.pData = pImmediate->pData;
             m_requestSlot.cbData = pImmediate->cbData;
-            m_requestSlot.desc = pImmediate->desc;
+            m_requestSlot.facts = pImmediate->facts;
             m_requestSlot.bFull = true;
             m_request.state = REQUEST_HAS_FRAME;
             bWake = true;
@@ -390,14 +306,14 @@ HRESULT CSnapshotPush::BeginImage(const PushRequestOptions &options, HANDLE hEve
         else
         {
             m_request.state = REQUEST_WAITING;
-            m_request.ullDeadline = NowMs() + options.dwTimeoutMs;
+            m_request.ullDeadline = NowMs() + options.TimeoutMs();
             bWake = true; // for the time-out
         }
         *pdwRequest = m_request.dwId;
         UpdateActive();
     }
     if (bWake)
-        SetEvent(m_hWake.Get());
+        SetEvent(m_hWake[LANE_REQUEST].Get());
     return S_OK;
 }
 
@@ -454,23 +370,18 @@ HRESULT CSnapshotPush::RegisterCallback(ISnapshotCallback *pCallback, const SNAP
 {
     if (!pCallback)
         return E_POINTER;
-    SNAPSHOT_CALLBACK_OPTIONS options{sizeof(SNAPSHOT_CALLBACK_OPTIONS), SNAPSHOT_PIXEL_BGR24, 0, 1, 0, 0};
-    if (pOptions && pOptions->cbSize != sizeof(SNAPSHOT_CALLBACK_OPTIONS))
-        return E_INVALIDARG;
-    if (pOptions)
-        options = *pOptions;
-    SnapshotImageLayout layout;
-    if (options.dwReserved != 0 || (options.dwFlags & ~DWORD(SNAPSHOT_CB_ALL_FLAGS)) != 0 ||
-        !ParseLayout(options.dwPixelFormat, options.dwFlags, &layout))
-        return E_INVALIDARG;
+    CSnapshotRequest request;
+    const HRESULT hr = request.ReadCallbackOptions(pOptions);
+    if (FAILED(hr))
+        return hr;
     CAutoLock lock(&m_cs);
     if (m_pCallback)
         return SNAPSHOT_E_BUSY;
-    if (!EnsureWorker())
+    if (!EnsureWorker(LANE_CALLBACK))
         return E_OUTOFMEMORY;
     m_pCallback = pCallback;
-    m_cbOptions = options;
-    m_cbLayout = layout;
+    m_cbOptions = pOptions ? *pOptions : SNAPSHOT_CALLBACK_OPTIONS{sizeof(SNAPSHOT_CALLBACK_OPTIONS), SNAPSHOT_PIXEL_BGR24, 0, 1, 0, 0};
+    m_cbRequest = request;
     m_ullSinceRegistered = 0;
     m_bAnyDue = false;
     UpdateActive();
@@ -516,27 +427,66 @@ HRESULT CSnapshotPush::GetPushCounters(SNAPSHOT_PUSH_COUNTERS *pCounters)
 
 // Under m_cs
 
-bool CSnapshotPush::EnsureWorker()
+bool CSnapshotPush::EnsureWorker(Lane lane)
 {
-    if (m_hThread)
+    if (m_hThread[lane])
         return true;
     // The thread keeps the module loaded until it has left it, also when the filter is released
     // from inside the callback.
     HMODULE hModule = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&WorkerProc), &hModule))
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RunWorker), &hModule))
         return false;
     AddRef();
     DWORD dwId = 0;
-    HANDLE hThread = CreateThread(nullptr, 0, WorkerProc, this, 0, &dwId);
+    HANDLE hThread =
+        CreateThread(nullptr, 0, lane == LANE_REQUEST ? RequestWorkerProc : CallbackWorkerProc, this, 0, &dwId);
     if (!hThread)
     {
         FreeLibrary(hModule);
         InterlockedDecrement(&m_cRef); // the owner still holds one
         return false;
     }
-    m_hThread.Reset(hThread);
-    m_dwWorkerId = dwId;
+    m_hThread[lane].Reset(hThread);
+    m_dwWorkerId[lane] = dwId;
     return true;
+}
+
+bool CSnapshotPush::OnWorker() const
+{
+    const DWORD dwThread = GetCurrentThreadId();
+    for (DWORD dwId : m_dwWorkerId)
+        if (dwId != 0 && dwId == dwThread)
+            return true;
+    return false;
+}
+
+void CSnapshotPush::TakeSlot(PushSlot *pSlot, PushSlot *pWork)
+{
+    std::swap(pWork->pSample, pSlot->pSample);
+    pWork->buffer.Swap(pSlot->buffer);
+    pWork->pData = pSlot->pData;
+    pWork->cbData = pSlot->cbData;
+    pWork->facts = pSlot->facts;
+    pSlot->bFull = false;
+    if (pWork->pSample)
+        ++m_cWorkSamples;
+}
+
+LONG CSnapshotPush::SamplesHeld() const
+{
+    return (m_requestSlot.pSample ? 1 : 0) + (m_callbackSlot.pSample ? 1 : 0) + m_cWorkSamples;
+}
+
+void CSnapshotPush::ConversionBegins()
+{
+    if (m_cConverting++ == 0)
+        ResetEvent(m_hIdle.Get());
+}
+
+void CSnapshotPush::ConversionEnds()
+{
+    if (--m_cConverting == 0)
+        SetEvent(m_hIdle.Get());
 }
 
 void CSnapshotPush::UpdateActive()
@@ -565,27 +515,37 @@ void CSnapshotPush::EndRequestRecord()
 
 // Worker
 
-DWORD WINAPI CSnapshotPush::WorkerProc(void *pv)
+DWORD WINAPI CSnapshotPush::RequestWorkerProc(void *pv)
+{
+    return RunWorker(static_cast<CSnapshotPush *>(pv), LANE_REQUEST);
+}
+
+DWORD WINAPI CSnapshotPush::CallbackWorkerProc(void *pv)
+{
+    return RunWorker(static_cast<CSnapshotPush *>(pv), LANE_CALLBACK);
+}
+
+DWORD CSnapshotPush::RunWorker(CSnapshotPush *pPush, Lane lane)
 {
     // The module reference EnsureWorker took, given back as the thread leaves the module's code.
     HMODULE hModule = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&WorkerProc), &hModule);
-    CSnapshotPush *pPush = static_cast<CSnapshotPush *>(pv);
+                       reinterpret_cast<LPCWSTR>(&RunWorker), &hModule);
     const HRESULT hrCom = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    pPush->Work();
+    if (lane == LANE_REQUEST)
+        pPush->WorkRequests();
+    else
+        pPush->WorkCallback();
     if (SUCCEEDED(hrCom))
         CoUninitialize();
     pPush->Release();
     FreeLibraryAndExitThread(hModule, 0);
 }
 
-void CSnapshotPush::Work()
+void CSnapshotPush::WorkRequests()
 {
-    PushSlot requestWork;
-    PushSlot callbackWork;
-    CPushBuffer requestImage;
-    CPushBuffer callbackImage;
+    PushSlot work;
+    CPushBuffer image;
     for (;;)
     {
         DWORD dwWait = INFINITE;
@@ -597,13 +557,10 @@ void CSnapshotPush::Work()
                 dwWait = ullNow >= m_request.ullDeadline ? 0 : DWORD(m_request.ullDeadline - ullNow);
             }
         }
-        WaitForSingleObject(m_hWake.Get(), dwWait);
+        WaitForSingleObject(m_hWake[LANE_REQUEST].Get(), dwWait);
 
-        bool bRequest = false;
-        bool bCallback = false;
         DWORD dwRequestId = 0;
-        SnapshotImageLayout requestLayout{};
-        SnapshotImageLayout callbackLayout{};
+        CSnapshotRequest request;
         {
             CAutoLock lock(&m_cs);
             if (m_bQuit)
@@ -613,87 +570,90 @@ void CSnapshotPush::Work()
                 FailRequest(VFW_E_TIMEOUT);
                 UpdateActive();
             }
-            if (m_request.state == REQUEST_HAS_FRAME && m_requestSlot.bFull)
-            {
-                std::swap(requestWork.pSample, m_requestSlot.pSample);
-                requestWork.buffer.Swap(m_requestSlot.buffer);
-                requestWork.pData = m_requestSlot.pData;
-                requestWork.cbData = m_requestSlot.cbData;
-                requestWork.desc = m_requestSlot.desc;
-                m_requestSlot.bFull = false;
-                m_request.state = REQUEST_CONVERTING;
-                dwRequestId = m_request.dwId;
-                requestLayout = m_request.options.layout;
-                bRequest = true;
-            }
-            if (m_callbackSlot.bFull)
-            {
-                std::swap(callbackWork.pSample, m_callbackSlot.pSample);
-                callbackWork.buffer.Swap(m_callbackSlot.buffer);
-                callbackWork.pData = m_callbackSlot.pData;
-                callbackWork.cbData = m_callbackSlot.cbData;
-                callbackWork.desc = m_callbackSlot.desc;
-                m_callbackSlot.bFull = false;
-                callbackLayout = m_cbLayout;
-                m_bCallbackInWorker = true;
-                bCallback = true;
-            }
-            if (!bRequest && !bCallback)
+            if (m_request.state != REQUEST_HAS_FRAME || !m_requestSlot.bFull)
                 continue;
-            m_bConverting = true;
-            ResetEvent(m_hIdle.Get());
+            TakeSlot(&m_requestSlot, &work);
+            m_request.state = REQUEST_CONVERTING;
+            dwRequestId = m_request.dwId;
+            request = m_request.options;
+            ConversionBegins();
         }
 
-        Converted request;
-        Converted callback;
-        if (bRequest)
-            request = Convert(requestWork, requestLayout, &requestImage);
-        if (bCallback)
-            callback = Convert(callbackWork, callbackLayout, &callbackImage);
-        requestWork.pSample.Reset();
-        callbackWork.pSample.Reset();
+        SNAPSHOT_FRAME_INFO info{};
+        const Converted converted = Convert(work, request, &m_requestConverters, &m_requestDecoder, &image, &info);
+        const bool bHeld = work.pSample;
+        work.pSample.Reset();
+
+        CAutoLock lock(&m_cs);
+        if (bHeld)
+            --m_cWorkSamples;
+        if (m_request.dwId == dwRequestId && m_request.state == REQUEST_CONVERTING)
+        {
+            if (SUCCEEDED(converted.hr))
+            {
+                m_request.header = converted.header;
+                m_request.info = info;
+                m_request.image.Swap(image);
+                m_request.state = REQUEST_READY;
+                ++m_counters.ullRequestsServed;
+                SetEvent(m_request.hEvent.Get());
+            }
+            else
+                FailRequest(converted.hr);
+        }
+        ConversionEnds();
+    }
+}
+
+void CSnapshotPush::WorkCallback()
+{
+    PushSlot work;
+    CPushBuffer image;
+    for (;;)
+    {
+        WaitForSingleObject(m_hWake[LANE_CALLBACK].Get(), INFINITE);
+        CSnapshotRequest request;
+        {
+            CAutoLock lock(&m_cs);
+            if (m_bQuit)
+                return;
+            if (!m_callbackSlot.bFull)
+                continue;
+            TakeSlot(&m_callbackSlot, &work);
+            request = m_cbRequest;
+            m_bCallbackInWorker = true;
+            ConversionBegins();
+        }
+
+        SNAPSHOT_FRAME_INFO info{};
+        const Converted converted = Convert(work, request, &m_callbackConverters, &m_callbackDecoder, &image, &info);
+        const bool bHeld = work.pSample;
+        work.pSample.Reset();
 
         ComPtr<ISnapshotCallback> pCallback;
         {
             CAutoLock lock(&m_cs);
-            if (bRequest && m_request.dwId == dwRequestId && m_request.state == REQUEST_CONVERTING)
+            if (bHeld)
+                --m_cWorkSamples;
+            ConversionEnds();
+            if (FAILED(converted.hr))
+                ++m_counters.ullConvertFailures;
+            if (SUCCEEDED(converted.hr) && m_pCallback && !m_bQuit)
             {
-                if (SUCCEEDED(request.hr))
-                {
-                    m_request.header = request.header;
-                    m_request.info = requestWork.desc.info;
-                    m_request.image.Swap(requestImage);
-                    m_request.state = REQUEST_READY;
-                    ++m_counters.ullRequestsServed;
-                    SetEvent(m_request.hEvent.Get());
-                }
-                else
-                    FailRequest(request.hr);
+                pCallback = m_pCallback;
+                m_bInCall = true;
+                ResetEvent(m_hCallDone.Get());
             }
-            m_bConverting = false;
-            SetEvent(m_hIdle.Get());
-            if (bCallback)
+            else
             {
-                if (FAILED(callback.hr))
-                    ++m_counters.ullConvertFailures;
-                if (SUCCEEDED(callback.hr) && m_pCallback && !m_bQuit)
-                {
-                    pCallback = m_pCallback;
-                    m_bInCall = true;
-                    ResetEvent(m_hCallDone.Get());
-                }
-                else
-                {
-                    m_bCallbackInWorker = false;
-                    m_bCallbackBusy = false;
-                }
+                m_bCallbackInWorker = false;
+                m_bCallbackBusy = false;
             }
         }
         if (!pCallback)
             continue;
 
-        const HRESULT hr =
-            CallApplication(pCallback.Get(), &callback.header, callbackImage.Data(), &callbackWork.desc.info);
+        const HRESULT hr = CallApplication(pCallback.Get(), &converted.header, image.Data(), &info);
         pCallback.Reset();
         CAutoLock lock(&m_cs);
         if (FAILED(hr))
@@ -710,36 +670,23 @@ void CSnapshotPush::Work()
     }
 }
 
-CSnapshotPush::Converted CSnapshotPush::Convert(const PushSlot &slot, const SnapshotImageLayout &layout,
-                                                CPushBuffer *pImage) const
+CSnapshotPush::Converted CSnapshotPush::Convert(const PushSlot &slot, const CSnapshotRequest &request,
+                                                CRgb24ConverterSet *pConverters, CJpegFrameDecoder *pDecoder,
+                                                CPushBuffer *pImage, SNAPSHOT_FRAME_INFO *pInfo) const
 {
     Converted result;
     SnapshotImagePlan plan;
-    result.hr = PlanResult(PlanSnapshotImage(slot.desc.code, slot.desc.fields, layout, &plan));
+    result.hr = request.Plan(slot.facts.code, slot.facts.fields, &plan);
     if (FAILED(result.hr))
         return result;
-    if (!pImage->Reserve(plan.cbImage))
+    const DWORD dwFilterMode = DWORD(InterlockedCompareExchange(const_cast<volatile LONG *>(&m_dwFilterColourMode), 0, 0));
+    const CRgb24Converter *pConverter = pConverters->ConverterFor(request.ColourModeFor(dwFilterMode, slot.facts));
+    if (!pConverter || !pImage->Reserve(plan.cbImage))
     {
         result.hr = E_OUTOFMEMORY;
         return result;
     }
-    const SnapshotWriteResult written =
-        WriteSnapshotImage(m_converter, plan, slot.pData, slot.cbData, pImage->Data(), plan.cbImage);
-    if (written == SNAPSHOT_WRITE_SHORT_FRAME)
-        result.hr = SNAPSHOT_E_SHORT_FRAME;
-    else if (written == SNAPSHOT_WRITE_NO_MEMORY)
-        result.hr = E_OUTOFMEMORY;
-    else if (written != SNAPSHOT_WRITE_OK)
-        result.hr = E_UNEXPECTED;
-    if (FAILED(result.hr))
-        return result;
-    BITMAPINFOHEADER &header = result.header;
-    header.biSize = sizeof(BITMAPINFOHEADER);
-    header.biWidth = plan.nWidth;
-    header.biHeight = layout.bTopDown ? -plan.nHeight : plan.nHeight;
-    header.biPlanes = 1;
-    header.biBitCount = layout.nPixelFormat == SNAPSHOT_IMAGE_BGRA32 ? 32 : 24;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = plan.cbImage;
+    result.hr = CSnapshotRequest::WriteImage(*pConverter, pDecoder, plan, slot.facts, slot.pData, slot.cbData, pImage->Data(),
+                                             plan.cbImage, &result.header, pInfo);
     return result;
 }

@@ -1,18 +1,18 @@
-// ISnapshotPush on the filter, and the stream events that end what it has outstanding. The
-// engine is CSnapshotPush; here are the filter's checks (connection, state, image) and the most
-// recent frame for a request that asks for it.
+// ISnapshotPush on the filter. The engine is CSnapshotPush; here are the filter's checks (the
+// request through the request unit, the connection's image, the state and the stream) and the
+// most recent frame for a request that asks for it. The stream's events reach the engine from
+// SnapshotStream.cpp.
 #include "SnapshotFilter.h"
 
 #include "SnapshotInputPin.h"
 #include "TransInPlaceInputPin.h"
 #include "TransInPlaceOutputPin.h"
 
-#include <cstring>
-
 // CSnapshotFilter
 
 void CSnapshotFilter::StartPushStreaming()
 {
+    // Not under the frame lock: it asks downstream for its requirements.
     if (!m_pPush)
         return;
     // A due frame stays with the worker by reference only where the hand-off may hold one (the
@@ -39,43 +39,37 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::BeginImage(const SNAPSHOT_REQUEST *pR
         return E_OUTOFMEMORY;
     if (!hEvent)
         return E_INVALIDARG;
-    PushRequestOptions options;
-    HRESULT hr = CSnapshotPush::ParseRequest(pRequest, &options);
+    CSnapshotRequest request;
+    HRESULT hr = request.Read(pRequest);
     if (FAILED(hr))
         return hr;
-    if (!m_pInput || !m_pInput->IsConnected())
-        return VFW_E_NOT_CONNECTED;
-    {
-        CAutoLock lock(&m_csFrame);
-        hr = m_pPush->CheckImage(options.layout);
-    }
+    // The connection's image, as GetImage plans it.
+    SnapshotImagePlan plan;
+    hr = PlanConnection(request, &plan);
     if (FAILED(hr))
         return hr;
 
     // Read without the filter's locks: a state change racing with this call is settled by the
     // engine, which refuses to wait for a frame once streaming has ended.
     const FILTER_STATE state = m_State;
-    const bool bWarmUp = (options.dwFlags & (SNAPSHOT_REQ_SKIP_FRAMES | SNAPSHOT_REQ_NOT_BEFORE)) != 0;
-    if (state == State_Stopped && (options.dwFlags & SNAPSHOT_REQ_AFTER_STOP) == 0)
+    if (state == State_Stopped && !request.AfterStop())
         return VFW_E_WRONG_STATE;
-    const bool bMostRecent = options.dwTimeoutMs == 0 || state == State_Stopped || (state == State_Paused && !bWarmUp);
+    // As GetImage: the most recent frame only while it is of the stream's current position, a
+    // paused request otherwise waiting for the next; after the end of the stream nothing waits.
+    const CSnapshotHandoff::StreamState stream = m_handoff.GetStreamState();
+    const bool bMostRecent = request.TimeoutMs() == 0 || state == State_Stopped ||
+                             (state == State_Paused && !request.WarmsUp() && !stream.bStale);
     if (!bMostRecent)
-        return m_pPush->BeginImage(options, hEvent, nullptr, pdwRequest);
+        return stream.bEnded ? VFW_E_WRONG_STATE : m_pPush->BeginImage(request, hEvent, nullptr, pdwRequest);
 
     PushSlot frame;
-    {
-        CAutoLock lock(&m_csFrame);
-        if (m_pLastFrame && m_pPush->LastDesc(&frame.desc))
-        {
-            if (!frame.buffer.Reserve(size_t(m_cbLastFrame)))
-                return E_OUTOFMEMORY;
-            memcpy(frame.buffer.Data(), m_pLastFrame, size_t(m_cbLastFrame));
-            frame.pData = frame.buffer.Data();
-            frame.cbData = DWORD(m_cbLastFrame);
-            frame.bFull = true;
-        }
-    }
-    return m_pPush->BeginImage(options, hEvent, &frame, pdwRequest);
+    hr = S_OK;
+    frame.bFull = !(stream.bStale && state != State_Stopped) &&
+                  m_handoff.CopyLastFrame(&frame.buffer, &frame.cbData, &frame.facts, &hr);
+    if (FAILED(hr))
+        return hr;
+    frame.pData = frame.buffer.Data();
+    return m_pPush->BeginImage(request, hEvent, &frame, pdwRequest);
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::EndImage(DWORD dwRequest, BITMAPINFOHEADER *pHeader, BYTE *pBuffer,

@@ -1,6 +1,6 @@
-// What the stream's events do to the hand-off: each ends a running snapshot's wait that it
-// moots, and lets go of a held sample before its allocator is decommitted or replaced; and when
-// a sample may be held at all.
+// What the stream does to the hand-off and the push engine: each frame is noted and handed over;
+// each event ends a running snapshot's wait that it moots and lets go of a held sample before its
+// allocator is decommitted or replaced; and when a sample may be held at all.
 #include "SnapshotFilter.h"
 
 #include "TransInPlaceInputPin.h"
@@ -13,20 +13,12 @@
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::Stop()
 {
     // Before the base's Stop, which may wait for a streaming thread blocked downstream.
-    {
-        CAutoLock lock(&m_csFrame);
-        ++m_cStopping;
-    }
-    EndWait(WaitEnd::Mooted);
-    // Before the allocator is decommitted: no frame of it stays with the push worker.
+    m_handoff.BeginStop();
+    // Before the allocator is decommitted: no frame of it stays with the push workers.
     if (m_pPush)
         m_pPush->EndStreaming();
     const HRESULT hr = CTransInPlaceFilter::Stop();
-    // StopStreaming let go of the held sample when the filter was streaming; this covers a Stop
-    // of a filter that lost a connection on the way.
-    ReleaseHeldSample(true);
-    CAutoLock lock(&m_csFrame);
-    --m_cStopping;
+    m_handoff.EndStop();
     return hr;
 }
 
@@ -34,14 +26,14 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::Pause()
 {
     const HRESULT hr = CTransInPlaceFilter::Pause();
     if (m_State == State_Paused)
-        EndWait(WaitEnd::Paused);
+        m_handoff.Paused();
     return hr;
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::JoinFilterGraph(IFilterGraph *pGraph, LPCWSTR pName)
 {
     if (!pGraph)
-        EndWait(WaitEnd::Mooted);
+        m_handoff.Moot();
     return CTransInPlaceFilter::JoinFilterGraph(pGraph, pName);
 }
 
@@ -50,33 +42,28 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::JoinFilterGraph(IFilterGraph *pGraph,
 HRESULT CSnapshotFilter::StartStreaming()
 {
     // Samples are held only from the allocator both connections share, and only when
-    // downstream was told it is read-only; the count decides at the first frame.
+    // downstream was told it is read-only; the count decides at the first frame. Downstream is
+    // asked for its requirements here, under no lock of the hand-off.
     ComPtr<IMemAllocator> pAllocator;
     if (!UsingDifferentAllocators() && InPlaceOutputPin()->SharesReadOnly())
         pAllocator = InPlaceInputPin()->PeekAllocator();
     const LONG cBuffers = BuffersToHoldOne();
-    CAutoLock lock(&m_csFrame);
-    // A new run of the stream numbers its frames from 1.
-    m_ullStreamFrames = 0;
-    m_bFlushing = false;
-    m_HoldMode = pAllocator ? HoldMode::Undecided : HoldMode::Off;
-    m_pHoldAllocator.Swap(pAllocator);
-    m_cHoldBuffers = cBuffers;
     StartPushStreaming();
+    m_handoff.StartStreaming(pAllocator.Get(), cBuffers);
     return S_OK;
 }
 
 HRESULT CSnapshotFilter::StopStreaming()
 {
     // Under the receive lock, after the input decommitted its allocator: no frame comes now.
-    StopHolding();
+    m_handoff.StopHolding();
     return S_OK;
 }
 
 HRESULT CSnapshotFilter::BreakConnect(PIN_DIRECTION dir)
 {
-    EndWait(WaitEnd::Mooted);
-    StopHolding();
+    m_handoff.Moot();
+    m_handoff.StopHolding();
     if (dir == PINDIR_INPUT && m_pPush)
         m_pPush->EndRequest();
     return CTransInPlaceFilter::BreakConnect(dir);
@@ -84,8 +71,8 @@ HRESULT CSnapshotFilter::BreakConnect(PIN_DIRECTION dir)
 
 HRESULT CSnapshotFilter::EndOfStream()
 {
-    // A request made after this still waits its full time: a seek may start the stream again.
-    EndWait(WaitEnd::Mooted);
+    // Until a flush, a Stop or a new run starts the stream again, calls no longer wait.
+    m_handoff.EndOfStream();
     if (m_pPush)
         m_pPush->EndRequest();
     return CTransInPlaceFilter::EndOfStream();
@@ -93,13 +80,7 @@ HRESULT CSnapshotFilter::EndOfStream()
 
 HRESULT CSnapshotFilter::BeginFlush()
 {
-    // Frames received before the flush are discarded downstream; the next one comes after it.
-    {
-        CAutoLock lock(&m_csFrame);
-        m_bFlushing = true;
-    }
-    EndWait(WaitEnd::Mooted);
-    ReleaseHeldSample(true);
+    m_handoff.BeginFlush();
     if (m_pPush)
         m_pPush->BeginFlush();
     return CTransInPlaceFilter::BeginFlush();
@@ -107,16 +88,45 @@ HRESULT CSnapshotFilter::BeginFlush()
 
 HRESULT CSnapshotFilter::EndFlush()
 {
-    {
-        CAutoLock lock(&m_csFrame);
-        m_bFlushing = false;
-    }
+    m_handoff.EndFlush();
     if (m_pPush)
         m_pPush->EndFlush();
     return CTransInPlaceFilter::EndFlush();
 }
 
 // CTransInPlaceFilter
+
+HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
+{
+    if (!pSample || !m_pInput)
+        return S_OK;
+    AM_MEDIA_TYPE *pmt = nullptr;
+    if (pSample->GetMediaType(&pmt) == S_OK && pmt)
+    {
+        // The stream changed its format: frames from here on are in this type.
+        const CMediaType mt(*pmt);
+        DeleteMediaType(pmt);
+        UseInputType(&mt);
+    }
+
+    BYTE *pData = nullptr;
+    if (FAILED(pSample->GetPointer(&pData)))
+        pData = nullptr;
+    LONG cbFrame = pSample->GetActualDataLength();
+    const LONG cbBuffer = pSample->GetSize();
+    if (cbBuffer < cbFrame)
+        cbFrame = cbBuffer;
+    // A sample without data is no frame: nothing is kept, and a request waits for the next one.
+    if (!pData || cbFrame <= 0)
+        return S_OK;
+    // The sample's getters run here, under no lock.
+    SnapshotFrameFacts noted;
+    m_handoff.TakeFrame(pSample, pData, cbFrame, CSnapshotHandoff::FactsOf(pSample), &noted);
+    // The push engine gets the frame with the facts the hand-off gave it, after the frame lock.
+    if (m_pPush)
+        m_pPush->OfferFrame(pSample, pData, cbFrame, noted);
+    return S_OK;
+}
 
 bool CSnapshotFilter::DownstreamReadOnly(IMemAllocator *pAllocator, bool bUpstreamReadOnly)
 {
@@ -127,7 +137,7 @@ bool CSnapshotFilter::DownstreamReadOnly(IMemAllocator *pAllocator, bool bUpstre
 
 void CSnapshotFilter::AllocatorChanged()
 {
-    StopHolding();
+    m_handoff.StopHolding();
 }
 
 ALLOCATOR_PROPERTIES CSnapshotFilter::AllocatorRequirements()
@@ -152,31 +162,4 @@ bool CSnapshotFilter::WouldHoldFrom(IMemAllocator *pAllocator)
 {
     ALLOCATOR_PROPERTIES actual = {};
     return pAllocator && SUCCEEDED(pAllocator->GetProperties(&actual)) && actual.cBuffers >= BuffersToHoldOne();
-}
-
-bool CSnapshotFilter::HoldsSamples()
-{
-    if (m_bFlushing)
-        return false;
-    if (m_HoldMode == HoldMode::Undecided)
-    {
-        // A frame came from it, so the allocator is committed: its count is the real one.
-        ALLOCATOR_PROPERTIES actual = {};
-        const bool bSpare = m_pHoldAllocator && SUCCEEDED(m_pHoldAllocator->GetProperties(&actual)) &&
-                            actual.cBuffers >= m_cHoldBuffers;
-        m_HoldMode = bSpare ? HoldMode::On : HoldMode::Off;
-    }
-    return m_HoldMode == HoldMode::On;
-}
-
-void CSnapshotFilter::StopHolding()
-{
-    {
-        // Off first, so that no frame arriving meanwhile is held again.
-        ComPtr<IMemAllocator> pAllocator;
-        CAutoLock lock(&m_csFrame);
-        m_HoldMode = HoldMode::Off;
-        pAllocator.Swap(m_pHoldAllocator);
-    }
-    ReleaseHeldSample(true);
 }

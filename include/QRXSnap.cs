@@ -75,6 +75,7 @@ namespace QRXSnap
         public const int E_NO_IMAGE = unchecked((int)0x8004A204);
         public const int E_RECT_OUTSIDE = unchecked((int)0x8004A205);
         public const int E_SHORT_FRAME = unchecked((int)0x8004A206);
+        public const int E_BAD_FRAME = unchecked((int)0x8004A207);
 
         public const uint PIXEL_BGR24 = 1;
         public const uint PIXEL_BGRA32 = 2;
@@ -112,6 +113,7 @@ namespace QRXSnap
         public const uint LAYOUT_AYUV = 0x1000;
         public const uint LAYOUT_HDYC = 0x2000;
         public const uint LAYOUT_ALL = 0x3FFF;
+        public const uint LAYOUT_MJPG = 0x4000;
 
         public const uint TIMEOUT_DEFAULT = 0xFFFFFFFF;
         public const uint TIMEOUT_MAX = 60000;
@@ -134,6 +136,7 @@ namespace QRXSnap
         public const int FAIL_STREAMING_THREAD = 8;
         public const int FAIL_NO_IMAGE = 9;
         public const int FAIL_OTHER = 10;
+        public const int FAIL_BAD_FRAME = 11;
         public const int FAIL_SLOTS = 16;
     }
 

@@ -184,7 +184,8 @@ QRXSNAP_EXTERN_C const GUID DECLSPEC_SELECTANY LIBID_QRXSnapLib =
 // height x 3), written as soon as the input connection's video size is known, also when the
 // call fails. pBuffer NULL: size query, S_OK. Running: the next frame, waiting at most
 // 2500 ms; a Stop, a flush, the end of the stream, a disconnection or the filter leaving its
-// graph ends the wait at once with E_FAIL, and a Pause ends it with the most recent frame, as a
+// graph ends the wait at once with E_FAIL (after the end of the stream, until a flush, a Stop,
+// a new run or a frame, E_FAIL comes at once), and a Pause ends it with the most recent frame, as a
 // paused snapshot would. Paused: the most recent frame at once, as it was when it passed (also
 // after its sample went back to its source). Stopped, no frame, too small a buffer, time-out, a frame
 // whose size differs from the input connection's (the stream changed its format), a frame
@@ -408,14 +409,18 @@ HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(
 #define SNAPSHOT_E_FORMAT_CHANGED ((HRESULT)0x8004A202L)
 // Called on the filter's streaming thread, where no frame can arrive while the call waits.
 #define SNAPSHOT_E_STREAMING_THREAD ((HRESULT)0x8004A203L)
-// The connection can never give an image: its layout and geometry cannot be converted (YUY2
-// with an odd row length, YV12 with fewer than two rows or a row length below 2, an image that
-// does not fit in 32 bits).
+// The connection can never give an image: its layout and geometry cannot be converted (YV12
+// with fewer than two rows or a row length below 2, an image that does not fit in 32 bits).
+// YUY2 rows of odd length do convert (see GetSnapshot).
 #define SNAPSHOT_E_NO_IMAGE ((HRESULT)0x8004A204L)
 // The connection's target rectangle reaches outside its bitmap.
 #define SNAPSHOT_E_RECT_OUTSIDE ((HRESULT)0x8004A205L)
 // The captured frame is shorter than its format says.
 #define SNAPSHOT_E_SHORT_FRAME ((HRESULT)0x8004A206L)
+// The captured frame is compressed (SNAPSHOT_LAYOUT_MJPG) and cannot be decoded: not one whole
+// JPEG frame (cut short, damaged, not a JPEG), or a picture of another size than its type says.
+// Only that call fails; the stream, the frame and every later call are as before.
+#define SNAPSHOT_E_BAD_FRAME ((HRESULT)0x8004A207L)
 
 // SNAPSHOT_REQUEST.dwPixelFormat.
 #define SNAPSHOT_PIXEL_BGR24 1  // 3 bytes a pixel: blue, green, red (biBitCount 24)
@@ -434,7 +439,9 @@ HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(
 #define SNAPSHOT_TIMEOUT_MAX 60000u          // the longest wait a caller may ask for
 
 // SNAPSHOT_REQUEST.dwColourMode and SetColourMode: how YUV frames are decoded (RGB frames are
-// copied whatever the mode). docs/colour.md gives each mode's arithmetic and accuracy.
+// copied whatever the mode). docs/colour.md gives each mode's arithmetic and accuracy. MJPG
+// frames are full-range BT.601 YCbCr by definition (JFIF) and are decoded so whatever the mode:
+// every mode is taken (none is refused) and none changes their image.
 #define SNAPSHOT_COLOUR_FILTER 0         // per call: the filter-wide mode (SetColourMode)
 #define SNAPSHOT_COLOUR_AS_SPECIFIED 1   // the original tables: GetSnapshot's bytes of old
 #define SNAPSHOT_COLOUR_BT601_LIMITED 2
@@ -470,7 +477,9 @@ HRESULT __RPC_STUB ISnapshotControl_GetSnapshot_Stub(
 #define SNAPSHOT_LAYOUT_V210 0x0800   // MEDIASUBTYPE_v210: 4:2:2, 10 bits packed, 128-byte rows
 #define SNAPSHOT_LAYOUT_AYUV 0x1000   // MEDIASUBTYPE_AYUV: 4:4:4, bytes V U Y A
 #define SNAPSHOT_LAYOUT_HDYC 0x2000   // HDYC: UYVY's bytes, BT.709 (limited) under SNAPSHOT_COLOUR_AUTO
-#define SNAPSHOT_LAYOUT_ALL 0x3FFF
+#define SNAPSHOT_LAYOUT_ALL 0x3FFF    // every uncompressed layout above
+// Compressed camera frames, asked for on their own (SNAPSHOT_LAYOUT_ALL leaves them out):
+#define SNAPSHOT_LAYOUT_MJPG 0x4000   // MEDIASUBTYPE_MJPG, biCompression MJPG
 
 // What a snapshot call wants. A null request means: BGR24, bottom-up, packed rows, no warm-up,
 // the default time-out, refused when stopped, the filter-wide colour mode.
@@ -548,7 +557,8 @@ typedef struct SNAPSHOT_FRAME_INFO {
 #define SNAPSHOT_FAIL_STREAMING_THREAD 8 // SNAPSHOT_E_STREAMING_THREAD
 #define SNAPSHOT_FAIL_NO_IMAGE 9         // SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE
 #define SNAPSHOT_FAIL_OTHER 10           // anything else
-#define SNAPSHOT_FAIL_SLOTS 16           // slots in the record; the ones above 10 stay 0
+#define SNAPSHOT_FAIL_BAD_FRAME 11       // SNAPSHOT_E_BAD_FRAME
+#define SNAPSHOT_FAIL_SLOTS 16           // slots in the record; the ones above 11 stay 0
 
 // Counts since the filter object was created.
 // SNAPSHOT_COUNTERS:
@@ -582,7 +592,11 @@ typedef struct SNAPSHOT_COUNTERS {
 // warm-up: the next qualifying frame, waiting); a time-out of 0, the most recent frame now in
 // any state that has one (no warm-up allowed); stopped, VFW_E_WRONG_STATE, or with
 // SNAPSHOT_REQ_AFTER_STOP the last frame that passed. A type put in use (a new connection, or
-// a sample that carries a type) forgets the most recent frame. pInfo, when not NULL, receives
+// a sample that carries a type) forgets the most recent frame. After the end of the stream, until
+// a flush, a Stop, a new run or a frame, a call that would wait gives VFW_E_WRONG_STATE at once
+// (a time-out of 0 and SNAPSHOT_REQ_AFTER_STOP still give the last frame). A flush (a seek) or a
+// new run leaves the frame from before it behind: until a frame has passed, a paused call waits
+// for it and a time-out of 0 gives SNAPSHOT_E_NO_FRAME. pInfo, when not NULL, receives
 // what the frame was (on S_OK only; its cbSize stays).
 // Results: S_OK. E_POINTER (pHeader NULL). E_INVALIDARG (a record size, reserved field,
 // pixel format, flag, skip count or time-out outside its range; warm-up with a time-out of 0).
@@ -591,7 +605,7 @@ typedef struct SNAPSHOT_COUNTERS {
 // VFW_E_WRONG_STATE (stopped, or the wait was ended by Stop, a flush, the end of the stream
 // or the filter leaving its graph; VFW_E_NOT_CONNECTED when a disconnection ended it).
 // VFW_E_TIMEOUT. SNAPSHOT_E_NO_FRAME. SNAPSHOT_E_FORMAT_CHANGED. SNAPSHOT_E_SHORT_FRAME.
-// SNAPSHOT_E_STREAMING_THREAD. E_OUTOFMEMORY.
+// SNAPSHOT_E_BAD_FRAME (MJPG). SNAPSHOT_E_STREAMING_THREAD. E_OUTOFMEMORY.
 // pBuffer is written only on the way to S_OK, and never past biSizeImage.
 //
 // GetRawFrame: one frame as it passed, unconverted: the frame's bytes in *ppData (*pcbData of
@@ -629,7 +643,14 @@ typedef struct SNAPSHOT_COUNTERS {
 // RGB555 as BI_RGB or with the masks 7C00, 03E0, 001F, ARGB32 as BI_RGB or with the masks
 // 00FF0000, 0000FF00, 000000FF; every other answer stays what it was. GetSnapshot gives a
 // bottom-up image for the YUV layouts (the capture cards' too), RGB layouts keep the frame's order; GetImage as for the
-// four. S_OK; E_INVALIDARG for an unknown bit; VFW_E_ALREADY_CONNECTED.
+// four. SNAPSHOT_LAYOUT_MJPG takes MEDIASUBTYPE_MJPG with a video-info block of either kind whose
+// biCompression is MJPG (any bit count, biSizeImage not read): the frames pass untouched, each
+// of the sample's GetActualDataLength bytes. Only the frame a call takes is decoded (through the
+// platform's JPEG codec; a frame without Huffman tables gets the standard ones), on the calling
+// thread or the push worker, never on the streaming thread. GetSnapshot gives a bottom-up image
+// (E_FAIL for a frame that cannot be decoded), GetImage and the pushed images every layout they
+// give of the others (SNAPSHOT_E_BAD_FRAME for such a frame), GetRawFrame the JPEG bytes as they
+// came, with their type. S_OK; E_INVALIDARG for an unknown bit; VFW_E_ALREADY_CONNECTED.
 //
 // GetAcceptedLayouts: the bits last set. S_OK; E_POINTER for a null pointer.
 /*****************************************************************************
@@ -917,16 +938,19 @@ HRESULT __RPC_STUB ISnapshotControl2_GetImage_Stub(
 //    as images (every frame, every n-th, or at most one per t milliseconds).
 //
 // Threads: every method may be called from any application thread, also from inside the callback.
-// No lock of the filter is held while it calls into the application. Images are converted and the
-// callback is called on one worker thread the filter owns (created on first use, initialised for
-// the multithreaded apartment), never on the streaming thread: the streaming thread only hands a
-// due frame over (a copy, or a reference to the sample while a buffer can be spared and the frame
-// is read-only) and goes on. A frame due while the worker is still busy with the callback is
+// No lock of the filter is held while it calls into the application. Images are converted on two
+// worker threads the filter owns (each created on first use, initialised for the multithreaded
+// apartment), one for the requests and one that converts the callback's frames and calls it, never
+// on the streaming thread: the streaming thread only hands a due frame over (a copy, or a reference
+// to the sample while a buffer can be spared and the frame is read-only) and goes on. A request is
+// never held up by the callback: it completes or times out within its time-out plus one frame
+// interval, also when made from inside OnFrame. A frame due while the callback is still busy is
 // counted as skipped, never queued.
 //
 // Processes: ISnapshotPush and ISnapshotCallback are called within the filter's process only.
-// Pushed images (BeginImage, the frame callback) use the original colours, whatever mode
-// SetColourMode chose: a request whose dwColourMode names another mode gets E_INVALIDARG.
+// Pushed images are the images GetImage gives of the same frame: the colour mode of a request
+// (dwColourMode, SNAPSHOT_COLOUR_AUTO included) or the filter-wide one (SetColourMode; always for
+// the frame callback), and the same SNAPSHOT_FRAME_INFO (rcSource: the part of the bitmap shown).
 // BeginImage takes an event handle, which means nothing in another process, and the callback is
 // lent memory for one call; the module has no proxy for either, so another process's
 // QueryInterface for them fails (E_NOINTERFACE), as does marshalling them for another process,
@@ -1081,15 +1105,17 @@ static FORCEINLINE HRESULT ISnapshotCallback_OnFrame(ISnapshotCallback* This,con
 // ISnapshotPush
 //
 // BeginImage: starts a request for one frame as an image (SNAPSHOT_REQUEST as for GetImage:
-// format, row order and padding, warm-up, time-out, SNAPSHOT_REQ_AFTER_STOP; the whole record,
-// cbSize sizeof(SNAPSHOT_REQUEST)) and returns at once
+// format, row order and padding, warm-up, time-out, SNAPSHOT_REQ_AFTER_STOP, colour mode; cbSize
+// sizeof(SNAPSHOT_REQUEST) or SNAPSHOT_REQUEST_SIZE_NO_COLOUR) and returns at once
 // with its number in *pdwRequest. The filter sets hEvent (it duplicates the handle: the caller may
 // close its own at any time) once, when the request is ready or has failed, and when it is
 // cancelled. Which frame: running, the next frame that passes after the warm-up; paused without
 // warm-up, a time-out of 0, or stopped with SNAPSHOT_REQ_AFTER_STOP: the most recent frame. A
 // pending request fails with VFW_E_TIMEOUT when its time-out passes, and with VFW_E_WRONG_STATE
 // at Stop, at a flush, at the end of the stream, at a disconnection and when the filter is
-// released.
+// released. After the end of the stream and after a flush or a new run, as for GetImage: a
+// request that would wait after the end is refused (VFW_E_WRONG_STATE), and the frame from before
+// a flush or a new run answers no request.
 // Results at once (no request made): S_OK. E_POINTER (pdwRequest NULL). E_INVALIDARG (hEvent
 // NULL or not duplicable, or the request as GetImage refuses it). VFW_E_NOT_CONNECTED.
 // SNAPSHOT_E_NO_IMAGE, SNAPSHOT_E_RECT_OUTSIDE. VFW_E_WRONG_STATE (stopped).
@@ -1102,7 +1128,7 @@ static FORCEINLINE HRESULT ISnapshotCallback_OnFrame(ISnapshotCallback* This,con
 // stays); otherwise the image is copied, *pInfo (when not NULL) gets what the frame was, the
 // request ends and S_OK. Failed: the request's result (VFW_E_TIMEOUT, VFW_E_WRONG_STATE,
 // SNAPSHOT_E_NO_FRAME, SNAPSHOT_E_FORMAT_CHANGED, SNAPSHOT_E_SHORT_FRAME, SNAPSHOT_E_NO_IMAGE,
-// E_OUTOFMEMORY) and the request ends. SNAPSHOT_E_NO_REQUEST for any other number; E_POINTER
+// SNAPSHOT_E_BAD_FRAME, E_OUTOFMEMORY) and the request ends. SNAPSHOT_E_NO_REQUEST for any other number; E_POINTER
 // (pHeader NULL); E_INVALIDARG (pInfo with a wrong cbSize). Never writes past cbBuffer.
 //
 // CancelImage: withdraws request dwRequest, pending or ready, and sets its event; a conversion in
@@ -1110,7 +1136,11 @@ static FORCEINLINE HRESULT ISnapshotCallback_OnFrame(ISnapshotCallback* This,con
 //
 // RegisterCallback: registers the frame callback (see SNAPSHOT_CALLBACK_OPTIONS for a null
 // pOptions). The filter holds a reference to it until UnregisterCallback returns or the filter is
-// released. S_OK. E_POINTER (pCallback NULL). E_INVALIDARG (the options). SNAPSHOT_E_BUSY (one
+// released. The filter's last Release does not wait for a call in progress (which could deadlock:
+// under the loader lock, or when the callback waits for the releasing thread or calls into its
+// apartment): no call starts after it, and a call in progress finishes on the worker, which then
+// releases its own reference. To know that the callback has returned, call UnregisterCallback
+// first. S_OK. E_POINTER (pCallback NULL). E_INVALIDARG (the options). SNAPSHOT_E_BUSY (one
 // is registered). E_OUTOFMEMORY (no worker thread).
 //
 // UnregisterCallback: ends the callback: it is not called again. From any other thread, waits

@@ -13,6 +13,9 @@
 # per row in all, split into QRX_HANDOFF_ROUNDS (default 20) rounds. Beside them, a graph whose
 # source keeps its previous frame shows what a buffer held back costs by itself.
 # Then the frames pushed to the application: fps with a callback that sleeps 100 ms against none.
+# Then compressed camera frames: a 1080p MJPG stream through the filter against the same stream
+# decoded frame by frame in front of the renderer (interleaved rounds, QRX_MJPG_SECONDS and
+# QRX_MJPG_ROUNDS), the snapshot latency, and the decode time beside a memcpy of its image.
 # Last, every layout's share of memcpy's bandwidth (bytes read plus written per second, memcpy of
 # the image timed in the same interleaved rounds), hot and cold, with the goal of 0.8 cold, and
 # the 32-bit and 64-bit modules' times against the native one: the three programs run in turn,
@@ -44,7 +47,7 @@ for arch in $arches; do
     esac
     cmake -S "$root" -B "$build/$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$tc" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build/$arch" -j "$jobs" --target rgb24_timing rgb24_bandwidth handoff_timing snapshot_image_timing \
-        push_timing \
+        push_timing mjpg_timing \
         >"$build/$arch-build.log" 2>&1 ||
         { tail -30 "$build/$arch-build.log"; exit 1; }
 done
@@ -98,6 +101,11 @@ if [ -n "$arches" ] && [ -z "$only" ]; then
         echo
         echo "== frames pushed to the application ($arch under Wine): fps with a 100 ms callback / without"
         wine "$build/$arch/bench/push_timing.exe" 1 </dev/null 2>/dev/null | tr -d '\r'
+    done
+    for arch in $arches; do
+        echo
+        echo "== compressed camera frames ($arch under Wine): 1080p MJPG through the filter against decoding every frame"
+        wine "$build/$arch/bench/mjpg_timing.exe" "${QRX_MJPG_SECONDS:-4}" "${QRX_MJPG_ROUNDS:-20}" </dev/null 2>/dev/null | tr -d '\r'
     done
 fi
 

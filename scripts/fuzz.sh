@@ -13,6 +13,7 @@ targets=(
     "rgb24_convert_fuzz tests/fuzz/rgb24_convert_fuzz rgb24"
     "fuzz_describe_format tests/native/fuzz_describe_format describe_format"
     "fuzz_saved_format tests/native/fuzz_saved_format saved_format"
+    "jpeg_frame_scan_fuzz tests/fuzz/jpeg_frame_scan_fuzz jpeg_frame_scan"
 )
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRX_SANITIZE=ON -DQRX_FUZZ=ON >/dev/null

@@ -6,6 +6,7 @@ if(NOT TARGET qrx_grab_portable)
         ${CMAKE_CURRENT_LIST_DIR}/grab/FramePacking.cpp
         ${CMAKE_CURRENT_LIST_DIR}/grab/TestPattern.cpp
         ${CMAKE_CURRENT_LIST_DIR}/grab/RawFrameFile.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/grab/MjpgFrames.cpp
         ${CMAKE_CURRENT_LIST_DIR}/grab/BmpFile.cpp
         ${CMAKE_CURRENT_LIST_DIR}/grab/OutputName.cpp
         ${CMAKE_CURRENT_LIST_DIR}/grab/SnapshotRecord.cpp

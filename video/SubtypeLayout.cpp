@@ -78,6 +78,10 @@ bool ReadBitmapCodingFields(VideoInfoLayout layout, const uint8_t *pbFormat, uin
 
 InputFormatCode LayoutFromSubtype(const SubtypeGuid &subtype, const BitmapCodingFields &coding)
 {
+    // Cameras state all sorts of bit counts for their JPEG frames; the compression says it.
+    const uint32_t MJPG = FourCc('M', 'J', 'P', 'G');
+    if (Is(subtype, MJPG, 0x0000, 0x0010, FOURCC_TAIL))
+        return coding.nCompression == MJPG ? INPUT_FORMAT_MJPG : INPUT_FORMAT_NONE;
     if (Is(subtype, subtype.nData1, 0x0000, 0x0010, FOURCC_TAIL))
         return FourCcLayout(subtype.nData1, coding.nBitCount);
     if (Is(subtype, 0xe436eb7d, 0x524f, 0x11ce, RGB_TAIL))

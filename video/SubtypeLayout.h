@@ -42,7 +42,8 @@ bool ReadBitmapCodingFields(VideoInfoLayout layout, const uint8_t *pbFormat, uin
 //    AYUV: 32; v210: 20 (its FourCC in lower case, as the cards name it);
 //  - RGB565: 16 bits, BI_BITFIELDS with the masks F800, 07E0, 001F;
 //  - RGB555: 16 bits, BI_RGB, or BI_BITFIELDS with the masks 7C00, 03E0, 001F;
-//  - ARGB32: 32 bits, BI_RGB, or BI_BITFIELDS with the masks 00FF0000, 0000FF00, 000000FF.
+//  - ARGB32: 32 bits, BI_RGB, or BI_BITFIELDS with the masks 00FF0000, 0000FF00, 000000FF;
+//  - MJPG: biCompression MJPG, any bit count.
 InputFormatCode LayoutFromSubtype(const SubtypeGuid &subtype, const BitmapCodingFields &coding);
 
 #endif // QRX_VIDEO_SUBTYPELAYOUT_H

@@ -100,8 +100,9 @@ bool InputGeometryFromHeader(const VideoHeaderFields &fields, InputFormatCode co
         return false;
     if (width * height > MAX_BYTES / 3)
         return false;
+    // A compressed frame has no size of its own to check; its picture fits (above).
     uint32_t cbFrame = 0;
-    if (!FrameByteCount(code, fields.nBitmapWidth, static_cast<int32_t>(height), &cbFrame))
+    if (code != INPUT_FORMAT_MJPG && !FrameByteCount(code, fields.nBitmapWidth, static_cast<int32_t>(height), &cbFrame))
         return false;
     pGeometry->nStride = fields.nBitmapWidth;
     pGeometry->nWidth = static_cast<int32_t>(width);

@@ -33,6 +33,9 @@ enum InputFormatCode : int32_t
     INPUT_FORMAT_V210 = 16, // U Y V Y ... three samples a 32-bit word, rows padded to 128 bytes
     INPUT_FORMAT_AYUV = 17, // bytes V, U, Y, A for each pixel (4:4:4); the alpha byte is dropped
     INPUT_FORMAT_HDYC = 18, // UYVY's bytes; BT.709 by definition
+    // Compressed: one JPEG frame a sample, of its own length. No row pitch and no fixed frame
+    // size (RowPitchBytes 0, FrameByteCount false); the picture comes from a decoder.
+    INPUT_FORMAT_MJPG = 19,
 };
 
 // True for the layouts whose samples have 10 bits.
@@ -85,7 +88,7 @@ bool ReadVideoHeaderFields(VideoInfoLayout layout, const uint8_t *pbFormat, uint
 // edge of the target rectangle makes the width |right - left|, a non-zero bottom edge makes the
 // height |bottom - top|. False when that is not valid video: a row length or width that is not
 // positive, a height of 0, an image (width x height x 3) or a frame of the layout that does not
-// fit in a signed 32-bit byte count.
+// fit in a signed 32-bit byte count (for MJPG, whose frames vary in length, only the image).
 bool InputGeometryFromHeader(const VideoHeaderFields &fields, InputFormatCode code, FrameGeometry *pGeometry);
 
 // The connection's visible size: width |biWidth|, height |biHeight|, then the same target

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Reader r{data, size};
     // Every layout, no layout, and one code past the last.
-    const InputFormatCode code = InputFormatCode(r.Take(1) % (INPUT_FORMAT_HDYC + 2));
+    const InputFormatCode code = InputFormatCode(r.Take(1) % (INPUT_FORMAT_MJPG + 2));
     // Mostly small sizes, now and then a value from the whole signed range.
     const uint32_t sel = r.Take(1);
     const int32_t S = (sel & 1) ? int32_t(r.Take(4)) : int32_t(r.Take(1) % 80) - 2;

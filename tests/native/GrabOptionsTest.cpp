@@ -418,3 +418,24 @@ TEST(GrabOptions, SizeProblemsPerLayout)
             EXPECT_NE(std::string::npos, problem.find(c.pszProblem)) << c.code << ": " << problem;
     }
 }
+
+// JPEG frames state their own size: a raw file of them needs only --format, and any size that
+// a decoded picture fits in is a size of the built-in source's MJPG frames.
+TEST(GrabOptions, MjpgFramesNeedNoSizeForARawFileAndTakeOddSizes)
+{
+    GrabOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--raw", "in.mjpg", "--format", "mjpg"}, &o, &error)) << error;
+    EXPECT_EQ(GRAB_SOURCE_RAW, o.source);
+    EXPECT_EQ(INPUT_FORMAT_MJPG, o.format);
+    EXPECT_FALSE(o.bSizeGiven);
+    EXPECT_STREQ("MJPG", LayoutName(o.format));
+    InputFormatCode code = INPUT_FORMAT_NONE;
+    EXPECT_FALSE(ParseLayoutName("MJPG", &code)) << "the filter takes MJPG only when asked to";
+
+    ASSERT_TRUE(Parse({"--format", "MJPG", "--size", "29x7"}, &o, &error)) << error;
+    EXPECT_EQ(29, o.nWidth);
+    EXPECT_FALSE(Parse({"--format", "MJPG", "--size", "65535x65535"}, &o, &error));
+    EXPECT_NE(error.find("exceeds 2 GB"), std::string::npos) << error;
+    EXPECT_FALSE(Parse({"--raw", "in.yuv", "--format", "YUY2"}, &o, &error)) << "other layouts still need a size";
+}

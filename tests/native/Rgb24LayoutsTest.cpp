@@ -536,6 +536,10 @@ TEST(SubtypeLayout, SubtypesAndBitmapHeadersMapToLayouts)
         {"ARGB32 other masks", ARGB32_SUBTYPE, masks(32, 0xFF, 0xFF00, 0xFF0000), INPUT_FORMAT_NONE},
         {"ARGB32 16 bits", ARGB32_SUBTYPE, coding(BITMAP_CODING_RGB, 16), INPUT_FORMAT_NONE},
         {"an RGB8 subtype", RgbSubtype(0xe436eb7a), coding(BITMAP_CODING_RGB, 8), INPUT_FORMAT_NONE},
+        {"MJPG", FourCcSubtype("MJPG"), coding(0x47504A4D, 24), INPUT_FORMAT_MJPG},
+        {"MJPG 16 bits", FourCcSubtype("MJPG"), coding(0x47504A4D, 16), INPUT_FORMAT_MJPG},
+        {"MJPG as BI_RGB", FourCcSubtype("MJPG"), coding(BITMAP_CODING_RGB, 24), INPUT_FORMAT_NONE},
+        {"MJPG subtype, YUY2 compression", FourCcSubtype("MJPG"), coding(0x32595559, 16), INPUT_FORMAT_NONE},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.expected, LayoutFromSubtype(c.subtype, c.coding)) << c.name;

@@ -44,6 +44,10 @@ const GeometryCase kGeometryCases[] = {
     {VIDEO_INFO2_LAYOUT, INPUT_FORMAT_RGB32, 29, -7, 0, 0, 0, 0, true, 29, 29, 7},
     // A reversed target rectangle still has a size.
     {VIDEO_INFO_LAYOUT, INPUT_FORMAT_RGB32, 640, 480, 600, 400, 40, 80, true, 640, 560, 320},
+    // JPEG frames vary in length: only the picture has to fit.
+    {VIDEO_INFO_LAYOUT, INPUT_FORMAT_MJPG, 1920, 1080, 0, 0, 0, 0, true, 1920, 1920, 1080},
+    {VIDEO_INFO2_LAYOUT, INPUT_FORMAT_MJPG, 29, -7, 0, 0, 0, 0, true, 29, 29, 7},
+    {VIDEO_INFO_LAYOUT, INPUT_FORMAT_MJPG, 40000, 20000, 0, 0, 0, 0, false, 0, 0, 0},
     // Not valid video.
     {VIDEO_INFO_LAYOUT, INPUT_FORMAT_YUY2, 0, 480, 0, 0, 0, 0, false, 0, 0, 0},
     {VIDEO_INFO_LAYOUT, INPUT_FORMAT_YUY2, -720, 480, 0, 0, 0, 0, false, 0, 0, 0},

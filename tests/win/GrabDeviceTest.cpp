@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Microsoft::WRL::ComPtr;
@@ -452,4 +453,34 @@ TEST_F(GrabDevice, CaptureCardGivesItsTenBitLayout)
     EXPECT_EQ(320, p.nWidth);
     uint64_t n = 0;
     EXPECT_TRUE(ShowsPatternUpright(p, 6, &n));
+}
+
+// Cameras whose one mode is full-HD MJPG, one of them leaving the Huffman tables out: the tool
+// opts the filter in and connects the device's output straight to it, with no decoder between.
+TEST_F(GrabDevice, MjpgCamerasConnectStraightToTheFilter)
+{
+    CRegisteredDevices devices({{&CLSID_GrabMjpgCamera, GRAB_MJPG_CAMERA_NAME},
+                                {&CLSID_GrabAvi1Camera, GRAB_AVI1_CAMERA_NAME}});
+    for (const char *pszName : {"QRX MJPG Camera", "QRX AVI1 Camera"})
+    {
+        SCOPED_TRACE(pszName);
+        ToolResult r = Grab({"--device", pszName, "--list-formats"});
+        ASSERT_EQ(0u, r.nExitCode) << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("0: Major Type:  MEDIATYPE_Video - Sub Type:  MEDIASUBTYPE_MJPG"))
+            << r.out;
+        r = Grab({"--device", pszName, "--count", "2", "--interval", "40", "camera.bmp"});
+        ASSERT_TRUE(r.bFinished);
+        ASSERT_EQ(0u, r.nExitCode) << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("from MJPG frames")) << r.out;
+        for (const char *pszFile : {"\\camera-001.bmp", "\\camera-002.bmp"})
+        {
+            Picture p;
+            ASSERT_TRUE(ReadBmp(m_dir + pszFile, &p));
+            EXPECT_EQ(GRAB_MJPG_CAMERA_WIDTH, p.nWidth);
+            EXPECT_EQ(GRAB_MJPG_CAMERA_HEIGHT, std::abs(p.nHeight));
+            uint64_t n = 0;
+            EXPECT_TRUE(ShowsPatternUpright(p, 24, &n)) << pszFile;
+            DeleteFileA((m_dir + pszFile).c_str());
+        }
+    }
 }

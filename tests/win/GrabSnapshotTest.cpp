@@ -5,6 +5,7 @@
 #include "FramePacking.h"
 #include "GrabPictures.h"
 #include "GrabToolRunner.h"
+#include "JpegFrameEncoder.h"
 #include "TestPattern.h"
 
 #include <gtest/gtest.h>
@@ -1002,4 +1003,64 @@ TEST_F(GrabSnapshot, SkippingManyFramesWaitsForThemToPass)
     {
         EXPECT_GE(Number(records[0].at("frame")), 101u);
     }
+}
+
+// JPEG frames through the filter: the pattern as a camera's full-HD MJPG mode (frames with and
+// without Huffman tables in turn), and a raw file of JPEG frames back to back.
+TEST_F(GrabSnapshot, MjpgFramesAreDecodedUpright)
+{
+    ToolResult r = Grab({"--format", "MJPG", "--size", "1920x1080", "--count", "2", "--interval", "40", "hd.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    if (!kExtended)
+    {
+        EXPECT_EQ(2u, r.nExitCode);
+        EXPECT_NE(std::string::npos, r.err.find("the filter takes it only when asked to")) << r.err;
+        return;
+    }
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("from MJPG frames")) << r.out;
+    std::vector<uint64_t> counters;
+    for (const char *pszFile : {"\\hd-001.bmp", "\\hd-002.bmp"})
+    {
+        Picture p;
+        ASSERT_TRUE(ReadBmp(m_dir + pszFile, &p));
+        EXPECT_EQ(1920, p.nWidth);
+        EXPECT_EQ(1080, std::abs(p.nHeight));
+        uint64_t n = 0;
+        EXPECT_TRUE(ShowsPatternUpright(p, 24, &n)) << pszFile;
+        counters.push_back(n);
+    }
+
+    // Three pictures of the pattern, encoded by WIC, back to back; the second without tables.
+    const int32_t w = 320, h = 240;
+    std::vector<uint8_t> file, picture(size_t(w) * h * 3);
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint64_t i = 0; i < 3; ++i)
+    {
+        CTestPattern::DrawPicture(w, h, 40 + i, picture.data());
+        std::vector<uint8_t> frame;
+        ASSERT_EQ(S_OK, EncodeJpegFrame(picture.data(), uint32_t(w) * 3, w, h, 0.9f, &frame));
+        if (i == 1)
+            ASSERT_TRUE(DropJpegHuffmanTables(&frame));
+        file.insert(file.end(), frame.begin(), frame.end());
+        frames.push_back(frame);
+    }
+    ASSERT_TRUE(WriteFileBytes(m_dir + "\\frames.mjpg", file));
+    r = Grab({"--raw", m_dir + "\\frames.mjpg", "--format", "MJPG", "--raw-out", "raw.bin", "file.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    ASSERT_EQ(0u, r.nExitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("3 MJPG frames of 320x240")) << r.out;
+    Picture p;
+    ASSERT_TRUE(ReadBmp(m_dir + "\\file.bmp", &p));
+    uint64_t n = 0;
+    ASSERT_TRUE(ShowsPatternUpright(p, 24, &n));
+    ASSERT_TRUE(n >= 40 && n < 43) << n;
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(ReadFileBytes(m_dir + "\\raw.bin", &raw));
+    EXPECT_EQ(frames[size_t(n - 40)], raw) << "--raw-out writes the JPEG frame as it came";
+
+    r = Grab({"--raw", m_dir + "\\frames.mjpg", "--format", "MJPG", "--size", "640x480", "file.bmp"});
+    ASSERT_TRUE(r.bFinished);
+    EXPECT_EQ(1u, r.nExitCode);
+    EXPECT_NE(std::string::npos, r.err.find("holds JPEG frames of 320x240, not of the --size 640x480")) << r.err;
 }

@@ -753,9 +753,14 @@ TEST_F(LifecycleConformanceTest, VideoSizeAnswersWhileAStopWaitsForASampleDownst
     BoundedCall query([&] { return ctl->GetSnapshot(&cb, nullptr); });
     FILTER_STATE state = State_Running;
     BoundedCall getState([&] { return ctl->GetFilterState(&state); });
+    ComPtr<ISnapshotControl2> ctl2;
+    ASSERT_EQ(S_OK, filter.As(&ctl2));
+    BITMAPINFOHEADER header{};
+    BoundedCall imageQuery([&] { return ctl2->GetImage(nullptr, &header, nullptr, 0, nullptr); });
     EXPECT_TRUE(size.Wait(500));
     EXPECT_TRUE(query.Wait(500));
     EXPECT_TRUE(getState.Wait(500));
+    EXPECT_TRUE(imageQuery.Wait(500)) << "GetImage's size query waited for the Stop";
     EXPECT_FALSE(stop.Finished());
     SetEvent(release);
     EXPECT_TRUE(stop.Wait(2000));
@@ -766,6 +771,9 @@ TEST_F(LifecycleConformanceTest, VideoSizeAnswersWhileAStopWaitsForASampleDownst
     EXPECT_EQ(8, h);
     EXPECT_EQ(S_OK, query.Result());
     EXPECT_EQ(30 * 8 * 3, cb);
+    ASSERT_TRUE(imageQuery.Wait(2000));
+    EXPECT_EQ(S_OK, imageQuery.Result());
+    EXPECT_EQ(30, header.biWidth);
     sink->SetCallback(nullptr);
     CloseHandle(release);
 }

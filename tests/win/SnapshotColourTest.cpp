@@ -181,6 +181,43 @@ protected:
         return image;
     }
 
+    // BeginImage and EndImage with the record (or one that ends before the colour field): the
+    // image, and what the frame was in *pInfo.
+    std::vector<BYTE> Pushed(const SNAPSHOT_REQUEST &request, SNAPSHOT_FRAME_INFO *pInfo, bool withoutColourField = false)
+    {
+        ComPtr<ISnapshotPush> push;
+        EXPECT_EQ(S_OK, filter.As(&push));
+        if (!push)
+            return {};
+        SNAPSHOT_REQUEST r = request;
+        if (withoutColourField)
+            r.cbSize = SNAPSHOT_REQUEST_SIZE_NO_COLOUR;
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD id = 0;
+        EXPECT_EQ(S_OK, push->BeginImage(&r, event, &id));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, kSnapshotBound));
+        CloseHandle(event);
+        std::vector<BYTE> image(size_t(W) * H * 3 + 16, 0xcc);
+        BITMAPINFOHEADER header = {};
+        *pInfo = SNAPSHOT_FRAME_INFO{};
+        pInfo->cbSize = sizeof(*pInfo);
+        EXPECT_EQ(S_OK, push->EndImage(id, &header, image.data(), DWORD(image.size()), pInfo));
+        EXPECT_EQ(DWORD(W * H * 3), header.biSizeImage);
+        image.resize(size_t(header.biSizeImage));
+        return image;
+    }
+
+    // GetImage with the record, and what the frame was in *pInfo.
+    std::vector<BYTE> ImageWithInfo(const SNAPSHOT_REQUEST &request, SNAPSHOT_FRAME_INFO *pInfo)
+    {
+        std::vector<BYTE> image(size_t(W) * H * 3, 0xcc);
+        BITMAPINFOHEADER header = {};
+        *pInfo = SNAPSHOT_FRAME_INFO{};
+        pInfo->cbSize = sizeof(*pInfo);
+        EXPECT_EQ(S_OK, snap2->GetImage(&request, &header, image.data(), DWORD(image.size()), pInfo));
+        return image;
+    }
+
     std::vector<BYTE> Snapshot()
     {
         std::vector<BYTE> image;
@@ -297,6 +334,43 @@ TEST_F(SnapshotColourTest, AutoTakesWhatTheStreamsBlockSaysAndTheRestFromTheFall
         ASSERT_EQ(S_OK, snap2->SetColourMode(c.value));
         EXPECT_EQ(expected, Snapshot());
         EXPECT_EQ(expected, Image(Request(SNAPSHOT_COLOUR_FILTER)));
+    }
+}
+// Pushed images are the images GetImage gives of the same frame: the same colour modes (the
+// filter's, the request's, auto from the stream's block), the same facts, the short record too.
+TEST_F(SnapshotColourTest, PushedImagesTakeTheColourModesAndFactsOfGetImage)
+{
+    PeerMediaType type = PeerVideoType(MEDIASUBTYPE_YUY2, W, H, true);
+    type.VideoInfo2()->dwControlFlags = ColourFlags(1, 1); // a full-range BT.709 camera
+    ASSERT_NO_FATAL_FAILURE(PausedWithBars(type, MEDIASUBTYPE_YUY2));
+    const struct
+    {
+        const char *name;
+        DWORD filterMode;
+        DWORD requestMode;
+        YuvColourMode expected;
+    } cases[] = {
+        {"never told a mode", SNAPSHOT_COLOUR_FILTER, SNAPSHOT_COLOUR_FILTER, YUV_COLOUR_AS_SPECIFIED},
+        {"filter-wide", ValueOf(YUV_COLOUR_BT601_FULL), SNAPSHOT_COLOUR_FILTER, YUV_COLOUR_BT601_FULL},
+        {"filter-wide auto", SNAPSHOT_COLOUR_AUTO, SNAPSHOT_COLOUR_FILTER, YUV_COLOUR_BT709_FULL},
+        {"the request's", ValueOf(YUV_COLOUR_BT601_FULL), ValueOf(YUV_COLOUR_BT2020_LIMITED),
+         YUV_COLOUR_BT2020_LIMITED},
+        {"the request's auto", ValueOf(YUV_COLOUR_BT601_FULL), SNAPSHOT_COLOUR_AUTO | ValueOf(YUV_COLOUR_BT601_LIMITED),
+         YUV_COLOUR_BT709_FULL},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(S_OK, snap2->SetColourMode(c.filterMode));
+        const std::vector<BYTE> expected = Expected(MEDIASUBTYPE_YUY2, c.expected);
+        SNAPSHOT_FRAME_INFO imageInfo, pushInfo;
+        EXPECT_EQ(expected, ImageWithInfo(Request(c.requestMode), &imageInfo));
+        EXPECT_EQ(expected, Pushed(Request(c.requestMode), &pushInfo));
+        EXPECT_EQ(0, memcmp(&imageInfo, &pushInfo, sizeof(pushInfo)))
+            << "rcSource " << pushInfo.rcSource.left << "," << pushInfo.rcSource.top << ","
+            << pushInfo.rcSource.right << "," << pushInfo.rcSource.bottom << " frame " << pushInfo.ullFrameNumber;
+        if (c.requestMode == SNAPSHOT_COLOUR_FILTER)
+            EXPECT_EQ(expected, Pushed(Request(c.requestMode), &pushInfo, true)) << "the record without the colour field";
     }
 }
 } // namespace

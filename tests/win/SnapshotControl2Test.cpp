@@ -695,6 +695,94 @@ TEST_F(SnapshotControl2Test, LastFrameAfterStop)
     }
 }
 
+// After the end of the stream nothing waits for a frame that cannot come, until a flush (a seek)
+// starts the stream again; a time-out of 0 still gives the last frame.
+TEST_F(SnapshotControl2Test, AfterTheEndOfTheStreamCallsEndAtOnce)
+{
+    Build(PeerVideoType(MEDIASUBTYPE_YUY2, 32, 16));
+    ASSERT_NO_FATAL_FAILURE(Run());
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_EQ(S_OK, source->DeliverEndOfStream());
+
+    EXPECT_EQ(VFW_E_WRONG_STATE, Get(Request(), -1, 1000).hr) << "waited for a frame after the end";
+    const Image now = Get(Request(SNAPSHOT_PIXEL_BGR24, 0, 0));
+    ASSERT_EQ(S_OK, now.hr) << Hex(now.hr);
+    EXPECT_EQ(1u, now.info.ullFrameNumber);
+    LONG size = 32 * 16 * 3;
+    std::vector<BYTE> buffer(size_t(size), 0);
+    EXPECT_EQ(E_FAIL, BoundedCall::Run(1000, [&] { return snap->GetSnapshot(&size, buffer.data()); }));
+    ComPtr<ISnapshotPush> push;
+    ASSERT_EQ(S_OK, filter.As(&push));
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD id = 0;
+    EXPECT_EQ(VFW_E_WRONG_STATE, push->BeginImage(nullptr, event, &id));
+
+    // A seek: the stream starts again, and a call waits for the new position's frame.
+    ASSERT_EQ(S_OK, source->DeliverBeginFlush());
+    ASSERT_EQ(S_OK, source->DeliverEndFlush());
+    ASSERT_EQ(S_OK, push->BeginImage(nullptr, event, &id));
+    Image later;
+    later.bytes.assign(size_t(size), 0);
+    BoundedCall call([&] { return snap2->GetImage(nullptr, &later.header, later.bytes.data(), DWORD(size), nullptr); });
+    // Running: the call takes a frame that comes after it, so frames keep coming.
+    source->StartPushing(-1, 5);
+    ASSERT_TRUE(call.Wait(kBound));
+    source->StopPushing(2000);
+    EXPECT_EQ(S_OK, call.Result());
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, kBound));
+    BITMAPINFOHEADER header = {};
+    EXPECT_EQ(S_OK, push->EndImage(id, &header, later.bytes.data(), DWORD(size), nullptr));
+    CloseHandle(event);
+}
+
+// After a flush (a paused seek) or a new run the frame from before is of a position the stream
+// has left: the extended calls wait for the first frame after it, and a time-out of 0 finds none.
+// GetSnapshot answers as it always did.
+TEST_F(SnapshotControl2Test, AFlushOrANewRunMakesTheEarlierFrameStale)
+{
+    Build(PeerVideoType(MEDIASUBTYPE_YUY2, 32, 16));
+    ASSERT_EQ(S_OK, control->Pause());
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_EQ(S_OK, Get(Request(SNAPSHOT_PIXEL_BGR24, 0, 0)).hr);
+
+    ASSERT_EQ(S_OK, source->DeliverBeginFlush());
+    ASSERT_EQ(S_OK, source->DeliverEndFlush());
+    EXPECT_EQ(SNAPSHOT_E_NO_FRAME, Get(Request(SNAPSHOT_PIXEL_BGR24, 0, 0)).hr) << "the frame from before the seek";
+    LONG size = 32 * 16 * 3;
+    std::vector<BYTE> old(size_t(size), 0);
+    EXPECT_EQ(S_OK, snap->GetSnapshot(&size, old.data()));
+    ComPtr<ISnapshotPush> push;
+    ASSERT_EQ(S_OK, filter.As(&push));
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD id = 0;
+    ASSERT_EQ(S_OK, push->BeginImage(nullptr, event, &id));
+    Image image;
+    image.bytes.assign(size_t(size), 0);
+    BoundedCall call(
+        [&] { return snap2->GetImage(nullptr, &image.header, image.bytes.data(), DWORD(size), &image.info); });
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_TRUE(call.Wait(kBound));
+    ASSERT_EQ(S_OK, call.Result());
+    EXPECT_EQ(2u, image.info.ullFrameNumber) << "answered with the frame from before the seek";
+    EXPECT_EQ(1, IdentifyImage(image.bytes, MEDIASUBTYPE_YUY2, 32, 16, 0, 1));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, kBound));
+    BITMAPINFOHEADER header = {};
+    SNAPSHOT_FRAME_INFO info = EmptyInfo();
+    EXPECT_EQ(S_OK, push->EndImage(id, &header, image.bytes.data(), DWORD(size), &info));
+    EXPECT_EQ(2u, info.ullFrameNumber);
+
+    // Stop and Pause again: a new run.
+    ASSERT_EQ(S_OK, BoundedCall::Run(2000, [this] { return control->Stop(); }));
+    EXPECT_EQ(S_OK, Get(Request(SNAPSHOT_PIXEL_BGR24, SNAPSHOT_REQ_AFTER_STOP)).hr) << "stopped: the last frame";
+    ASSERT_EQ(S_OK, control->Pause());
+    EXPECT_EQ(SNAPSHOT_E_NO_FRAME, Get(Request(SNAPSHOT_PIXEL_BGR24, 0, 0)).hr) << "the frame of the run before";
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    const Image first = Get(Request(SNAPSHOT_PIXEL_BGR24, 0, 0));
+    ASSERT_EQ(S_OK, first.hr);
+    EXPECT_EQ(1u, first.info.ullFrameNumber);
+    CloseHandle(event);
+}
+
 // A time-out of 0 gives the most recent frame in any state that has one; the bound is accepted.
 TEST_F(SnapshotControl2Test, TimeOutZeroAndTheBound)
 {

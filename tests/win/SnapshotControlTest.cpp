@@ -643,6 +643,26 @@ TEST_F(SnapshotControlTest, PausedTypeThatCannotBePutOnTheConnectionLeavesItAsIt
     EXPECT_TRUE(PeerSameMediaType(rgb24.Get(), sink->ConnectedType().Get()));
 }
 
+// A refusal changes nothing, also a paused SetFormat's type still waiting for the Stop.
+TEST_F(SnapshotControlTest, ARefusedTypeLeavesAPausedTypeWaiting)
+{
+    MakeGraph({rgb24, yuy2});
+    AddSink();
+    source->SetAllowDisconnectWhilePaused(true);
+    ASSERT_EQ(S_OK, graph->ConnectDirect(source->Pin(), In(), nullptr));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(Out(), sink->Pin(), nullptr));
+    ASSERT_EQ(S_OK, BoundedCall::Run(1000, [this] { return control->Pause(); }));
+    EXPECT_EQ(S_OK, SetFormatWithoutBox(&yuy2.Get()));
+    const PeerMediaType rgb8 = PeerVideoType(MEDIASUBTYPE_RGB8, 30, 8);
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, SetFormatExpectingBox(&rgb8.Get(), OWN_TEXT));
+    EXPECT_TRUE(ForcedIs(yuy2.Get()));
+    ASSERT_EQ(S_OK, BoundedCall::Run(2000, [this] { return control->Stop(); }));
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(S_OK, BoundedCall::Run(2000, [&] { return ctl->GetFilterState(&state); }));
+    EXPECT_TRUE(PeerSameMediaType(yuy2.Get(), ConnectionType(In()).Get())) << "the waiting type was dropped";
+    EXPECT_TRUE(PeerSameMediaType(yuy2.Get(), sink->ConnectedType().Get()));
+}
+
 TEST_F(SnapshotControlTest, TypesTheInputItselfRefusesShowTheWarningAndChangeNothing)
 {
     std::vector<std::pair<const char *, PeerMediaType>> cases;

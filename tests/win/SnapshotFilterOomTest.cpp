@@ -41,6 +41,35 @@ void operator delete(void *p, const std::nothrow_t &) noexcept
     std::free(p);
 }
 
+namespace
+{
+// Throwing allocations to let through before one throws; negative: none throws.
+std::atomic<int> g_throwingBeforeFailure{-1};
+} // namespace
+
+void *operator new(std::size_t cb)
+{
+    int left = g_throwingBeforeFailure.load();
+    while (left >= 0 && !g_throwingBeforeFailure.compare_exchange_weak(left, left - 1))
+    {
+    }
+    if (left == 0)
+        throw std::bad_alloc();
+    if (void *p = std::malloc(cb ? cb : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
 // Buffers come from the array form, which the library does not route through the one above.
 void *operator new[](std::size_t cb, const std::nothrow_t &tag) noexcept
 {
@@ -65,6 +94,7 @@ protected:
     void TearDown() override
     {
         FailAfter(-1);
+        g_throwingBeforeFailure = -1;
         EXPECT_EQ(objectsAtStart, CUnknown::ObjectsActive());
         CoUninitialize();
     }
@@ -194,5 +224,103 @@ TEST_F(SnapshotFilterOomTest, ExtendedSnapshotReportsOutOfMemoryAndLaterWorks)
     EXPECT_EQ(S_OK, sink->Pin()->Disconnect());
     EXPECT_EQ(0u, source->Release());
     EXPECT_EQ(0u, sink->Release());
+}
+// A task allocator that fails its next allocation, through the platform's spy.
+class FailingMallocSpy : public IMallocSpy
+{
+public:
+    bool failNext = false;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IMallocSpy)
+        {
+            *ppv = static_cast<IMallocSpy *>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP_(SIZE_T) PreAlloc(SIZE_T cbRequest) override { return cbRequest; }
+    STDMETHODIMP_(void *) PostAlloc(void *pActual) override
+    {
+        if (!failNext)
+            return pActual;
+        failNext = false;
+        m_pTaken = pActual; // given back after the spy is revoked
+        return nullptr;
+    }
+    STDMETHODIMP_(void *) PreFree(void *pRequest, BOOL) override { return pRequest; }
+    STDMETHODIMP_(void) PostFree(BOOL) override {}
+    STDMETHODIMP_(SIZE_T) PreRealloc(void *pRequest, SIZE_T cbRequest, void **ppNewRequest, BOOL) override
+    {
+        *ppNewRequest = pRequest;
+        return cbRequest;
+    }
+    STDMETHODIMP_(void *) PostRealloc(void *pActual, BOOL) override { return pActual; }
+    STDMETHODIMP_(void *) PreGetSize(void *pRequest, BOOL) override { return pRequest; }
+    STDMETHODIMP_(SIZE_T) PostGetSize(SIZE_T cbActual, BOOL) override { return cbActual; }
+    STDMETHODIMP_(void *) PreDidAlloc(void *pRequest, BOOL) override { return pRequest; }
+    STDMETHODIMP_(int) PostDidAlloc(void *, BOOL, int fActual) override { return fActual; }
+    STDMETHODIMP_(void) PreHeapMinimize() override {}
+    STDMETHODIMP_(void) PostHeapMinimize() override {}
+
+    void *m_pTaken = nullptr;
+};
+
+TEST_F(SnapshotFilterOomTest, PagesThatCannotBeListedListNone)
+{
+    CSnapshotFilter *impl = nullptr;
+    ComPtr<IBaseFilter> filter = NewFilter(&impl);
+    ComPtr<ISpecifyPropertyPages> pages;
+    ASSERT_EQ(S_OK, filter.As(&pages));
+    FailingMallocSpy spy;
+    ASSERT_EQ(S_OK, CoRegisterMallocSpy(&spy));
+    spy.failNext = true;
+    CAUUID list{7, reinterpret_cast<GUID *>(1)};
+    const HRESULT hr = pages->GetPages(&list);
+    spy.failNext = false;
+    EXPECT_EQ(S_OK, CoRevokeMallocSpy());
+    CoTaskMemFree(spy.m_pTaken);
+    EXPECT_EQ(E_OUTOFMEMORY, hr);
+    EXPECT_EQ(0u, list.cElems) << "a caller freeing what the count says would free nothing";
+    EXPECT_EQ(nullptr, list.pElems);
+    ASSERT_EQ(S_OK, pages->GetPages(&list));
+    EXPECT_EQ(1u, list.cElems);
+    CoTaskMemFree(list.pElems);
+}
+
+TEST_F(SnapshotFilterOomTest, PersistenceReportsOutOfMemoryInsteadOfThrowing)
+{
+    CSnapshotFilter *impl = nullptr;
+    ComPtr<IBaseFilter> filter = NewFilter(&impl);
+    ComPtr<IPersistStream> persist;
+    ComPtr<ISnapshotControl> snap;
+    ASSERT_EQ(S_OK, filter.As(&persist));
+    ASSERT_EQ(S_OK, filter.As(&snap));
+    const PeerMediaType type = PeerVideoType(MEDIASUBTYPE_YUY2, 64, 48);
+    ASSERT_EQ(S_OK, snap->SetFormat(type.Ptr()));
+    ComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()));
+    for (int allocations = 0; allocations < 3; ++allocations)
+    {
+        g_throwingBeforeFailure = allocations;
+        const HRESULT hr = persist->Save(stream.Get(), FALSE);
+        g_throwingBeforeFailure = -1;
+        EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << allocations << " " << std::hex << hr;
+    }
+    const LARGE_INTEGER zero{};
+    ASSERT_EQ(S_OK, stream->Seek(zero, STREAM_SEEK_SET, nullptr));
+    ASSERT_EQ(S_OK, persist->Save(stream.Get(), TRUE));
+    for (int allocations = 0; allocations < 3; ++allocations)
+    {
+        ASSERT_EQ(S_OK, stream->Seek(zero, STREAM_SEEK_SET, nullptr));
+        g_throwingBeforeFailure = allocations;
+        const HRESULT hr = persist->Load(stream.Get());
+        g_throwingBeforeFailure = -1;
+        EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << allocations << " " << std::hex << hr;
+    }
 }
 } // namespace

@@ -4,6 +4,9 @@
 // may read or write outside the frame and the caller's image, whatever the stream does.
 #include "SnapshotHandoffFixture.h"
 
+#include <memory>
+#include <mutex>
+
 namespace
 {
 // Size, capacity and pointer checks
@@ -546,5 +549,126 @@ INSTANTIATE_TEST_SUITE_P(Geometries, SnapshotGeometryTest, ::testing::ValuesIn(k
 TEST_F(SnapshotHandoffTest, StressCallersProbesAndChangingTypes)
 {
     StressCallersProbesAndTypes(2);
+}
+// Only cheap, non-blocking work under the frame lock: none of the sample's methods runs while
+// it is held (a source's sample may block in them). Each method checks, from another thread,
+// that a call taking the frame lock (GetCounters) answers.
+class LockProbingSample : public MockSample
+{
+public:
+    LockProbingSample(BYTE *data, LONG size, ISnapshotControl2 *ctl) : MockSample(data, size), m_ctl(ctl)
+    {
+    }
+    std::vector<std::string> UnderLock()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_underLock;
+    }
+
+    STDMETHODIMP GetPointer(BYTE **ppBuffer) override
+    {
+        Check("GetPointer");
+        return MockSample::GetPointer(ppBuffer);
+    }
+    STDMETHODIMP_(LONG) GetSize() override
+    {
+        Check("GetSize");
+        return MockSample::GetSize();
+    }
+    STDMETHODIMP GetTime(REFERENCE_TIME *pStart, REFERENCE_TIME *pEnd) override
+    {
+        Check("GetTime");
+        return MockSample::GetTime(pStart, pEnd);
+    }
+    STDMETHODIMP GetMediaTime(LONGLONG *pStart, LONGLONG *pEnd) override
+    {
+        Check("GetMediaTime");
+        return MockSample::GetMediaTime(pStart, pEnd);
+    }
+    STDMETHODIMP IsSyncPoint() override
+    {
+        Check("IsSyncPoint");
+        return MockSample::IsSyncPoint();
+    }
+    STDMETHODIMP IsPreroll() override
+    {
+        Check("IsPreroll");
+        return MockSample::IsPreroll();
+    }
+    STDMETHODIMP IsDiscontinuity() override
+    {
+        Check("IsDiscontinuity");
+        return MockSample::IsDiscontinuity();
+    }
+    STDMETHODIMP_(LONG) GetActualDataLength() override
+    {
+        Check("GetActualDataLength");
+        return MockSample::GetActualDataLength();
+    }
+    STDMETHODIMP GetMediaType(AM_MEDIA_TYPE **ppMediaType) override
+    {
+        Check("GetMediaType");
+        return MockSample::GetMediaType(ppMediaType);
+    }
+
+private:
+    struct Probe
+    {
+        ComPtr<ISnapshotControl2> ctl;
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ~Probe()
+        {
+            CloseHandle(done);
+        }
+    };
+    static DWORD WINAPI ProbeProc(void *pv)
+    {
+        std::unique_ptr<std::shared_ptr<Probe>> probe(static_cast<std::shared_ptr<Probe> *>(pv));
+        SNAPSHOT_COUNTERS counters{};
+        counters.cbSize = sizeof(counters);
+        (*probe)->ctl->GetCounters(&counters);
+        SetEvent((*probe)->done);
+        return 0;
+    }
+    // A probe that cannot finish stays with its thread, which ends once the lock is free.
+    void Check(const char *method)
+    {
+        auto probe = std::make_shared<Probe>();
+        probe->ctl = m_ctl;
+        HANDLE thread = CreateThread(nullptr, 0, ProbeProc, new std::shared_ptr<Probe>(probe), 0, nullptr);
+        ASSERT_NE(nullptr, thread);
+        CloseHandle(thread);
+        if (WaitForSingleObject(probe->done, 1000) == WAIT_OBJECT_0)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_underLock.push_back(method);
+    }
+
+    ISnapshotControl2 *m_ctl;
+    std::mutex m_mutex;
+    std::vector<std::string> m_underLock;
+};
+
+TEST_F(SnapshotHandoffTest, NoSampleMethodRunsUnderTheFrameLock)
+{
+    ComPtr<ISnapshotControl2> ctl;
+    ASSERT_EQ(S_OK, filter.As(&ctl));
+    ASSERT_NO_FATAL_FAILURE(Build(PeerVideoType(MEDIASUBTYPE_RGB24, 32, 8), Downstream::Sink));
+    ASSERT_EQ(S_OK, control->Pause());
+    const LONG frameBytes = 32 * 8 * 3;
+    GuardedBlock frame{size_t(frameBytes)};
+    ASSERT_TRUE(frame.Ok());
+    for (int i = 0; i < 2; ++i)
+    {
+        LockProbingSample sample(frame.Data(), frameBytes, ctl.Get());
+        sample.hasTimes = true;
+        ASSERT_EQ(S_OK, source->Deliver(&sample)) << i;
+        std::string names;
+        for (const std::string &name : sample.UnderLock())
+            names += name + " ";
+        EXPECT_EQ("", names) << "called under the frame lock, frame " << i;
+        ASSERT_EQ(S_OK, BoundedCall::Run(2000, [this] { return control->Stop(); }));
+        ASSERT_EQ(S_OK, control->Pause());
+    }
 }
 } // namespace

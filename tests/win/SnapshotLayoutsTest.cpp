@@ -179,7 +179,7 @@ TEST_F(SnapshotLayoutsTest, TheOptInAddsItsLayoutsAndChangesNoOtherAnswer)
     EXPECT_EQ(S_OK, snap2->GetAcceptedLayouts(&bits));
     EXPECT_EQ(0u, bits);
 
-    EXPECT_EQ(E_INVALIDARG, snap2->SetAcceptedLayouts(SNAPSHOT_LAYOUT_ALL + 1));
+    EXPECT_EQ(E_INVALIDARG, snap2->SetAcceptedLayouts((SNAPSHOT_LAYOUT_ALL | SNAPSHOT_LAYOUT_MJPG) + 1));
     EXPECT_EQ(E_POINTER, snap2->GetAcceptedLayouts(nullptr));
     ASSERT_EQ(S_OK, snap2->SetAcceptedLayouts(SNAPSHOT_LAYOUT_ALL));
     EXPECT_EQ(before, Answers(old));

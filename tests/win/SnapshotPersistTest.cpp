@@ -199,3 +199,20 @@ TEST_F(SnapshotPersistTest, ACutOrHostileStreamIsRefusedAndChangesNothing)
         EXPECT_TRUE(SameType(before, Forced(loader.Get()))) << "stream " << i;
     }
 }
+
+// A forced type whose block is longer than a record holds cannot be saved: GetSizeMax says so
+// with the result Save gives, and Save writes nothing.
+TEST_F(SnapshotPersistTest, ABlockTooLongForTheRecordIsRefusedAlikeBySaveAndSizeMax)
+{
+    PeerMediaType type = PeerVideoType(MEDIASUBTYPE_YUY2, 64, 48);
+    std::vector<BYTE> block(70000, 0);
+    memcpy(block.data(), type.Get().pbFormat, type.Get().cbFormat);
+    type.SetFormat(FORMAT_VideoInfo, block.data(), ULONG(block.size()));
+    ASSERT_EQ(S_OK, saverSnap->SetFormat(type.Ptr()));
+    ULARGE_INTEGER size{};
+    EXPECT_EQ(STG_E_CANTSAVE, saverPersist->GetSizeMax(&size));
+    ComPtr<IStream> stream = StreamOf({});
+    EXPECT_EQ(STG_E_CANTSAVE, saverPersist->Save(stream.Get(), TRUE));
+    EXPECT_TRUE(Contents(stream.Get()).empty());
+    EXPECT_EQ(S_OK, saverPersist->IsDirty());
+}

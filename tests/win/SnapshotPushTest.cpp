@@ -152,6 +152,9 @@ protected:
         {
             EXPECT_EQ(0u, source->Release());
         }
+        // The last Release lets a call in progress finish on the worker, which then lets go.
+        for (int i = 0; i < 1000 && callback.Refs() != 1; ++i)
+            Sleep(5);
         EXPECT_EQ(1, callback.Refs()) << "the filter kept the callback";
         if (event)
             CloseHandle(event);
@@ -346,14 +349,15 @@ TEST_F(SnapshotPushTest, RefusalsComeAtOnceAndMakeNoRequest)
     EXPECT_EQ(E_INVALIDARG, push->BeginImage(&warmNow, event, &id));
     SNAPSHOT_REQUEST tooLong{sizeof(tooLong), SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX + 1, 0, 0, 0};
     EXPECT_EQ(E_INVALIDARG, push->BeginImage(&tooLong, event, &id));
-    // Pushed images keep the original colours: another colour mode is refused, not ignored.
+    // A colour mode that is none is refused, as GetImage refuses it.
     SNAPSHOT_REQUEST colour{sizeof(colour), SNAPSHOT_PIXEL_BGR24, 0, 0, 0, 0, 0};
-    colour.dwColourMode = SNAPSHOT_COLOUR_BT709_FULL;
+    colour.dwColourMode = SNAPSHOT_COLOUR_BT2020_FULL + 1;
     EXPECT_EQ(E_INVALIDARG, push->BeginImage(&colour, event, &id));
-    // A record of the shorter size, flush against a no-access page: refused without a read past it.
+    // A record of the shorter size, flush against a no-access page: read without a byte past it
+    // (here refused for its time-out 0 with a warm-up, which is decided from the short record).
     GuardedBlock shortRecord(SNAPSHOT_REQUEST_SIZE_NO_COLOUR);
     ASSERT_TRUE(shortRecord.Ok());
-    SNAPSHOT_REQUEST whole{SNAPSHOT_REQUEST_SIZE_NO_COLOUR, SNAPSHOT_PIXEL_BGR24, 0, 0, 0, 0, 0};
+    SNAPSHOT_REQUEST whole{SNAPSHOT_REQUEST_SIZE_NO_COLOUR, SNAPSHOT_PIXEL_BGR24, SNAPSHOT_REQ_SKIP_FRAMES, 0, 2, 0, 0};
     std::memcpy(shortRecord.Data(), &whole, SNAPSHOT_REQUEST_SIZE_NO_COLOUR);
     EXPECT_EQ(E_INVALIDARG,
               push->BeginImage(reinterpret_cast<const SNAPSHOT_REQUEST *>(shortRecord.Data()), event, &id));
@@ -851,5 +855,142 @@ TEST_F(SnapshotPushTest, ConcurrentCallersFromManyThreads)
     for (const TestCallback::Call &call : callback.Calls())
         ASSERT_NE(-1, call.tag);
     EXPECT_EQ(1, callback.Refs());
+}
+// A request never queues behind the callback: it completes or times out within its time-out
+// (plus a frame) while OnFrame is busy, also when it was made from inside OnFrame.
+TEST_F(SnapshotPushTest, RequestIsNotHeldUpByABusyCallback)
+{
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> first{true};
+    callback.hook = [&](const TestCallback::Call &) {
+        if (first.exchange(false))
+        {
+            SetEvent(entered);
+            WaitForSingleObject(release, 10000);
+        }
+        return S_OK;
+    };
+    Build();
+    Run();
+    ASSERT_EQ(S_OK, push->RegisterCallback(&callback, nullptr));
+    source->StartPushing(-1, 5);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, kBound));
+    SNAPSHOT_REQUEST request{sizeof(request), SNAPSHOT_PIXEL_BGR24, 0, 200, 0, 0, 0};
+    DWORD id = 0;
+    ASSERT_EQ(S_OK, push->BeginImage(&request, event, &id));
+    const bool answered = Signalled(2000);
+    SetEvent(release);
+    ASSERT_TRUE(answered) << "the request waited for the callback";
+    std::vector<BYTE> image;
+    EXPECT_EQ(S_OK, Collect(id, &image)) << "frames kept coming while the callback was busy";
+    source->StopPushing(2000);
+    CloseHandle(entered);
+    CloseHandle(release);
+}
+
+TEST_F(SnapshotPushTest, RequestMadeInsideTheCallbackIsAnsweredWhileItWaits)
+{
+    std::atomic<HRESULT> begun{E_PENDING}, collected{E_PENDING};
+    std::atomic<DWORD> waited{WAIT_FAILED};
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> first{true};
+    callback.hook = [&](const TestCallback::Call &) {
+        if (!first.exchange(false))
+            return S_OK;
+        SNAPSHOT_REQUEST request{sizeof(request), SNAPSHOT_PIXEL_BGR24, 0, 1000, 0, 0, 0};
+        DWORD id = 0;
+        begun = push->BeginImage(&request, event, &id);
+        waited = WaitForSingleObject(event, 3000);
+        std::vector<BYTE> image;
+        collected = Collect(id, &image);
+        SetEvent(done);
+        return S_OK;
+    };
+    Build();
+    Run();
+    ASSERT_EQ(S_OK, push->RegisterCallback(&callback, nullptr));
+    source->StartPushing(-1, 5);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(done, 10000));
+    source->StopPushing(2000);
+    EXPECT_EQ(S_OK, HRESULT(begun));
+    EXPECT_EQ(DWORD(WAIT_OBJECT_0), DWORD(waited)) << "the request waited for the callback it was made in";
+    EXPECT_EQ(S_OK, HRESULT(collected));
+    ASSERT_EQ(S_OK, push->UnregisterCallback());
+    CloseHandle(done);
+}
+} // namespace
+
+namespace
+{
+// The pool has one buffer to spare for the engine: a frame due for a request and for the
+// callback at once is held for one of them and copied for the other, so that the hand-off's
+// sample and the engine's never leave the source without a buffer.
+TEST_F(SnapshotPushTest, TheEngineHoldsOneSampleAtMost)
+{
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    callback.hook = [&](const TestCallback::Call &) {
+        WaitForSingleObject(release, 5000);
+        return S_OK;
+    };
+    Build(4, false);
+    Run();
+    ASSERT_EQ(S_OK, push->RegisterCallback(&callback, nullptr));
+    SNAPSHOT_REQUEST request{sizeof(request), SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX, 0, 0, 0};
+    DWORD id = 0;
+    ASSERT_EQ(S_OK, push->BeginImage(&request, event, &id));
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_TRUE(Signalled(kBound));
+    ASSERT_TRUE(callback.WaitCalls(1, kBound));
+    const SNAPSHOT_PUSH_COUNTERS counters = Counters();
+    SetEvent(release);
+    EXPECT_EQ(2u, counters.ullHeld + counters.ullCopied);
+    EXPECT_EQ(1u, counters.ullHeld) << "both the request's and the callback's frame were held";
+    std::vector<BYTE> image;
+    EXPECT_EQ(S_OK, Collect(id, &image));
+    EXPECT_TRUE(WaitCallsDone(1, kBound));
+    CloseHandle(release);
+}
+} // namespace
+
+namespace
+{
+// The last Release never waits for a callback call in progress: here the callback waits for the
+// releasing thread, as one calling into that thread's apartment would.
+TEST_F(SnapshotPushTest, TheLastReleaseDoesNotWaitForACallbackInProgress)
+{
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    callback.hook = [entered, release](const TestCallback::Call &) {
+        SetEvent(entered);
+        WaitForSingleObject(release, 10000);
+        return S_OK;
+    };
+    Build();
+    Run();
+    ASSERT_EQ(S_OK, push->RegisterCallback(&callback, nullptr));
+    ASSERT_EQ(S_OK, source->PushFrame(1000));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, kBound));
+    ASSERT_EQ(S_OK, BoundedCall::Run(3000, [this] { return control->Stop(); }));
+    control.Reset();
+    push.Reset();
+    input.Reset();
+    output.Reset();
+    graph.Reset();
+    ULONG refs = 1;
+    BoundedCall last([&] {
+        refs = filter.Reset();
+        return S_OK;
+    });
+    const bool returned = last.Wait(2000);
+    SetEvent(release);
+    EXPECT_TRUE(returned) << "the last Release waited for the callback";
+    ASSERT_TRUE(last.Wait(kBound));
+    EXPECT_EQ(0u, refs);
+    for (int i = 0; i < 1000 && callback.Refs() != 1; ++i)
+        Sleep(5);
+    EXPECT_EQ(1, callback.Refs()) << "the worker kept the callback";
+    CloseHandle(entered);
+    CloseHandle(release);
 }
 } // namespace

@@ -27,7 +27,7 @@ const LayoutNameEntry kLayoutNames[] = {
     {"ARGB32", INPUT_FORMAT_ARGB32, false}, {"P010", INPUT_FORMAT_P010, false},
     {"P210", INPUT_FORMAT_P210, false},     {"Y210", INPUT_FORMAT_Y210, false},
     {"V210", INPUT_FORMAT_V210, false},     {"AYUV", INPUT_FORMAT_AYUV, false},
-    {"HDYC", INPUT_FORMAT_HDYC, false},
+    {"HDYC", INPUT_FORMAT_HDYC, false},     {"MJPG", INPUT_FORMAT_MJPG, false},
 };
 
 // A whole decimal number from lo to hi, nothing before or after it.
@@ -134,8 +134,10 @@ std::string FrameSizeProblem(InputFormatCode code, int32_t nWidth, int32_t nHeig
     if (bBlocks && (nWidth % 2 != 0 || nHeight % 2 != 0))
         return "size " + size + " does not fit " + LayoutName(code) +
                ": 2x2 pixels share their chroma, so width and height must be even";
+    // A JPEG frame has no fixed byte count; its decoded picture must fit all the same.
     uint32_t cbFrame = 0;
-    if (!FrameByteCount(code, nWidth, nHeight, &cbFrame) || int64_t(nWidth) * nHeight > INT32_MAX / 3)
+    const bool bFrameFits = code == INPUT_FORMAT_MJPG || FrameByteCount(code, nWidth, nHeight, &cbFrame);
+    if (!bFrameFits || int64_t(nWidth) * nHeight > INT32_MAX / 3)
         return "size " + size + " does not fit: a " + LayoutName(code) + " frame of it exceeds 2 GB";
     return std::string();
 }
@@ -231,8 +233,9 @@ const OptionRow kOptions[] = {
      },
      "layout of the built-in or raw frames: YUY2 (default), YV12, RGB24, RGB32,\n"
      "NV12, I420 (IYUV), UYVY, YVYU, Y800, RGB565, RGB555, ARGB32, and the\n"
-     "capture cards' P010, P210, Y210, V210, AYUV, HDYC (all but the first\n"
-     "four need ISnapshotControl2, which the tool opts in); any letter case;\n"
+     "capture cards' P010, P210, Y210, V210, AYUV, HDYC, and a camera's MJPG\n"
+     "(all but the first four need ISnapshotControl2, which the tool opts\n"
+     "in); any letter case;\n"
      "of a device: the layout of the mode to use"},
     {SECTION_SOURCE, "--size", nullptr, "WxH", OPTION_TEXT, 0, 0, nullptr,
      [](ParseState &s, const OptionValue &v, std::string *pError) {
@@ -252,7 +255,8 @@ const OptionRow kOptions[] = {
          return true;
      },
      "frames read from FILE one after the other, looping; needs --format\n"
-     "and --size (RGB rows padded to 4 bytes, bottom row first, as in a DIB)"},
+     "and --size (RGB rows padded to 4 bytes, bottom row first, as in a DIB);\n"
+     "MJPG: JPEG frames back to back, of one size, which they state"},
     {SECTION_SOURCE, "--device", nullptr, "N|NAME", OPTION_TEXT, 0, 0, nullptr,
      [](ParseState &s, const OptionValue &v, std::string *pError) {
          // All digits: an index; anything else: a friendly name.
@@ -577,7 +581,8 @@ bool CheckCombination(ParseState &s, std::string *pError)
     }
     if (bRaw)
     {
-        if (!o.bFormatGiven || !o.bSizeGiven)
+        // JPEG frames carry their size.
+        if (!o.bFormatGiven || (!o.bSizeGiven && o.format != INPUT_FORMAT_MJPG))
         {
             *pError = "--raw needs --format and --size: a raw file does not say what its frames are";
             return false;

@@ -3,6 +3,7 @@
 #include "CaptureDevices.h"
 #include "DeviceModes.h"
 #include "HResultText.h"
+#include "MjpgPattern.h"
 #include "OutputName.h"
 #include "PushSourceFilter.h"
 #include "RawFrameFile.h"
@@ -419,7 +420,14 @@ bool CGrabSession::AddBuiltInSource()
 {
     const FrameFormat fmt = {m_options.format, m_options.nWidth, m_options.nHeight};
     std::unique_ptr<CFrameProducer> pProducer;
-    if (m_options.source == GRAB_SOURCE_RAW)
+    if (fmt.code == INPUT_FORMAT_MJPG)
+    {
+        std::string error;
+        pProducer = OpenMjpgSource(m_options, &m_sourceName, &error);
+        if (!pProducer)
+            return Fail(error);
+    }
+    else if (m_options.source == GRAB_SOURCE_RAW)
     {
         std::unique_ptr<CRawFrameFile> pRaw(new (std::nothrow) CRawFrameFile);
         if (!pRaw)

@@ -62,7 +62,8 @@ CPushSourcePin::CPushSourcePin(CBaseFilter *pFilter, CCritSec *pLock, HRESULT *p
     {
         FrameFormat fmt = {INPUT_FORMAT_NONE, mode.nWidth, mode.nHeight};
         CMediaType mt;
-        if (ParseAnyLayoutName(mode.layout, &fmt.code) && BuildSourceMediaTypeAt(fmt, mode.rtInterval, &mt))
+        if (ParseAnyLayoutName(mode.layout, &fmt.code) &&
+            BuildSourceMediaTypeAt(fmt, mode.rtInterval, &mt, m_pProducer->SampleBytes(fmt)))
         {
             m_modes.push_back(mode);
             m_formats.push_back(fmt);
@@ -139,7 +140,7 @@ int CPushSourcePin::FindMode(const AM_MEDIA_TYPE &mt, bool bStrict, FrameFormat 
 {
     FrameFormat fmt;
     int32_t nBitmapHeight = 0;
-    if (!ReadFrameFormat(mt, &fmt, &nBitmapHeight) || nBitmapHeight < 0 || FrameBytes(fmt) == 0)
+    if (!ReadFrameFormat(mt, &fmt, &nBitmapHeight) || nBitmapHeight < 0 || m_pProducer->SampleBytes(fmt) == 0)
         return -1;
     const int64_t rtAsked = TimePerFrame(mt);
     for (size_t i = 0; i < m_modes.size(); ++i)
@@ -189,7 +190,7 @@ HRESULT CPushSourcePin::SetMediaType(const CMediaType *pmt)
     if (FAILED(hr))
         return hr;
     m_format = fmt;
-    m_cbFrame = FrameBytes(m_format);
+    m_cbFrame = m_pProducer->SampleBytes(m_format);
     m_rtInterval = rtInterval > 0 ? rtInterval : 10000000 / 30;
     return S_OK;
 }
@@ -245,7 +246,8 @@ STDMETHODIMP CPushSourcePin::SetFormat(AM_MEDIA_TYPE *pmt)
         return VFW_E_INVALIDMEDIATYPE;
     // Offered as the pin makes it: the block rebuilt from what the mode takes.
     CMediaType mt;
-    if (!BuildSourceMediaTypeAt(fmt, rtInterval > 0 ? rtInterval : m_modes[size_t(i)].rtInterval, &mt))
+    if (!BuildSourceMediaTypeAt(fmt, rtInterval > 0 ? rtInterval : m_modes[size_t(i)].rtInterval, &mt,
+                                m_pProducer->SampleBytes(fmt)))
         return E_OUTOFMEMORY;
     m_setTypes.assign(1, mt);
     return S_OK;
@@ -426,15 +428,16 @@ void CPushSourcePin::PushFrames()
             continue;
         }
         BYTE *pbData = nullptr;
+        uint32_t cbUsed = 0;
         if (FAILED(pSample->GetPointer(&pbData)) || !pbData || pSample->GetSize() < long(m_cbFrame) ||
-            !m_pProducer->NextFrame(m_format, pbData, m_cbFrame))
+            !m_pProducer->NextSample(m_format, pbData, m_cbFrame, &cbUsed))
         {
             pSample.Reset();
             DeliverEndOfStream();
             bEnded = true;
             continue;
         }
-        pSample->SetActualDataLength(static_cast<long>(m_cbFrame));
+        pSample->SetActualDataLength(static_cast<long>(cbUsed));
         pSample->SetSyncPoint(TRUE);
         // Stream times a frame period apart from 0, as a capture source stamps its frames, so
         // that a warm-up by stream time and the reported sample times have something to read.

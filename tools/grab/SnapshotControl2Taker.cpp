@@ -144,7 +144,11 @@ TakeResult CSnapshotControl2Taker::Take(const std::string &which, bool bRunning,
 
 bool CSnapshotControl2Taker::AcceptAllLayouts(std::string *pError)
 {
-    const HRESULT hr = m_pControl->SetAcceptedLayouts(SNAPSHOT_LAYOUT_ALL);
+    // Compressed frames too, so that a camera's MJPG modes connect straight to the filter; a
+    // filter from before them refuses the bit and takes the uncompressed ones.
+    HRESULT hr = m_pControl->SetAcceptedLayouts(SNAPSHOT_LAYOUT_ALL | SNAPSHOT_LAYOUT_MJPG);
+    if (hr == E_INVALIDARG)
+        hr = m_pControl->SetAcceptedLayouts(SNAPSHOT_LAYOUT_ALL);
     if (FAILED(hr))
     {
         *pError = "the filter refused to take every layout (SetAcceptedLayouts): " + HResultText(hr);

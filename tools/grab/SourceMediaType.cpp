@@ -43,6 +43,7 @@ const LayoutType kLayouts[] = {
     {INPUT_FORMAT_V210, &kSubtypeV210, 20, MAKEFOURCC('v', '2', '1', '0')},
     {INPUT_FORMAT_AYUV, &kSubtypeAyuv, 32, MAKEFOURCC('A', 'Y', 'U', 'V')},
     {INPUT_FORMAT_HDYC, &kSubtypeHdyc, 16, MAKEFOURCC('H', 'D', 'Y', 'C')},
+    {INPUT_FORMAT_MJPG, &MEDIASUBTYPE_MJPG, 24, MAKEFOURCC('M', 'J', 'P', 'G')},
 };
 
 // RGB565's colour masks follow the bitmap header.
@@ -59,15 +60,16 @@ const LayoutType *FindLayout(InputFormatCode code)
 }
 } // namespace
 
-bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt)
+bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt, uint32_t cbSample)
 {
-    return nFramesPerSecond > 0 && BuildSourceMediaTypeAt(fmt, 10000000 / nFramesPerSecond, pmt);
+    return nFramesPerSecond > 0 && BuildSourceMediaTypeAt(fmt, 10000000 / nFramesPerSecond, pmt, cbSample);
 }
 
-bool BuildSourceMediaTypeAt(const FrameFormat &fmt, int64_t rtInterval, CMediaType *pmt)
+bool BuildSourceMediaTypeAt(const FrameFormat &fmt, int64_t rtInterval, CMediaType *pmt, uint32_t cbSample)
 {
     const LayoutType *pLayout = FindLayout(fmt.code);
-    const uint32_t cbFrame = FrameBytes(fmt);
+    const bool bCompressed = fmt.code == INPUT_FORMAT_MJPG;
+    const uint32_t cbFrame = bCompressed ? cbSample : FrameBytes(fmt);
     if (!pLayout || cbFrame == 0 || rtInterval <= 0)
         return false;
     pmt->InitMediaType();
@@ -92,7 +94,7 @@ bool BuildSourceMediaTypeAt(const FrameFormat &fmt, int64_t rtInterval, CMediaTy
     pmt->SetType(&MEDIATYPE_Video);
     pmt->SetSubtype(pLayout->pSubtype);
     pmt->SetFormatType(&FORMAT_VideoInfo);
-    pmt->SetSampleSize(cbFrame);
+    pmt->SetSampleSize(bCompressed ? 0 : cbFrame);
     pmt->SetTemporalCompression(FALSE);
     return true;
 }

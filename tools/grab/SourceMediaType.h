@@ -7,11 +7,12 @@
 
 // The type of fmt's frames: MEDIATYPE_Video, the layout's subtype, FORMAT_VideoInfo with a
 // positive bitmap height (RGB bottom-up, YUV top row first), fixed-size samples of the frame's
-// byte count. RGB565 is BI_BITFIELDS with its three masks after the header. False when the size
-// does not fit the layout or memory runs out.
-bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt);
+// byte count. RGB565 is BI_BITFIELDS with its three masks after the header. MJPG frames
+// (biCompression MJPG, 24 bits) vary in length: samples of variable size, cbSample (the longest
+// frame) as biSizeImage. False when the size does not fit the layout or memory runs out.
+bool BuildSourceMediaType(const FrameFormat &fmt, int32_t nFramesPerSecond, CMediaType *pmt, uint32_t cbSample = 0);
 // The same at a time per frame in 100 ns units.
-bool BuildSourceMediaTypeAt(const FrameFormat &fmt, int64_t rtInterval, CMediaType *pmt);
+bool BuildSourceMediaTypeAt(const FrameFormat &fmt, int64_t rtInterval, CMediaType *pmt, uint32_t cbSample = 0);
 
 // AvgTimePerFrame of a video-info block of either kind; 0 for any other type.
 int64_t TimePerFrame(const AM_MEDIA_TYPE &mt);

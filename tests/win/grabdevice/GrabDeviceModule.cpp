@@ -1,10 +1,11 @@
-// A COM server holding the device tests' capture sources (cameras, a capture card, a busy one).
-// It is registered by the tests themselves, in the video input device category, so that the
-// system device enumerator lists the sources as it lists cameras and opens them through their
-// monikers.
+// A COM server holding the device tests' capture sources (cameras, MJPG cameras, a capture card,
+// a busy one). It is registered by the tests themselves, in the video input device category, so
+// that the system device enumerator lists the sources as it lists cameras and opens them through
+// their monikers.
 #include "DllEntry.h"
 #include "FactoryTemplate.h"
 #include "GrabDevices.h"
+#include "MjpgPattern.h"
 #include "PushSourceFilter.h"
 #include "StillCameraFilter.h"
 #include "TestPattern.h"
@@ -80,6 +81,38 @@ CUnknown *WINAPI CreateTestCaptureCard(LPUNKNOWN pUnkOuter, HRESULT *phr)
     return CreatePatternSource(INPUT_FORMAT_V210, pUnkOuter, phr);
 }
 
+CUnknown *CreateMjpgCamera(LPUNKNOWN pUnkOuter, MjpgTables tables, HRESULT *phr)
+{
+    if (pUnkOuter)
+    {
+        *phr = CLASS_E_NOAGGREGATION;
+        return nullptr;
+    }
+    std::unique_ptr<CMjpgFrames> pFrames(new (std::nothrow) CMjpgFrames);
+    std::string error;
+    if (!pFrames)
+    {
+        *phr = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    if (!MakeMjpgPattern(GRAB_MJPG_CAMERA_WIDTH, GRAB_MJPG_CAMERA_HEIGHT, tables, pFrames.get(), &error))
+    {
+        *phr = E_FAIL;
+        return nullptr;
+    }
+    return CPushSourceFilter::CreateObject(std::move(pFrames), GRAB_TEST_CAMERA_FPS, 0, phr);
+}
+
+CUnknown *WINAPI CreateMjpgCameraWithTables(LPUNKNOWN pUnkOuter, HRESULT *phr)
+{
+    return CreateMjpgCamera(pUnkOuter, MJPG_TABLES_KEPT, phr);
+}
+
+CUnknown *WINAPI CreateMjpgCameraWithoutTables(LPUNKNOWN pUnkOuter, HRESULT *phr)
+{
+    return CreateMjpgCamera(pUnkOuter, MJPG_TABLES_DROPPED, phr);
+}
+
 CUnknown *WINAPI CreateBusyCamera(LPUNKNOWN, HRESULT *phr)
 {
     *phr = GRAB_BUSY_CAMERA_RESULT;
@@ -93,6 +126,8 @@ const CFactoryTemplate g_Templates[] = {
     {GRAB_MODE_CAMERA_NAME, &CLSID_GrabModeCamera, CreateModeCamera, nullptr, nullptr},
     {GRAB_STILL_CAMERA_NAME, &CLSID_GrabStillCamera, CStillCameraFilter::CreateInstance, nullptr, nullptr},
     {GRAB_TEST_CARD_NAME, &CLSID_GrabTestCaptureCard, CreateTestCaptureCard, nullptr, nullptr},
+    {GRAB_MJPG_CAMERA_NAME, &CLSID_GrabMjpgCamera, CreateMjpgCameraWithTables, nullptr, nullptr},
+    {GRAB_AVI1_CAMERA_NAME, &CLSID_GrabAvi1Camera, CreateMjpgCameraWithoutTables, nullptr, nullptr},
 };
 const int g_cTemplates = int(sizeof(g_Templates) / sizeof(g_Templates[0]));
 

@@ -1,6 +1,6 @@
 // GrabDevices.h - the capture sources of the device tests: their class identifiers, the
-// friendly names they are registered under in the video input device category, and the modes
-// the mode camera offers through IAMStreamConfig.
+// friendly names they are registered under in the video input device category, the modes the
+// mode camera offers through IAMStreamConfig, and the MJPG cameras' frame size.
 #ifndef QRX_TESTS_GRABDEVICES_H
 #define QRX_TESTS_GRABDEVICES_H
 
@@ -31,11 +31,21 @@ EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabStillCamera = {
 EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabTestCaptureCard = {
     0x6a0e93c8, 0x8b1f, 0x4d27, {0xa5, 0xe3, 0x0c, 0x9f, 0x4b, 0x2d, 0x7e, 0x11}};
 
+// {6A0E93C9-8B1F-4D27-A5E3-0C9F4B2D7E11}: the pattern as a camera's full-HD MJPG mode.
+EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabMjpgCamera = {
+    0x6a0e93c9, 0x8b1f, 0x4d27, {0xa5, 0xe3, 0x0c, 0x9f, 0x4b, 0x2d, 0x7e, 0x11}};
+// {6A0E93CA-8B1F-4D27-A5E3-0C9F4B2D7E11}: the same, from a camera that leaves the Huffman
+// tables out of its frames.
+EXTERN_C const CLSID DECLSPEC_SELECTANY CLSID_GrabAvi1Camera = {
+    0x6a0e93ca, 0x8b1f, 0x4d27, {0xa5, 0xe3, 0x0c, 0x9f, 0x4b, 0x2d, 0x7e, 0x11}};
+
 #define GRAB_TEST_CAMERA_NAME L"QRX Test Camera"
 #define GRAB_STILL_CAMERA_NAME L"QRX Still Camera"
 #define GRAB_MODE_CAMERA_NAME L"QRX Mode Camera"
 #define GRAB_BUSY_CAMERA_NAME L"QRX Busy Camera"
 #define GRAB_TEST_CARD_NAME L"QRX Capture Card"
+#define GRAB_MJPG_CAMERA_NAME L"QRX MJPG Camera"
+#define GRAB_AVI1_CAMERA_NAME L"QRX AVI1 Camera"
 
 // What opening the busy camera fails with: the device is in use.
 const HRESULT GRAB_BUSY_CAMERA_RESULT = HRESULT_FROM_WIN32(ERROR_BUSY);
@@ -65,5 +75,9 @@ inline std::vector<VideoMode> GrabModeCameraModes()
         {"YV12", 176, 144, 176, 176, 0, 144, 144, 0, fps15, fps30, fps5},
     };
 }
+
+// The MJPG cameras' one mode.
+const int32_t GRAB_MJPG_CAMERA_WIDTH = 1920;
+const int32_t GRAB_MJPG_CAMERA_HEIGHT = 1080;
 
 #endif // QRX_TESTS_GRABDEVICES_H
