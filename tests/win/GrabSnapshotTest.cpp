@@ -779,7 +779,12 @@ TEST_F(GrabSnapshot, EveryNewLayoutIsUprightOnceOptedIn)
     for (const char *pszFormat : {"NV12", "I420", "IYUV", "UYVY", "YVYU", "Y800", "RGB565", "RGB555", "ARGB32", "P010",
                                   "P210", "Y210", "v210", "AYUV", "HDYC"})
     {
-        const ToolResult r = Grab({"--format", pszFormat, "--json", "new.bmp"});
+        std::vector<std::string> args = {"--format", pszFormat, "--json", "new.bmp"};
+        // HDYC is BT.709 by definition, which the tool's default (auto) follows; the pattern's
+        // bytes are BT.601's, as for the other layouts.
+        if (kExtended && std::string(pszFormat) == "HDYC")
+            args.insert(args.end(), {"--color", "bt601"});
+        const ToolResult r = Grab(args);
         ASSERT_TRUE(r.bFinished);
         if (!kExtended)
         {
