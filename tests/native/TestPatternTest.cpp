@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -209,6 +211,36 @@ TEST(FramePacking, YuvColoursOfKnownPixels)
     }
 }
 
+// HDYC frames are BT.709 in limited range by definition, which the filter follows under auto: the
+// pattern must be packed so, or its HDYC images would come out in other colours.
+TEST(FramePacking, HdycIsBt709LimitedRange)
+{
+    static const struct
+    {
+        Bgr bgr;
+        YuvPixel yuv;
+    } kCases[] = {
+        {{0, 0, 0}, {16, 128, 128}},   {{255, 255, 255}, {235, 128, 128}}, {{0, 0, 255}, {63, 102, 240}},
+        {{0, 255, 0}, {173, 42, 26}},  {{255, 0, 0}, {32, 240, 118}},
+    };
+    for (size_t i = 0; i < sizeof(kCases) / sizeof(kCases[0]); ++i)
+    {
+        const YuvPixel p =
+            BgrToYuv709Limited(uint8_t(kCases[i].bgr.b), uint8_t(kCases[i].bgr.g), uint8_t(kCases[i].bgr.r));
+        EXPECT_EQ(kCases[i].yuv.y, p.y) << i;
+        EXPECT_EQ(kCases[i].yuv.u, p.u) << i;
+        EXPECT_EQ(kCases[i].yuv.v, p.v) << i;
+    }
+    // Two pixels, red and blue, in UYVY's order with their chroma averaged.
+    const uint8_t picture[] = {0, 0, 255, 255, 0, 0};
+    uint8_t frame[4] = {};
+    ASSERT_TRUE(PackPicture(FrameFormat{INPUT_FORMAT_HDYC, 2, 1}, picture, frame, sizeof frame));
+    EXPECT_EQ(171, frame[0]); // (102 + 240 + 1) / 2
+    EXPECT_EQ(63, frame[1]);
+    EXPECT_EQ(179, frame[2]); // (240 + 118 + 1) / 2
+    EXPECT_EQ(32, frame[3]);
+}
+
 TEST(FramePacking, Yuy2AndYv12PlanesAndSampling)
 {
     // 4 x 2 picture: row 0 red, red, blue, blue; row 1 white, white, black, black.
@@ -362,12 +394,34 @@ TEST(FramePacking, OtherLayoutsConvertLikeTheirSiblings)
     EXPECT_EQ(image(INPUT_FORMAT_YUY2), image(INPUT_FORMAT_UYVY));
     EXPECT_EQ(image(INPUT_FORMAT_YUY2), image(INPUT_FORMAT_YVYU));
     EXPECT_EQ(image(INPUT_FORMAT_RGB32), image(INPUT_FORMAT_ARGB32));
-    // The capture cards' layouts hold 4 x their sibling's samples, HDYC UYVY's bytes.
+    // The capture cards' layouts hold 4 x their sibling's samples.
     EXPECT_EQ(image(INPUT_FORMAT_YV12), image(INPUT_FORMAT_P010));
     EXPECT_EQ(image(INPUT_FORMAT_YUY2), image(INPUT_FORMAT_P210));
     EXPECT_EQ(image(INPUT_FORMAT_YUY2), image(INPUT_FORMAT_Y210));
     EXPECT_EQ(image(INPUT_FORMAT_YUY2), image(INPUT_FORMAT_V210));
-    EXPECT_EQ(image(INPUT_FORMAT_UYVY), image(INPUT_FORMAT_HDYC));
+    {
+        // HDYC is BT.709 limited range: read so, it gives the picture UYVY gives within rounding.
+        CRgb24Converter bt709(YUV_COLOUR_BT709_LIMITED);
+        const FrameFormat fmt = {INPUT_FORMAT_HDYC, w, h};
+        std::vector<uint8_t> frame(FrameBytes(fmt)), out(size_t(w) * h * 3);
+        ASSERT_TRUE(PackPicture(fmt, picture.data(), frame.data(), uint32_t(frame.size())));
+        ASSERT_TRUE(bt709.ConvertFrameToRgb24(INPUT_FORMAT_HDYC, w, w, h, frame.data(), uint32_t(frame.size()),
+                                              out.data(), uint32_t(out.size())));
+        const std::vector<uint8_t> uyvy = image(INPUT_FORMAT_UYVY);
+        // Limited range has fewer steps, and at the picture's colour edges the two matrices'
+        // averaged chroma round apart: a few levels at most, under one on the mean.
+        int nMost = 0;
+        int64_t nSum = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const int d = std::abs(int(out[i]) - int(uyvy[i]));
+            nMost = std::max(nMost, d);
+            nSum += d;
+        }
+        EXPECT_LE(nMost, 8);
+        EXPECT_LT(double(nSum) / double(out.size()), 1.0);
+        EXPECT_NE(uyvy, image(INPUT_FORMAT_HDYC)) << "HDYC read with the original tables should differ";
+    }
     // Both image kinds start with the picture's last row.
     const std::vector<uint8_t> grey = image(INPUT_FORMAT_Y800), rgb = image(INPUT_FORMAT_RGB24);
     for (InputFormatCode code : {INPUT_FORMAT_RGB565, INPUT_FORMAT_RGB555})

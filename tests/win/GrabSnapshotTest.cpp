@@ -739,10 +739,13 @@ TEST_F(GrabSnapshot, RawOutIsThePatternsFrameWithItsType)
 TEST_F(GrabSnapshot, ColourModesReachTheFilter)
 {
     // One YUY2 frame of the pattern in each mode: the matrices and ranges give different
-    // pixels; the default is auto, which for a VIDEOINFOHEADER at 320x240 is BT.601 limited;
-    // the old interface has the original tables only, so it refuses every other mode.
+    // pixels. The default is auto; a VIDEOINFOHEADER names nothing, and what auto then takes is
+    // the range given (BT.601 at 320x240, as for SD camera video), or for the pattern, which is
+    // packed with the inverse of the original tables, those tables. The old interface has the
+    // original tables only, so it refuses every other mode.
     static const char *const kModes[][2] = {{"", ""},          {"as-specified", ""}, {"bt601", "limited"},
-                                            {"bt601", "full"}, {"bt709", "limited"}, {"auto", ""}};
+                                            {"bt601", "full"}, {"bt709", "limited"}, {"auto", ""},
+                                            {"auto", "limited"}};
     std::vector<std::vector<uint8_t>> pictures;
     for (const auto &m : kModes)
     {
@@ -766,10 +769,11 @@ TEST_F(GrabSnapshot, ColourModesReachTheFilter)
     }
     if (!kExtended)
         return;
-    ASSERT_EQ(6u, pictures.size());
-    EXPECT_FALSE(pictures[0] == pictures[1]);
-    EXPECT_TRUE(pictures[0] == pictures[2]);
-    EXPECT_TRUE(pictures[0] == pictures[5]); // VIDEOINFOHEADER names nothing: SD, so BT.601
+    ASSERT_EQ(7u, pictures.size());
+    EXPECT_TRUE(pictures[0] == pictures[1]);  // the pattern's own tables
+    EXPECT_TRUE(pictures[0] == pictures[5]);
+    EXPECT_TRUE(pictures[6] == pictures[2]);  // a range given: SD, so BT.601
+    EXPECT_FALSE(pictures[0] == pictures[2]);
     EXPECT_FALSE(pictures[2] == pictures[3]);
     EXPECT_FALSE(pictures[2] == pictures[4]);
 }
@@ -779,12 +783,9 @@ TEST_F(GrabSnapshot, EveryNewLayoutIsUprightOnceOptedIn)
     for (const char *pszFormat : {"NV12", "I420", "IYUV", "UYVY", "YVYU", "Y800", "RGB565", "RGB555", "ARGB32", "P010",
                                   "P210", "Y210", "v210", "AYUV", "HDYC"})
     {
-        std::vector<std::string> args = {"--format", pszFormat, "--json", "new.bmp"};
-        // HDYC is BT.709 by definition, which the tool's default (auto) follows; the pattern's
-        // bytes are BT.601's, as for the other layouts.
-        if (kExtended && std::string(pszFormat) == "HDYC")
-            args.insert(args.end(), {"--color", "bt601"});
-        const ToolResult r = Grab(args);
+        // HDYC is BT.709 by definition, which the tool's default (auto) follows and the pattern
+        // packs it in.
+        const ToolResult r = Grab({"--format", pszFormat, "--json", "new.bmp"});
         ASSERT_TRUE(r.bFinished);
         if (!kExtended)
         {

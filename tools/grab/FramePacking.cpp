@@ -2,6 +2,7 @@
 
 #include "GrabOptions.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -91,7 +92,9 @@ MacroOrder MacroOrderOf(InputFormatCode code)
     return MacroOrder{0, 1, 2, 3};
 }
 
-void PackYuy2(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame)
+
+void PackYuy2(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame,
+              YuvPixel (*pfnToYuv)(uint8_t, uint8_t, uint8_t) = BgrToYuv)
 {
     const MacroOrder order = MacroOrderOf(fmt.code);
     uint8_t *pb = pbFrame;
@@ -101,8 +104,8 @@ void PackYuy2(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame
         {
             const uint8_t *p0 = PicturePixel(fmt, pbPicture, x, y);
             const uint8_t *p1 = PicturePixel(fmt, pbPicture, x + 1, y);
-            const YuvPixel a = BgrToYuv(p0[0], p0[1], p0[2]);
-            const YuvPixel b = BgrToYuv(p1[0], p1[1], p1[2]);
+            const YuvPixel a = pfnToYuv(p0[0], p0[1], p0[2]);
+            const YuvPixel b = pfnToYuv(p1[0], p1[1], p1[2]);
             pb[order.y0] = a.y;
             pb[order.u] = static_cast<uint8_t>((a.u + b.u + 1) / 2);
             pb[order.y1] = b.y;
@@ -158,7 +161,8 @@ void PackYv12(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame
 // The capture cards' layouts from the 8-bit frame of a sibling layout: each 10-bit sample is 4 x
 // the 8-bit one, so the filter gives the sibling's image ("as specified"). P010 comes from NV12,
 // Y210 from YUY2 (both a word for each byte), P210 from YUY2 (planes of its luma and its U, V
-// pairs), v210 from UYVY (its samples three to a word, rows padded to 128 bytes), HDYC is UYVY.
+// pairs), v210 from UYVY (its samples three to a word, rows padded to 128 bytes). HDYC is UYVY's
+// layout in BT.709, limited range, as its subtype defines.
 void PutWord(uint8_t *pb, uint8_t v)
 {
     pb[0] = 0;
@@ -168,6 +172,11 @@ void PutWord(uint8_t *pb, uint8_t v)
 void PackCaptureLayout(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame)
 {
     const size_t w = size_t(fmt.nWidth), h = size_t(fmt.nHeight);
+    if (fmt.code == INPUT_FORMAT_HDYC)
+    {
+        PackYuy2(FrameFormat{INPUT_FORMAT_UYVY, fmt.nWidth, fmt.nHeight}, pbPicture, pbFrame, BgrToYuv709Limited);
+        return;
+    }
     if (fmt.code == INPUT_FORMAT_AYUV)
     {
         for (size_t i = 0; i < w * h; ++i)
@@ -183,7 +192,7 @@ void PackCaptureLayout(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t
         return;
     }
     const InputFormatCode sibling = fmt.code == INPUT_FORMAT_P010   ? INPUT_FORMAT_NV12
-                                    : fmt.code == INPUT_FORMAT_V210 || fmt.code == INPUT_FORMAT_HDYC ? INPUT_FORMAT_UYVY
+                                    : fmt.code == INPUT_FORMAT_V210 ? INPUT_FORMAT_UYVY
                                                                                                      : INPUT_FORMAT_YUY2;
     const FrameFormat eight = {sibling, fmt.nWidth, fmt.nHeight};
     std::vector<uint8_t> frame(FrameBytes(eight));
@@ -216,8 +225,7 @@ void PackCaptureLayout(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t
             }
         break;
     }
-    default: // HDYC
-        std::memcpy(pbFrame, frame.data(), frame.size());
+    default:
         break;
     }
 }
@@ -233,6 +241,17 @@ YuvPixel BgrToYuv(uint8_t b, uint8_t g, uint8_t r)
                 65536);
     p.v = Clamp(static_cast<int32_t>((int64_t(r - y) * CR_FROM_RY + CHROMA_ZERO + HALF + (int64_t(1) << 32)) >> 16) -
                 65536);
+    return p;
+}
+
+// BT.709 with Y from 16 to 235 and Cb, Cr from 16 to 240 about 128, rounded to the nearest.
+YuvPixel BgrToYuv709Limited(uint8_t b, uint8_t g, uint8_t r)
+{
+    const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b; // 0 to 255
+    YuvPixel p;
+    p.y = Clamp(int32_t(std::lround(16.0 + luma * 219.0 / 255.0)));
+    p.u = Clamp(int32_t(std::lround(128.0 + (b - luma) * 224.0 / (1.8556 * 255.0))));
+    p.v = Clamp(int32_t(std::lround(128.0 + (r - luma) * 224.0 / (1.5748 * 255.0))));
     return p;
 }
 

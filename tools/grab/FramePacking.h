@@ -18,6 +18,8 @@ struct YuvPixel
 };
 
 YuvPixel BgrToYuv(uint8_t b, uint8_t g, uint8_t r);
+// The same picture as HDYC carries it: BT.709, limited range.
+YuvPixel BgrToYuv709Limited(uint8_t b, uint8_t g, uint8_t r);
 
 // Writes the picture (fmt.nWidth x fmt.nHeight BGR pixels) as a frame of fmt into pbFrame.
 // False, writing nothing, when cbFrame is not the frame's byte count or the size does not fit
@@ -25,7 +27,7 @@ YuvPixel BgrToYuv(uint8_t b, uint8_t g, uint8_t r);
 // pair, 4:2:0 chroma (YV12, NV12, I420) the mean of each 2x2 block; Y800 keeps the luma;
 // RGB565 and RGB555 keep each channel's top bits; ARGB32 pixels are opaque (alpha 255). The
 // 10-bit layouts (P010, P210, Y210, v210) hold 4 x the samples of NV12, YUY2 or UYVY, AYUV each
-// pixel's own (opaque), HDYC UYVY's bytes.
+// pixel's own (opaque), HDYC UYVY's layout in BT.709 limited range (its subtype's definition).
 bool PackPicture(const FrameFormat &fmt, const uint8_t *pbPicture, uint8_t *pbFrame, uint32_t cbFrame);
 
 // The frame's byte count, or 0 when the size does not fit the layout.

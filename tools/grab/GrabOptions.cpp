@@ -351,9 +351,10 @@ const OptionRow kOptions[] = {
      "colour matrix of YUV frames: auto (default), as-specified, bt601,\n"
      "bt709 or bt2020. auto: the matrix and range the stream's\n"
      "VIDEOINFOHEADER2 names, else BT.601 for frames up to 576 lines and\n"
-     "BT.709 for taller ones, limited range; as-specified: the original\n"
-     "tables (full range, so limited-range camera video looks washed out),\n"
-     "the only mode of ISnapshotControl"},
+     "BT.709 for taller ones, limited range (the built-in pattern, packed\n"
+     "with the original tables, falls back to them unless --range is given);\n"
+     "as-specified: the original tables (full range, so limited-range camera\n"
+     "video looks washed out), the only mode of ISnapshotControl"},
     {SECTION_SHOT, "--range", nullptr, "RANGE", OPTION_CHOICE, 0, 0, kRangeChoices,
      [](ParseState &s, const OptionValue &v, std::string *) {
          s.o.range = static_cast<GrabColorRange>(v.n);

@@ -52,7 +52,7 @@ const int32_t SD_MAX_LINES = 576;
 
 // The SNAPSHOT_COLOUR_* value of --color and --range for frames nLines tall (0: not known
 // yet). A matrix without a range is limited range, as video is unless it says otherwise.
-uint32_t ColourModeOf(GrabColorMode color, GrabColorRange range, int32_t nLines)
+uint32_t ColourModeOf(GrabColorMode color, GrabColorRange range, int32_t nLines, GrabSourceKind source)
 {
     const bool bFull = range == GRAB_RANGE_FULL;
     switch (color)
@@ -67,7 +67,11 @@ uint32_t ColourModeOf(GrabColorMode color, GrabColorRange range, int32_t nLines)
         return bFull ? SNAPSHOT_COLOUR_BT2020_FULL : SNAPSHOT_COLOUR_BT2020_LIMITED;
     case GRAB_COLOR_AUTO:
         // What the stream's VIDEOINFOHEADER2 names; what it leaves open from the matrix of SD
-        // or HD video in the range asked for.
+        // or HD video in the range asked for. The built-in pattern is not camera video: its
+        // frames are packed with the inverse of the original tables at every size (HDYC's with
+        // BT.709, which the filter reads from the subtype), so those tables are its fallback.
+        if (source == GRAB_SOURCE_PATTERN && range == GRAB_RANGE_DEFAULT)
+            return SNAPSHOT_COLOUR_AUTO | SNAPSHOT_COLOUR_AS_SPECIFIED;
         if (nLines > SD_MAX_LINES)
             return SNAPSHOT_COLOUR_AUTO | (bFull ? SNAPSHOT_COLOUR_BT709_FULL : SNAPSHOT_COLOUR_BT709_LIMITED);
         return SNAPSHOT_COLOUR_AUTO | (bFull ? SNAPSHOT_COLOUR_BT601_FULL : SNAPSHOT_COLOUR_BT601_LIMITED);
@@ -759,7 +763,7 @@ bool CGrabSession::RefuseUnsupportedOptions()
     // The default colour mode is kept where the interface has one; a filter without colour
     // modes makes its images its own way unless a mode was asked for.
     const bool bColourAsked = m_options.bColorGiven || m_options.range != GRAB_RANGE_DEFAULT;
-    m_bColourModes = m_pTaker->SetColourMode(ColourModeOf(m_options.color, m_options.range, 0));
+    m_bColourModes = m_pTaker->SetColourMode(ColourModeOf(m_options.color, m_options.range, 0, m_options.source));
     if (!m_bColourModes && bColourAsked)
         return FailUsage(std::string(m_options.bColorGiven ? "--color" : "--range") +
                          ": not supported by this filter (" + m_pTaker->InterfaceName() + " has no colour modes)");
@@ -839,7 +843,7 @@ bool CGrabSession::Connect()
     m_inputCode = fmt.code;
     m_pTaker->SetInputLayout(fmt.code, nBitmapHeight);
     if (m_bColourModes && m_options.color == GRAB_COLOR_AUTO)
-        m_pTaker->SetColourMode(ColourModeOf(m_options.color, m_options.range, fmt.nHeight));
+        m_pTaker->SetColourMode(ColourModeOf(m_options.color, m_options.range, fmt.nHeight, m_options.source));
     m_pTaker->SetFrameInterval(TimePerFrame(mt));
     m_inputType = DescribeSourceType(mt);
     Say("connected: " + m_inputType);
