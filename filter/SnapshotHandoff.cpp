@@ -615,6 +615,12 @@ void CSnapshotHandoff::ReleaseHeldSample(bool bKeepFrame)
     }
 }
 
+bool CSnapshotHandoff::RequestPending() const
+{
+    CAutoLock lock(&m_csFrame);
+    return m_bSnapRequested;
+}
+
 // Counters
 
 HRESULT CSnapshotHandoff::Account(HRESULT hr)

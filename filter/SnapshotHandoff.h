@@ -143,6 +143,9 @@ public:
     // Lets go of the held sample; with bKeepFrame its bytes stay the most recent frame as a copy.
     void ReleaseHeldSample(bool bKeepFrame);
 
+    // A caller waits for the next frame now (its request is set).
+    bool RequestPending() const;
+
     // Counts a snapshot call's result (S_OK: a snapshot served) and hands it back.
     HRESULT Account(HRESULT hr);
     HRESULT GetCounters(SNAPSHOT_COUNTERS *pCounters) const;

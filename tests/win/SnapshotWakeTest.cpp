@@ -94,7 +94,7 @@ TEST_P(SnapshotWakeTest, TheEventEndsTheWaitAtOnce)
     std::vector<BYTE> image(size_t(size), 0xcc);
     LONG capacity = size;
     BoundedCall call([&] { return snap->GetSnapshot(&capacity, image.data()); });
-    ASSERT_FALSE(call.Wait(300)) << c.name << ": the snapshot did not wait";
+    ASSERT_TRUE(WaitRequestPending()) << c.name << ": the snapshot did not wait";
 
     std::unique_ptr<BoundedCall> pending;
     Fire(c.event, &pending);
