@@ -233,18 +233,26 @@ HRESULT CSnapshotHandoff::TypeOfFrame(const SnapshotFrameFacts &facts, AM_MEDIA_
 bool CSnapshotHandoff::CopyLastFrame(CPushBuffer *pBuffer, DWORD *pcbData, SnapshotFrameFacts *pFacts,
                                      HRESULT *phr) const
 {
-    CAutoLock lock(&m_csFrame);
-    if (!m_pLastFrame)
-        return false;
-    if (!pBuffer->Reserve(size_t(m_cbLastFrame)))
+    // The buffer grows outside the frame lock; a frame that grew meanwhile is looked at again.
+    size_t cbNeeded = 0;
+    for (;;)
     {
-        *phr = E_OUTOFMEMORY;
-        return false;
+        if (!pBuffer->Reserve(cbNeeded))
+        {
+            *phr = E_OUTOFMEMORY;
+            return false;
+        }
+        CAutoLock lock(&m_csFrame);
+        if (!m_pLastFrame)
+            return false;
+        cbNeeded = size_t(m_cbLastFrame);
+        if (cbNeeded > pBuffer->Capacity())
+            continue;
+        memcpy(pBuffer->Data(), m_pLastFrame, cbNeeded);
+        *pcbData = DWORD(m_cbLastFrame);
+        *pFacts = m_LastFrameFacts;
+        return true;
     }
-    memcpy(pBuffer->Data(), m_pLastFrame, size_t(m_cbLastFrame));
-    *pcbData = DWORD(m_cbLastFrame);
-    *pFacts = m_LastFrameFacts;
-    return true;
 }
 
 CSnapshotHandoff::SnapshotLayout CSnapshotHandoff::CurrentLayout() const
