@@ -152,6 +152,12 @@ public:
     {
         return m_handoff.GetInputRecord();
     }
+    // A snapshot call waits for the next frame now: tests fire the event that ends a wait once
+    // this holds, instead of guessing how long the call takes to get there.
+    bool SnapshotRequestPending() const
+    {
+        return m_handoff.RequestPending();
+    }
 
     // CTransInPlaceFilter
     // True, beside the upstream's read-only flag, for an allocator whose samples would be held.

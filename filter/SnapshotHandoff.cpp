@@ -134,6 +134,7 @@ SnapshotFrameFacts CSnapshotHandoff::FactsOf(IMediaSample *pSample)
 void CSnapshotHandoff::TakeFrame(IMediaSample *pSample, BYTE *pData, LONG cbFrame, const SnapshotFrameFacts &facts,
                                  SnapshotFrameFacts *pNoted)
 {
+    DecideHolding();
     bool bHold;
     {
         CAutoLock lock(&m_csFrame);
@@ -186,9 +187,7 @@ void CSnapshotHandoff::TakeFrame(IMediaSample *pSample, BYTE *pData, LONG cbFram
     m_pLastFrame = m_frameCopy.Data();
     if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
         return;
-    // Capture. A failed allocation leaves the request pending for the next frame.
-    if (!CopySnapshot(m_pLastFrame, cbFrame, m_LastFrameLayout))
-        return;
+    AdoptFrameCopy();
     EndWait(WaitEnd::Captured);
 }
 
@@ -236,18 +235,26 @@ HRESULT CSnapshotHandoff::TypeOfFrame(const SnapshotFrameFacts &facts, AM_MEDIA_
 bool CSnapshotHandoff::CopyLastFrame(CPushBuffer *pBuffer, DWORD *pcbData, SnapshotFrameFacts *pFacts,
                                      HRESULT *phr) const
 {
-    CAutoLock lock(&m_csFrame);
-    if (!m_pLastFrame)
-        return false;
-    if (!pBuffer->Reserve(size_t(m_cbLastFrame)))
+    // The buffer grows outside the frame lock; a frame that grew meanwhile is looked at again.
+    size_t cbNeeded = 0;
+    for (;;)
     {
-        *phr = E_OUTOFMEMORY;
-        return false;
+        if (!pBuffer->Reserve(cbNeeded))
+        {
+            *phr = E_OUTOFMEMORY;
+            return false;
+        }
+        CAutoLock lock(&m_csFrame);
+        if (!m_pLastFrame)
+            return false;
+        cbNeeded = size_t(m_cbLastFrame);
+        if (cbNeeded > pBuffer->Capacity())
+            continue;
+        memcpy(pBuffer->Data(), m_pLastFrame, cbNeeded);
+        *pcbData = DWORD(m_cbLastFrame);
+        *pFacts = m_LastFrameFacts;
+        return true;
     }
-    memcpy(pBuffer->Data(), m_pLastFrame, size_t(m_cbLastFrame));
-    *pcbData = DWORD(m_cbLastFrame);
-    *pFacts = m_LastFrameFacts;
-    return true;
 }
 
 CSnapshotHandoff::SnapshotLayout CSnapshotHandoff::CurrentLayout() const
@@ -260,15 +267,19 @@ CSnapshotHandoff::SnapshotLayout CSnapshotHandoff::CurrentLayout() const
     return layout;
 }
 
-bool CSnapshotHandoff::CopySnapshot(const BYTE *pFrame, LONG cbFrame, const SnapshotLayout &layout)
+void CSnapshotHandoff::AdoptFrameCopy()
 {
-    if (!m_snapBuffer.Reserve(size_t(cbFrame)))
-        return false;
-    memcpy(m_snapBuffer.Data(), pFrame, size_t(cbFrame));
-    m_cbSnapshot = cbFrame;
-    m_SnapshotLayout = layout;
+    // The two buffers trade places, so the capture costs no copy and no allocation under the
+    // frame lock. The most recent frame stays readable in the snapshot buffer, which nothing
+    // writes but a capture; the frame copy gets the old snapshot buffer to reuse.
+    if (m_pLastFrame != m_snapBuffer.Data())
+    {
+        m_snapBuffer.Swap(m_frameCopy);
+        m_pLastFrame = m_snapBuffer.Data();
+    }
+    m_cbSnapshot = m_cbLastFrame;
+    m_SnapshotLayout = m_LastFrameLayout;
     m_SnapshotFacts = m_LastFrameFacts;
-    return true;
 }
 
 void CSnapshotHandoff::MoveFrame(CapturedFrame *pFrom, CapturedFrame *pTo)
@@ -347,8 +358,7 @@ bool CSnapshotHandoff::CaptureLastFrame(FILTER_STATE state, CapturedFrame *pFram
         pFrame->facts = m_LastFrameFacts;
         return true;
     }
-    if (!CopySnapshot(m_pLastFrame, m_cbLastFrame, m_LastFrameLayout))
-        return false;
+    AdoptFrameCopy();
     SnapshotBufferFrame(pFrame);
     return true;
 }
@@ -572,19 +582,36 @@ void CSnapshotHandoff::EndFlush()
     m_bFlushing = false;
 }
 
-bool CSnapshotHandoff::HoldsSamples()
+void CSnapshotHandoff::DecideHolding()
 {
-    if (m_bFlushing)
-        return false;
-    if (m_HoldMode == HoldMode::Undecided)
+    ComPtr<IMemAllocator> pAllocator;
+    LONG cHoldBuffers = 0;
     {
-        // A frame came from it, so the allocator is committed: its count is the real one.
-        ALLOCATOR_PROPERTIES actual = {};
-        const bool bSpare = m_pHoldAllocator && SUCCEEDED(m_pHoldAllocator->GetProperties(&actual)) &&
-                            actual.cBuffers >= m_cHoldBuffers;
-        m_HoldMode = bSpare ? HoldMode::On : HoldMode::Off;
+        CAutoLock lock(&m_csFrame);
+        if (m_HoldMode != HoldMode::Undecided || m_bFlushing)
+            return;
+        if (!m_pHoldAllocator)
+        {
+            m_HoldMode = HoldMode::Off;
+            return;
+        }
+        pAllocator = m_pHoldAllocator;
+        cHoldBuffers = m_cHoldBuffers;
     }
-    return m_HoldMode == HoldMode::On;
+    // A frame came from it, so the allocator is committed: its count is the real one. Asked
+    // outside the frame lock, as every call into another object is.
+    ALLOCATOR_PROPERTIES actual = {};
+    const bool bSpare = SUCCEEDED(pAllocator->GetProperties(&actual)) && actual.cBuffers >= cHoldBuffers;
+    CAutoLock lock(&m_csFrame);
+    // A Stop, a flush or a new run between the looks decided otherwise, or gave another allocator.
+    if (m_HoldMode == HoldMode::Undecided && m_pHoldAllocator.Get() == pAllocator.Get())
+        m_HoldMode = bSpare ? HoldMode::On : HoldMode::Off;
+}
+
+bool CSnapshotHandoff::HoldsSamples() const
+{
+    // Undecided holds nothing: the decision comes before the frame, outside the lock.
+    return !m_bFlushing && m_HoldMode == HoldMode::On;
 }
 
 void CSnapshotHandoff::StopHolding()
@@ -615,6 +642,12 @@ void CSnapshotHandoff::ReleaseHeldSample(bool bKeepFrame)
     {
         m_pLastFrame = nullptr;
     }
+}
+
+bool CSnapshotHandoff::RequestPending() const
+{
+    CAutoLock lock(&m_csFrame);
+    return m_bSnapRequested;
 }
 
 // Counters

@@ -4,10 +4,11 @@
 // snapshot counters. It owns the frame lock; see docs/threads.md for what it guards.
 //
 // What keeps it safe:
-//  - The frame lock guards what the two sides share. The streaming thread holds it for one copy
-//    of a frame at most (two when it answers a request in copying mode); a caller holds it no
-//    longer, and never while it waits or converts. The caller's wait holds only the owner's
-//    control lock, which the streaming thread never takes. Samples are released outside it.
+//  - The frame lock guards what the two sides share. The streaming thread copies and allocates
+//    before it takes the lock, asks the allocator outside it, and under it only trades buffers
+//    and references; a caller holds it no longer, and never while it waits or converts. The
+//    caller's wait holds only the owner's control lock, which the streaming thread never takes.
+//    Samples are released outside it.
 //  - The most recent frame is kept one of two ways, chosen for each run at its first frame:
 //     - Held: a reference to its sample, when the pool it comes from has a buffer to spare and
 //       downstream was told the allocator is read-only, so that nobody downstream writes into
@@ -16,11 +17,13 @@
 //       its bytes (once for the event), a new type drops it, so no sample outlives its
 //       allocator's commit and a source never waits for a buffer the hand-off keeps.
 //     - Copied: into a buffer that is reused (it grows, never shrinks), as the frame passes.
-//  - A capture is either a reference to a held sample (converted from directly: no copy) or a
-//    copy in the snapshot buffer. The buffer is written by the streaming thread only while the
-//    request flag is set, and otherwise only by a capture under the owner's control lock; the
-//    flag is set only by the caller holding that lock, and that caller converts only after the
-//    flag is clear. So nothing replaces, frees or writes the buffer while it is being converted.
+//  - A capture is either a reference to a held sample (converted from directly: no copy) or the
+//    frame copy itself, which becomes the snapshot buffer by trading places with it. The
+//    streaming thread trades them only while the request flag is set, and otherwise only a
+//    capture under the owner's control lock does; the flag is set only by the caller holding that
+//    lock, and that caller converts only after the flag is clear. Nothing writes the snapshot
+//    buffer, so nothing replaces, frees or writes it while it is being converted; the most recent
+//    frame may stay in it until the next frame passes.
 //  - A running request ends at once when something moots it: Stop, a flush, the end of the
 //    stream, a disconnection or leaving the graph fail it; a Pause answers it with the most
 //    recent frame. Each event clears the request under the frame lock after the state it changed
@@ -143,6 +146,9 @@ public:
     // Lets go of the held sample; with bKeepFrame its bytes stay the most recent frame as a copy.
     void ReleaseHeldSample(bool bKeepFrame);
 
+    // A caller waits for the next frame now (its request is set).
+    bool RequestPending() const;
+
     // Counts a snapshot call's result (S_OK: a snapshot served) and hands it back.
     HRESULT Account(HRESULT hr);
     HRESULT GetCounters(SNAPSHOT_COUNTERS *pCounters) const;
@@ -163,14 +169,17 @@ private:
         On,
     };
 
+    // Without the frame lock: decides at a run's first frame whether its samples are held.
+    void DecideHolding();
     // All under m_csFrame.
     SnapshotLayout CurrentLayout() const;
-    bool CopySnapshot(const BYTE *pFrame, LONG cbFrame, const SnapshotLayout &layout);
+    // Makes the most recent frame, a copy, the captured frame in the snapshot buffer.
+    void AdoptFrameCopy();
     bool CaptureNextFrame(CapturedFrame *pFrame);
     bool CaptureLastFrame(FILTER_STATE state, CapturedFrame *pFrame);
     void SnapshotBufferFrame(CapturedFrame *pFrame) const;
     void EndWait(WaitEnd how);
-    bool HoldsSamples();
+    bool HoldsSamples() const;
     void NoteFrame(const SnapshotFrameFacts &facts);
     bool RequestTakes(const SnapshotFrameFacts &facts);
     // Moves a frame and its sample reference over, leaving *pFrom empty.
@@ -209,7 +218,8 @@ private:
     CPushBuffer m_frameCopy;
     // The streaming thread's own buffer, which the next frame is copied into before the lock.
     CPushBuffer m_spareCopy;
-    // The captured frame when it was copied, m_cbSnapshot bytes in m_SnapshotLayout.
+    // The captured frame when it was copied, m_cbSnapshot bytes in m_SnapshotLayout (the most
+    // recent frame, too, while m_pLastFrame points into it).
     CPushBuffer m_snapBuffer;
     LONG m_cbSnapshot;
     SnapshotLayout m_SnapshotLayout;

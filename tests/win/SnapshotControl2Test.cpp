@@ -508,7 +508,7 @@ TEST_F(SnapshotControl2Test, EveryResultWithItsSituation)
     };
     {
         BoundedCall waiting(waitLong);
-        Sleep(100);
+        ASSERT_TRUE(WaitRequestPending()) << "the call never waited";
         ASSERT_EQ(S_OK, source->DeliverBeginFlush());
         ASSERT_TRUE(waiting.Wait(kBound)) << "a flush left the call waiting";
         EXPECT_EQ(VFW_E_WRONG_STATE, waiting.Result());
@@ -516,7 +516,7 @@ TEST_F(SnapshotControl2Test, EveryResultWithItsSituation)
     }
     {
         BoundedCall waiting(waitLong);
-        Sleep(100);
+        ASSERT_TRUE(WaitRequestPending()) << "the call never waited";
         // The filter's own Stop: Wine's graph pauses a running filter first, and a Pause answers
         // with the most recent frame.
         ASSERT_EQ(S_OK, filter->Stop());
@@ -654,7 +654,7 @@ TEST_F(SnapshotControl2Test, WarmUpByCountAndByTime)
                 raw = Raw(r, 8000);
                 return raw.hr;
             });
-            Sleep(200); // the call's request is pending before the first frame
+            ASSERT_TRUE(WaitRequestPending()) << "the call's request is pending before the first frame";
             for (LONG i = 0; i < 6 && !call.Finished(); ++i)
             {
                 ASSERT_EQ(S_OK, source->PushFrame(1000));
@@ -816,7 +816,7 @@ TEST_F(SnapshotControl2Test, APauseAnswersAWaitingCallUnlessItWarmsUp)
             plain = Raw(Request(SNAPSHOT_PIXEL_BGR24, 0, SNAPSHOT_TIMEOUT_MAX), 8000);
             return plain.hr;
         });
-        Sleep(100);
+        ASSERT_TRUE(WaitRequestPending());
         ASSERT_EQ(S_OK, control->Pause());
         ASSERT_TRUE(waitPlain.Wait(kBound)) << "a Pause left the call waiting";
         ASSERT_EQ(S_OK, plain.hr);
@@ -829,7 +829,7 @@ TEST_F(SnapshotControl2Test, APauseAnswersAWaitingCallUnlessItWarmsUp)
             warm = Raw(r, 10000);
             return warm.hr;
         });
-        Sleep(100);
+        ASSERT_TRUE(WaitRequestPending());
         ASSERT_EQ(S_OK, source->PushFrame(1000)); // frame 1, passed by
         ASSERT_EQ(S_OK, control->Pause());
         EXPECT_FALSE(waitWarm.Wait(300)) << "a Pause answered a call that warms up";

@@ -197,23 +197,30 @@ TEST_F(SnapshotFilterOomTest, ExtendedSnapshotReportsOutOfMemoryAndLaterWorks)
     r.dwPixelFormat = SNAPSHOT_PIXEL_BGRA32;
     r.dwTimeoutMs = SNAPSHOT_TIMEOUT_DEFAULT;
     std::vector<BYTE> image(32 * 16 * 4, 0xcc);
-    for (int allocations : {0, 1})
+    // Each allocation the call makes fails in turn, until the call makes none that fails.
+    ULONGLONG cFailed = 0;
+    for (int allocations = 0;; ++allocations)
     {
+        ASSERT_LT(allocations, 16);
         BITMAPINFOHEADER header = {};
         FailAfter(allocations);
-        EXPECT_EQ(E_OUTOFMEMORY, snap->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr))
-            << allocations;
+        const HRESULT hr = snap->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr);
         FailAfter(-1);
+        if (hr == S_OK)
+            break;
+        EXPECT_EQ(E_OUTOFMEMORY, hr) << allocations;
         EXPECT_EQ(std::vector<BYTE>(32 * 16 * 4, 0xcc), image);
+        ++cFailed;
     }
+    EXPECT_LE(1u, cFailed);
     BITMAPINFOHEADER header = {};
     EXPECT_EQ(S_OK, snap->GetImage(&r, &header, image.data(), DWORD(image.size()), nullptr));
     SNAPSHOT_COUNTERS counters = {};
     counters.cbSize = sizeof counters;
     ASSERT_EQ(S_OK, snap->GetCounters(&counters));
-    EXPECT_EQ(2u, counters.aullFailures[SNAPSHOT_FAIL_OUT_OF_MEMORY]);
+    EXPECT_EQ(cFailed, counters.aullFailures[SNAPSHOT_FAIL_OUT_OF_MEMORY]);
     EXPECT_EQ(E_OUTOFMEMORY, counters.hrLastFailure);
-    EXPECT_EQ(1u, counters.ullSnapshotsServed);
+    EXPECT_EQ(2u, counters.ullSnapshotsServed);
 
     EXPECT_EQ(S_OK, source->Stop());
     EXPECT_EQ(S_OK, filter->Stop());

@@ -58,6 +58,7 @@ protected:
         CUnknown *unk = CSnapshotFilter::CreateInstance(nullptr, &hr);
         ASSERT_NE(nullptr, unk);
         ASSERT_EQ(S_OK, hr);
+        impl = static_cast<CSnapshotFilter *>(unk);
         INonDelegatingUnknown *nd = unk;
         ASSERT_EQ(S_OK,
                   nd->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(filter.GetAddressOf())));
@@ -259,9 +260,23 @@ protected:
             ASSERT_TRUE(SUCCEEDED(r)) << std::hex << r;
     }
 
+    // Until a snapshot call waits for the next frame (its request is set), at most boundMs.
+    bool WaitRequestPending(DWORD boundMs = 2000)
+    {
+        const ULONGLONG end = GetTickCount64() + boundMs;
+        while (!impl->SnapshotRequestPending())
+        {
+            if (GetTickCount64() > end)
+                return false;
+            Sleep(1);
+        }
+        return true;
+    }
+
     ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaControl> control;
     ComPtr<IBaseFilter> filter;
+    CSnapshotFilter *impl = nullptr; // the object behind filter
     ComPtr<ISnapshotControl> snap;
     ComPtr<IBaseFilter> renderer;
     ComPtr<IPin> input, output;

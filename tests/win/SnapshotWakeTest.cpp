@@ -4,6 +4,7 @@
 #include "SnapshotHandoffFixture.h"
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -94,7 +95,7 @@ TEST_P(SnapshotWakeTest, TheEventEndsTheWaitAtOnce)
     std::vector<BYTE> image(size_t(size), 0xcc);
     LONG capacity = size;
     BoundedCall call([&] { return snap->GetSnapshot(&capacity, image.data()); });
-    ASSERT_FALSE(call.Wait(300)) << c.name << ": the snapshot did not wait";
+    ASSERT_TRUE(WaitRequestPending()) << c.name << ": the snapshot did not wait";
 
     std::unique_ptr<BoundedCall> pending;
     Fire(c.event, &pending);
@@ -166,16 +167,38 @@ TEST_F(SnapshotAfterEventTest, AStopEndsWhileTheStreamingThreadAsksDownstreamFor
     HANDLE inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(nullptr, inside);
     std::atomic<HRESULT> asked{E_PENDING};
+    // The Stop decommits the input's allocator under the filter lock before it waits for this
+    // thread; a GetBuffer waiting on the emptied pool returns then (failing), so the question is
+    // asked once the Stop holds the filter lock.
+    ComPtr<IMemAllocator> allocator = source->Allocator();
+    ASSERT_TRUE(allocator);
+    std::atomic<HRESULT> decommitted{E_PENDING};
+    std::atomic<bool> stopping{false}, stoppedFirst{false};
     sink->SetCallback([&](IMediaSample *) {
+        std::vector<ComPtr<IMediaSample>> taken;
+        for (;;)
+        {
+            ComPtr<IMediaSample> free;
+            if (allocator->GetBuffer(free.GetAddressOf(), nullptr, nullptr, AM_GBF_NOWAIT) != S_OK)
+                break;
+            taken.push_back(free);
+        }
         SetEvent(inside);
-        Sleep(300); // the Stop has begun and holds the filter lock by now
+        ComPtr<IMediaSample> none;
+        decommitted = allocator->GetBuffer(none.GetAddressOf(), nullptr, nullptr, 0);
+        stoppedFirst = stopping.load();
+        taken.clear();
         LONGLONG stop = 0;
         asked = seeking->GetStopPosition(&stop);
     });
     source->StartPushing(1, 0);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(inside, 1000));
+    stopping = true;
     EXPECT_EQ(S_OK, BoundedCall::Run(3000, [&] { return filter->Stop(); })) << "Stop and the streaming thread deadlock";
     EXPECT_TRUE(source->StopPushing(1000));
+    // Wine's allocator answers a GetBuffer woken by a decommit with VFW_E_TIMEOUT.
+    EXPECT_TRUE(FAILED(decommitted.load())) << "the pool was not empty";
+    EXPECT_TRUE(stoppedFirst.load()) << "the question came before the Stop";
     EXPECT_NE(E_PENDING, asked.load());
     sink->SetCallback(nullptr);
     CloseHandle(inside);
