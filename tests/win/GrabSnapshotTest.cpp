@@ -778,7 +778,12 @@ TEST_F(GrabSnapshot, EveryNewLayoutIsUprightOnceOptedIn)
     for (const char *pszFormat : {"NV12", "I420", "IYUV", "UYVY", "YVYU", "Y800", "RGB565", "RGB555", "ARGB32", "P010",
                                   "P210", "Y210", "v210", "AYUV", "HDYC"})
     {
-        const ToolResult r = Grab({"--format", pszFormat, "--json", "new.bmp"});
+        std::vector<std::string> args = {"--format", pszFormat, "--json", "new.bmp"};
+        // The source packs every layout from frames of the original tables, while "auto" (the
+        // tool's default) decodes HDYC as BT.709 by definition: HDYC asks for those tables.
+        if (kExtended && std::string(pszFormat) == "HDYC")
+            args.insert(args.end(), {"--color", "as-specified"});
+        const ToolResult r = Grab(args);
         ASSERT_TRUE(r.bFinished);
         if (!kExtended)
         {
