@@ -12,8 +12,10 @@
 // variant against memcpy of the image in the same interleaved rounds: the image's rows copied from
 // the frame's rows in the conversion's order (bottom-up), and the other way round (the frame read
 // forwards, the image's rows written from its last); the first with streaming stores, so that
-// no image line is read before it is written; reading the frame alone; writing the image alone;
-// and YUY2, P010 and Y210 converted with the rows walked top-down instead (one row a call).
+// no image line is read before it is written; a copy forwards in a loop of ordinary 16-byte stores
+// and one of streaming stores, and a fill of ordinary stores (memcpy and memset may write whole
+// lines without reading them); reading the frame alone; writing the image alone; and YUY2, P010
+// and Y210 converted with the rows walked top-down instead (one row a call).
 //
 // "rgb24_bandwidth N order" compares each YUV layout's walk reading the rows forwards and backwards,
 // "rgb24_bandwidth N spans" prefetching the coming row a span at a time and all at once.
