@@ -12,12 +12,15 @@
 // variant against memcpy of the image in the same interleaved rounds: the image's rows copied from
 // the frame's rows in the conversion's order (bottom-up), and the other way round (the frame read
 // forwards, the image's rows written from its last); the first with streaming stores, so that
-// no image line is read before it is written; reading the frame alone; writing the image alone;
-// and YUY2, P010 and Y210 converted with the rows walked top-down instead (one row a call).
+// no image line is read before it is written; a copy forwards in a loop of ordinary 16-byte stores
+// and one of streaming stores, and a fill of ordinary stores (memcpy and memset may write whole
+// lines without reading them); reading the frame alone; writing the image alone; and YUY2, P010
+// and Y210 converted with the rows walked top-down instead (one row a call).
 //
-// "rgb24_bandwidth N order" compares each YUV layout's walk reading the rows forwards and backwards.
+// "rgb24_bandwidth N order" compares each YUV layout's walk reading the rows forwards and backwards,
+// "rgb24_bandwidth N spans" prefetching the coming row a span at a time and all at once.
 //
-//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order]
+//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans]
 #include "BenchFrames.h"
 #include "InterleavedRounds.h"
 
@@ -90,6 +93,29 @@ void WhereTheTimeGoes(int nRounds)
         }
         _mm_sfence();
     });
+    // The image's lines with ordinary stores in a loop of our own (memcpy and memset may take
+    // string or streaming stores, which write whole lines without reading them first).
+    const size_t plainCopy = rounds.Add([&](size_t i) {
+        const uint8_t *pIn = rgb.Frame(i);
+        uint8_t *pOut = rgb.Image(i);
+        for (size_t k = 0; k + 16 <= rgb.ImageBytes(); k += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pOut + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(pIn + k)));
+    });
+    const size_t streamedForwards = rounds.Add([&](size_t i) {
+        const uint8_t *pIn = rgb.Frame(i);
+        uint8_t *pOut = rgb.Image(i);
+        for (size_t k = 0; k + 16 <= rgb.ImageBytes(); k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(pOut + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(pIn + k)));
+        _mm_sfence();
+    });
+    const size_t plainFill = rounds.Add([&](size_t i) {
+        uint8_t *pOut = rgb.Image(i);
+        const __m128i v = _mm_set1_epi8(char(i));
+        for (size_t k = 0; k + 16 <= rgb.ImageBytes(); k += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pOut + k), v);
+    });
 #endif
     struct Converted
     {
@@ -133,6 +159,9 @@ void WhereTheTimeGoes(int nRounds)
     line("copy, rows top-down into the image bottom-up", writtenBack);
 #if defined(__SSE2__)
     line("the same, streaming stores (no image line read first)", streamed);
+    line("copy forwards, ordinary 16-byte stores", plainCopy);
+    line("copy forwards, streaming 16-byte stores", streamedForwards);
+    line("write the image alone, ordinary 16-byte stores", plainFill);
 #endif
     line("read the frame alone (a byte of every line)", readOnly);
     line("write the image alone (memset)", writeOnly);
@@ -143,36 +172,63 @@ void WhereTheTimeGoes(int nRounds)
             line((std::string(BenchLayoutName(c.code)) + ": rows top-down, one a call").c_str(), c.topDown);
     }
 }
+const InputFormatCode YUV_LAYOUTS[] = {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12, INPUT_FORMAT_NV12, INPUT_FORMAT_I420,
+                                      INPUT_FORMAT_UYVY, INPUT_FORMAT_YVYU, INPUT_FORMAT_Y800, INPUT_FORMAT_P010,
+                                      INPUT_FORMAT_P210, INPUT_FORMAT_Y210, INPUT_FORMAT_V210, INPUT_FORMAT_AYUV,
+                                      INPUT_FORMAT_HDYC};
+struct TwoWalks
+{
+    double msFirst, msSecond;
+    RoundSpread ratio; // first / second
+};
+// Two converters' walks of the same cold frames in the same interleaved rounds.
+TwoWalks CompareWalks(InputFormatCode code, const CRgb24Converter &first, const CRgb24Converter &second, int nRounds)
+{
+    CBenchFrames frames(code, 1920, 1080, true);
+    CInterleavedRounds rounds;
+    auto routine = [&frames, code](const CRgb24Converter &conv) {
+        return [&frames, &conv, code](size_t i) {
+            conv.ConvertFrameToRgb24(code, frames.Width(), frames.Width(), frames.Height(), frames.Frame(i),
+                                     frames.FrameBytes(), frames.Image(i), frames.ImageBytes());
+        };
+    };
+    const size_t a = rounds.Add(routine(first));
+    const size_t b = rounds.Add(routine(second));
+    rounds.Run(nRounds, 3);
+    return TwoWalks{rounds.Milliseconds(a), rounds.Milliseconds(b), rounds.Ratio(a, b)};
+}
 // "rgb24_bandwidth N order": every YUV layout's walk reading the frame's rows forwards against
-// backwards, cold, in the same interleaved rounds.
+// backwards.
 void RowOrders(int nRounds)
 {
-    const int32_t W = 1920, H = 1080;
-    std::printf("row order, cold, %dx%d, %d interleaved rounds: forwards / backwards, median [quartiles]\n", W, H,
+    std::printf("row order, cold, 1920x1080, %d interleaved rounds: forwards / backwards, median [quartiles]\n",
                 nRounds);
-    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12, INPUT_FORMAT_NV12, INPUT_FORMAT_I420,
-                                 INPUT_FORMAT_UYVY, INPUT_FORMAT_YVYU, INPUT_FORMAT_Y800, INPUT_FORMAT_P010,
-                                 INPUT_FORMAT_P210, INPUT_FORMAT_Y210, INPUT_FORMAT_V210, INPUT_FORMAT_AYUV,
-                                 INPUT_FORMAT_HDYC})
+    CRgb24Converter forwards, backwards;
+    forwards.UseRowOrder(CRgb24Converter::ROWS_FORWARDS);
+    backwards.UseRowOrder(CRgb24Converter::ROWS_BACKWARDS);
+    for (InputFormatCode code : YUV_LAYOUTS)
     {
-        CBenchFrames frames(code, W, H, true);
-        CRgb24Converter forwards, backwards;
-        forwards.UseRowOrder(CRgb24Converter::ROWS_FORWARDS);
-        backwards.UseRowOrder(CRgb24Converter::ROWS_BACKWARDS);
-        CInterleavedRounds rounds;
-        auto routine = [&frames, code](const CRgb24Converter &conv) {
-            return [&frames, &conv, code](size_t i) {
-                conv.ConvertFrameToRgb24(code, frames.Width(), frames.Width(), frames.Height(), frames.Frame(i),
-                                         frames.FrameBytes(), frames.Image(i), frames.ImageBytes());
-            };
-        };
-        const size_t f = rounds.Add(routine(forwards));
-        const size_t b = rounds.Add(routine(backwards));
-        rounds.Run(nRounds, 3);
-        const RoundSpread r = rounds.Ratio(f, b);
+        const TwoWalks t = CompareWalks(code, forwards, backwards, nRounds);
         std::printf("order %-8s forwards %7.4f ms  backwards %7.4f ms  %6.3f [%5.3f..%5.3f]  default %s\n",
-                    BenchLayoutName(code), rounds.Milliseconds(f), rounds.Milliseconds(b), r.median, r.lower, r.upper,
+                    BenchLayoutName(code), t.msFirst, t.msSecond, t.ratio.median, t.ratio.lower, t.ratio.upper,
                     CRgb24Converter::ReadsRowsForwards(code) ? "forwards" : "backwards");
+        std::fflush(stdout);
+    }
+}
+// "rgb24_bandwidth N spans": every YUV layout's walk prefetching the coming row a span at a time
+// (the default where a walk does) against all of it before each row.
+void PrefetchSpans(int nRounds)
+{
+    std::printf("prefetch spans, cold, 1920x1080, %d interleaved rounds: spans of %u pixels / the whole row, median "
+                "[quartiles]\n",
+                nRounds, unsigned(CRgb24Converter::PREFETCH_SPAN_PIXELS));
+    CRgb24Converter spans, rows;
+    rows.UsePrefetchSpan(0);
+    for (InputFormatCode code : YUV_LAYOUTS)
+    {
+        const TwoWalks t = CompareWalks(code, spans, rows, nRounds);
+        std::printf("spans %-8s spans %7.4f ms  whole rows %7.4f ms  %6.3f [%5.3f..%5.3f]\n", BenchLayoutName(code),
+                    t.msFirst, t.msSecond, t.ratio.median, t.ratio.lower, t.ratio.upper);
         std::fflush(stdout);
     }
 }
@@ -185,6 +241,11 @@ int main(int argc, char **argv)
     if (only == "where")
     {
         WhereTheTimeGoes(nRounds);
+        return 0;
+    }
+    if (only == "spans")
+    {
+        PrefetchSpans(nRounds);
         return 0;
     }
     if (only == "order")

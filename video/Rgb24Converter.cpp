@@ -62,7 +62,7 @@ CRgb24Converter::CRgb24Converter(YuvColourMode mode)
     : m_pClip(m_abClip + 256), m_nColourMode(IsYuvColourMode(mode) ? mode : YUV_COLOUR_AS_SPECIFIED),
       m_bScaledLuma(RangeOfMode(m_nColourMode) == YUV_RANGE_LIMITED), m_nVectorPath(RGB24_PATH_TABLE),
       m_pKernels(nullptr), m_deep(Deep10ConstantsOf(m_nColourMode)), m_pDeepKernels(nullptr),
-      m_nRowOrder(ROWS_MEASURED_FASTER)
+      m_nRowOrder(ROWS_MEASURED_FASTER), m_nPrefetchSpan(PREFETCH_SPAN_PIXELS)
 {
     BuildConversionTables();
     UseVectorPath(BestVectorPath());
@@ -197,10 +197,15 @@ void CRgb24Converter::ConvertYUY2Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
         const uint32_t y = order.Row(k);
         const uint8_t *pRow = pSrc + size_t(y) * cbRow;
         uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
-        uint32_t yNext;
-        if (order.Ahead(k, 1, &yNext))
-            PrefetchRow(pSrc + size_t(yNext) * cbRow, size_t(nWidth) * 2);
-        uint32_t x = m_pKernels->pfnYuy2Row(pRow, pOut, nWidth);
+        uint32_t yNext = 0;
+        const bool bAhead = order.Ahead(k, 1, &yNext);
+        uint32_t x = ConvertInSpans(
+            nWidth, m_nPrefetchSpan,
+            [&](uint32_t x0, uint32_t n) { return m_pKernels->pfnYuy2Row(pRow + size_t(x0) * 2, pOut + size_t(x0) * 3, n); },
+            [&](uint32_t x0, uint32_t n) {
+                if (bAhead)
+                    PrefetchRow(pSrc + size_t(yNext) * cbRow + size_t(x0) * 2, size_t(n) * 2);
+            });
         for (; x < nWidth; ++x)
         {
             const uint8_t *pMacro = pRow + size_t(x / 2) * 4;

@@ -153,6 +153,15 @@ public:
     {
         m_nRowOrder = choice;
     }
+    // How many pixels of a row the YUY2, UYVY and HDYC walks convert between two bursts of
+    // prefetches of the coming row: PREFETCH_SPAN_PIXELS by default (measured faster from main
+    // memory, docs/colour.md), 0 for the whole coming row before each row (the other walks' way),
+    // for the benchmark that compares them.
+    static const uint32_t PREFETCH_SPAN_PIXELS = 128;
+    void UsePrefetchSpan(uint32_t nPixels)
+    {
+        m_nPrefetchSpan = nPixels;
+    }
     // Whether the walks read the layout's rows forwards by default.
     static bool ReadsRowsForwards(InputFormatCode code);
     // An RGB32 row to BGR24 (the fourth byte of each pixel dropped), on the active path: the
@@ -244,6 +253,7 @@ private:
     Deep10Constants m_deep;            // the mode's 10-bit formula
     const Rgb24DeepRowKernels *m_pDeepKernels; // null where the path has none
     RowOrderChoice m_nRowOrder;
+    uint32_t m_nPrefetchSpan;
 };
 
 #endif // QRX_VIDEO_RGB24CONVERTER_H

@@ -135,14 +135,26 @@ void CRgb24Converter::ConvertPackedRows(InputFormatCode code, const uint8_t *pSr
         const uint32_t y = rows.Row(k);
         const uint8_t *pRow = pSrc + size_t(y) * cbRow;
         uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
-        uint32_t yNext;
-        if (m_pKernels && rows.Ahead(k, 1, &yNext))
-            PrefetchRow(pSrc + size_t(yNext) * cbRow, size_t(nWidth) * 2);
+        uint32_t yNext = 0;
+        const bool bAhead = m_pKernels && rows.Ahead(k, 1, &yNext);
+        auto prefetch = [&](uint32_t x0, uint32_t n) {
+            if (bAhead)
+                PrefetchRow(pSrc + size_t(yNext) * cbRow + size_t(x0) * 2, size_t(n) * 2);
+        };
         if (!m_pKernels)
             putPixels(pRow, pOut, 0, nWidth);
         else if (code == INPUT_FORMAT_UYVY)
-            putPixels(pRow, pOut, m_pKernels->pfnUyvyRow(pRow, pOut, nKernelPixels), nWidth);
+            putPixels(pRow, pOut,
+                      ConvertInSpans(
+                          nKernelPixels, m_nPrefetchSpan,
+                          [&](uint32_t x0, uint32_t n) {
+                              return m_pKernels->pfnUyvyRow(pRow + size_t(x0) * 2, pOut + size_t(x0) * 3, n);
+                          },
+                          prefetch),
+                      nWidth);
         else
+        {
+            prefetch(0, nWidth);
             for (uint32_t x0 = 0; x0 < nWidth; x0 += PACKED_BLOCK_PIXELS)
             {
                 const uint32_t n = Min32(PACKED_BLOCK_PIXELS, nWidth - x0);
@@ -150,6 +162,7 @@ void CRgb24Converter::ConvertPackedRows(InputFormatCode code, const uint8_t *pSr
                 const uint32_t x = m_pKernels->pfnYuy2Row(abYuy2, pOut + size_t(x0) * 3, cbDone / 2);
                 putPixels(pRow, pOut, x0 + x, x0 + n);
             }
+        }
     }
 }
 

@@ -57,4 +57,31 @@ inline void PrefetchRow(const uint8_t *p, size_t cb)
 }
 #endif
 
+// A row kernel over nPixels in spans of nSpan pixels (0: the whole row at once), each span
+// preceded by prefetch(x, n), which asks for the same span of a coming row: the prefetches then
+// go out a few at a time between the kernel's steps, where asking for the whole coming row before
+// the kernel starts queued some sixty misses at once and held the kernel up behind them. Returns
+// the pixels converted, as the kernel does: it stops at the first span the kernel leaves short.
+// nSpan is a multiple of every kernel's step, so the spans give the kernel's own pixels.
+template <class Kernel, class Prefetch>
+uint32_t ConvertInSpans(uint32_t nPixels, uint32_t nSpan, Kernel kernel, Prefetch prefetch)
+{
+    if (nSpan == 0)
+    {
+        prefetch(0u, nPixels);
+        return kernel(0u, nPixels);
+    }
+    uint32_t x = 0;
+    while (x < nPixels)
+    {
+        const uint32_t n = Min32(nSpan, nPixels - x);
+        prefetch(x, n);
+        const uint32_t nDone = kernel(x, n);
+        x += nDone;
+        if (nDone < n)
+            break;
+    }
+    return x;
+}
+
 #endif // QRX_VIDEO_RGB24ROWWALK_H
