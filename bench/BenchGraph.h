@@ -8,6 +8,20 @@
 #include <dshow.h>
 #include <wrl/client.h>
 
+// A filter graph and its control, without a clock: nobody waits for presentation times.
+inline bool CreateClocklessGraph(Microsoft::WRL::ComPtr<IGraphBuilder> *pGraph,
+                                 Microsoft::WRL::ComPtr<IMediaControl> *pControl)
+{
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                reinterpret_cast<void **>(pGraph->ReleaseAndGetAddressOf()))) ||
+        FAILED(pGraph->As(pControl)))
+        return false;
+    Microsoft::WRL::ComPtr<IMediaFilter> mediaFilter;
+    if (SUCCEEDED(pGraph->As(&mediaFilter)))
+        mediaFilter->SetSyncSource(nullptr);
+    return true;
+}
+
 // Connects the source pin to the middle filter's "In" and its "Out" to the renderer's input.
 inline bool ConnectThrough(IGraphBuilder *graph, IPin *pSourcePin, IBaseFilter *middle, IPin *pRendererIn)
 {

@@ -143,13 +143,8 @@ struct Chain
 
     bool Build(const std::vector<std::vector<uint8_t>> &frames, Middle middle)
     {
-        if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                    reinterpret_cast<void **>(graph.GetAddressOf()))) ||
-            FAILED(graph.As(&control)))
+        if (!CreateClocklessGraph(&graph, &control))
             return false;
-        ComPtr<IMediaFilter> mediaFilter;
-        if (SUCCEEDED(graph.As(&mediaFilter)))
-            mediaFilter->SetSyncSource(nullptr);
         source = TestSource::Create();
         if (!source)
             return false;

@@ -81,13 +81,8 @@ struct PushChain
 
     bool Build(const GUID &subtype, LONG width, LONG height)
     {
-        if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                    reinterpret_cast<void **>(graph.GetAddressOf()))) ||
-            FAILED(graph.As(&control)))
+        if (!CreateClocklessGraph(&graph, &control))
             return false;
-        ComPtr<IMediaFilter> mediaFilter;
-        if (SUCCEEDED(graph.As(&mediaFilter)))
-            mediaFilter->SetSyncSource(nullptr);
         source = TestSource::Create();
         HRESULT hr = S_OK;
         CUnknown *unk = CSnapshotFilter::CreateInstance(nullptr, &hr);
