@@ -1,8 +1,9 @@
 // FramePacking.h - storing a picture in one of the frame layouts.
 //
 // Platform-free. A picture is packed 24-bit BGR, top row first, no row padding. The colour
-// transform is the inverse of the filter's: full-range BT.601 with the chroma zero point at
-// 127.5, so that a picture survives YUV and back within rounding.
+// transform is the inverse of the filter's original tables: full-range BT.601 with the chroma
+// zero point at 127.5, so that a picture survives YUV and back within rounding. HDYC alone,
+// BT.709 by definition, is packed in BT.709 limited range.
 #ifndef QRX_TOOLS_FRAMEPACKING_H
 #define QRX_TOOLS_FRAMEPACKING_H
 

@@ -35,6 +35,7 @@ enum GrabColorMode
 {
     GRAB_COLOR_DEFAULT = 0, // the filter's own setting; the command line never chooses it
     GRAB_COLOR_AUTO = 1,    // the default: what the stream names, else BT.601 for SD, BT.709 for HD
+                            // (the built-in pattern: the original tables it is packed with)
     GRAB_COLOR_AS_SPECIFIED = 2,
     GRAB_COLOR_BT601 = 3,
     GRAB_COLOR_BT709 = 4,
