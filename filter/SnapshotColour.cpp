@@ -1,17 +1,12 @@
-// SnapshotColour.cpp - the colour modes of the snapshot calls: the filter-wide value, and the
-// converter each call takes for its frame.
+// SnapshotColour.cpp - the filter-wide colour mode of the snapshot calls, which the image maker
+// and the push engine each read at their next conversion.
 #include "SnapshotFilter.h"
-
-bool CSnapshotFilter::IsColourModeValue(DWORD dwMode)
-{
-    return CSnapshotRequest::IsColourModeValue(dwMode);
-}
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetColourMode(DWORD dwMode)
 {
-    if (dwMode != SNAPSHOT_COLOUR_FILTER && !IsColourModeValue(dwMode))
+    if (dwMode != SNAPSHOT_COLOUR_FILTER && !CSnapshotRequest::IsColourModeValue(dwMode))
         return E_INVALIDARG;
-    InterlockedExchange(&m_dwColourMode, LONG(dwMode));
+    m_image.SetColourMode(dwMode);
     if (m_pPush)
         m_pPush->SetFilterColourMode(dwMode);
     return S_OK;
@@ -21,16 +16,6 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetColourMode(DWORD *pdwMode)
 {
     if (!pdwMode)
         return E_POINTER;
-    *pdwMode = DWORD(InterlockedCompareExchange(&m_dwColourMode, 0, 0));
+    *pdwMode = m_image.ColourMode();
     return S_OK;
-}
-
-DWORD CSnapshotFilter::FilterColourMode() const
-{
-    return DWORD(InterlockedCompareExchange(const_cast<volatile LONG *>(&m_dwColourMode), 0, 0));
-}
-
-const CRgb24Converter *CSnapshotFilter::ConverterFor(YuvColourMode mode)
-{
-    return m_Converters.ConverterFor(mode);
 }

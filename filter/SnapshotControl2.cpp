@@ -3,29 +3,13 @@
 // passes; everything else (the wait, the conversion, the raw copy) runs on the caller's thread.
 #include "SnapshotFilter.h"
 
-#include "SampleTimes.h"
 #include "SnapshotInputPin.h"
 #include "SnapshotRequest.h"
-#include "VideoInfoBlock.h"
 
 #include <cstring>
-#include <utility>
 
 namespace
 {
-InputFormatCode CodeOfSubtype(const GUID &subtype)
-{
-    if (subtype == MEDIASUBTYPE_YUY2)
-        return INPUT_FORMAT_YUY2;
-    if (subtype == MEDIASUBTYPE_YV12)
-        return INPUT_FORMAT_YV12;
-    if (subtype == MEDIASUBTYPE_RGB24)
-        return INPUT_FORMAT_RGB24;
-    if (subtype == MEDIASUBTYPE_RGB32)
-        return INPUT_FORMAT_RGB32;
-    return INPUT_FORMAT_NONE;
-}
-
 bool InfoSizeIsWrong(const SNAPSHOT_FRAME_INFO *pInfo)
 {
     return pInfo && pInfo->cbSize != sizeof(SNAPSHOT_FRAME_INFO);
@@ -59,32 +43,28 @@ private:
     T *m_p;
 };
 
-// Holds the receiving thread's id in *pdw for the length of a scope.
-class CReceivingThread
+// The checks every snapshot call makes first: its records, and the thread it came on.
+HRESULT CheckSnapshotCall(const CSnapshotStreamingThread &streamingThread, const SNAPSHOT_REQUEST *pRequest,
+                          const SNAPSHOT_FRAME_INFO *pInfo, CSnapshotRequest *pParsed)
 {
-public:
-    explicit CReceivingThread(volatile LONG *pdw)
-        : m_pdw(pdw), m_dwPrevious(InterlockedExchange(pdw, LONG(GetCurrentThreadId())))
-    {
-    }
-    ~CReceivingThread()
-    {
-        InterlockedExchange(m_pdw, m_dwPrevious);
-    }
-    CReceivingThread(const CReceivingThread &) = delete;
-    CReceivingThread &operator=(const CReceivingThread &) = delete;
-
-private:
-    volatile LONG *m_pdw;
-    LONG m_dwPrevious;
-};
+    const HRESULT hr = pParsed->Read(pRequest);
+    if (FAILED(hr))
+        return hr;
+    if (InfoSizeIsWrong(pInfo))
+        return E_INVALIDARG;
+    // Checked before any lock: a call from inside the stream must not wait for the control lock
+    // that a waiting application thread holds.
+    if (streamingThread.IsCurrent())
+        return SNAPSHOT_E_STREAMING_THREAD;
+    return S_OK;
+}
 } // namespace
 
 // CTransInPlaceFilter
 
 HRESULT CSnapshotFilter::Receive(IMediaSample *pSample)
 {
-    CReceivingThread receiving(&m_dwReceivingThread);
+    CSnapshotStreamingThread::Scope receiving(m_streamingThread);
     return CTransInPlaceFilter::Receive(pSample);
 }
 
@@ -97,14 +77,14 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetImage(const SNAPSHOT_REQUEST *pReq
     if (!pHeader)
         return bQuery ? E_POINTER : m_handoff.Account(E_POINTER);
     CSnapshotRequest request;
-    HRESULT hr = CheckSnapshotCall(pRequest, pInfo, &request);
+    HRESULT hr = CheckSnapshotCall(m_streamingThread, pRequest, pInfo, &request);
     if (FAILED(hr))
         return bQuery ? hr : m_handoff.Account(hr);
 
     // The plan comes from the connection's type under the connection lock only, so that a size
     // query never waits behind a Stop or a snapshot's wait.
     SnapshotImagePlan plan;
-    hr = PlanConnection(request, &plan);
+    hr = CSnapshotImageMaker::PlanConnection(InputPin(), request, &plan);
     if (FAILED(hr))
         return bQuery ? hr : m_handoff.Account(hr);
     if (bQuery)
@@ -126,18 +106,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetImage(const SNAPSHOT_REQUEST *pReq
     hr = m_handoff.CaptureByRules(state, request, &frame);
     if (FAILED(hr))
         return m_handoff.Account(hr);
-
-    // A frame whose image is not the one planned cannot fill it.
-    const SnapshotFrameFacts &facts = frame.facts;
-    SnapshotImagePlan framePlan;
-    if (FAILED(request.Plan(facts.code, facts.fields, &framePlan)) || framePlan.nWidth != plan.nWidth ||
-        framePlan.nHeight != plan.nHeight)
-        return m_handoff.Account(SNAPSHOT_E_FORMAT_CHANGED);
-    const CRgb24Converter *pConverter = ConverterFor(request.ColourModeFor(FilterColourMode(), facts));
-    if (!pConverter)
-        return m_handoff.Account(E_OUTOFMEMORY);
-    return m_handoff.Account(CSnapshotRequest::WriteImage(*pConverter, &m_JpegDecoder, framePlan, facts, frame.pData,
-                                                          DWORD(frame.cbData), pBuffer, cbBuffer, pHeader, pInfo));
+    return m_handoff.Account(m_image.WriteImage(request, plan, frame, pBuffer, cbBuffer, pHeader, pInfo));
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetRawFrame(const SNAPSHOT_REQUEST *pRequest, AM_MEDIA_TYPE **ppmt,
@@ -149,7 +118,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetRawFrame(const SNAPSHOT_REQUEST *p
     *ppData = nullptr;
     *pcbData = 0;
     CSnapshotRequest request;
-    HRESULT hr = CheckSnapshotCall(pRequest, pInfo, &request);
+    HRESULT hr = CheckSnapshotCall(m_streamingThread, pRequest, pInfo, &request);
     if (FAILED(hr))
         return m_handoff.Account(hr);
 
@@ -189,7 +158,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetFormatCopy(AM_MEDIA_TYPE **ppmt)
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::SetFormatWarning(BOOL bShow)
 {
-    InterlockedExchange(&m_bFormatWarning, bShow ? 1 : 0);
+    m_forcedOwner.SetWarns(bShow != FALSE);
     return S_OK;
 }
 
@@ -197,50 +166,11 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetFormatWarning(BOOL *pbShow)
 {
     if (!pbShow)
         return E_POINTER;
-    *pbShow = InterlockedCompareExchange(&m_bFormatWarning, 0, 0) ? TRUE : FALSE;
+    *pbShow = m_forcedOwner.ForcedWarns() ? TRUE : FALSE;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetCounters(SNAPSHOT_COUNTERS *pCounters)
 {
     return m_handoff.GetCounters(pCounters);
-}
-
-// CSnapshotFilter
-
-HRESULT CSnapshotFilter::CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, const SNAPSHOT_FRAME_INFO *pInfo,
-                                           CSnapshotRequest *pParsed) const
-{
-    const HRESULT hr = pParsed->Read(pRequest);
-    if (FAILED(hr))
-        return hr;
-    if (InfoSizeIsWrong(pInfo))
-        return E_INVALIDARG;
-    // Checked before any lock: a call from inside the stream must not wait for the control lock
-    // that a waiting application thread holds.
-    if (OnStreamingThread())
-        return SNAPSHOT_E_STREAMING_THREAD;
-    return S_OK;
-}
-
-HRESULT CSnapshotFilter::PlanConnection(const CSnapshotRequest &request, SnapshotImagePlan *pPlan)
-{
-    CMediaType mt;
-    if (!m_pInput || SnapshotInputPin()->ConnectionTypeCopy(&mt) != S_OK)
-        return VFW_E_NOT_CONNECTED;
-    VideoHeaderFields fields;
-    if (!ReadVideoInfoFields(mt, &fields))
-        return SNAPSHOT_E_NO_IMAGE;
-    // The four by their subtype alone, as the negotiation takes them; an opted-in layout by its
-    // bitmap header too.
-    InputFormatCode code = CodeOfSubtype(mt.subtype);
-    if (code == INPUT_FORMAT_NONE)
-        code = LayoutOfMediaType(mt);
-    return request.Plan(code, fields, pPlan);
-}
-
-bool CSnapshotFilter::OnStreamingThread() const
-{
-    const LONG dwReceiving = InterlockedCompareExchange(const_cast<volatile LONG *>(&m_dwReceivingThread), 0, 0);
-    return dwReceiving != 0 && DWORD(dwReceiving) == GetCurrentThreadId();
 }

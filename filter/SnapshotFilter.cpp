@@ -19,8 +19,8 @@ CUnknown *WINAPI CSnapshotFilter::CreateInstance(IUnknown *pUnk, HRESULT *phr)
 
 CSnapshotFilter::CSnapshotFilter(IUnknown *pUnk, HRESULT *phr)
     : CTransInPlaceFilter(TEXT("Tarvessen Zemvo SnapShot"), pUnk, CLSID_SnapshotFilter, phr, false),
-      m_dwReceivingThread(0), m_bFormatWarning(1), m_dwColourMode(0), m_Converters(*this), m_dwAcceptedLayouts(0),
-      m_forced(*this), m_handoff(*this), m_pPush(CSnapshotPush::Create())
+      m_dwAcceptedLayouts(0), m_allocators(*this), m_forcedOwner(*this), m_forced(m_forcedOwner), m_handoffOwner(*this),
+      m_handoff(m_handoffOwner), m_pPush(CSnapshotPush::Create())
 {
     // Every method already serialises on the filter's own locks and may be called from any
     // thread, so no apartment needs a proxy to reach it.
@@ -59,23 +59,6 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::NonDelegatingQueryInterface(REFIID ri
 CSnapshotInputPin *CSnapshotFilter::SnapshotInputPin() const
 {
     return static_cast<CSnapshotInputPin *>(m_pInput);
-}
-
-CSnapshotOutputPin *CSnapshotFilter::SnapshotOutputPin() const
-{
-    return static_cast<CSnapshotOutputPin *>(m_pOutput);
-}
-
-// CSnapshotHandoff::Owner
-
-FILTER_STATE CSnapshotFilter::HandoffState() const
-{
-    return m_State;
-}
-
-bool CSnapshotFilter::HandoffInputConnected() const
-{
-    return m_pInput && m_pInput->IsConnected();
 }
 
 // CBaseFilter

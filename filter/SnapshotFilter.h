@@ -1,41 +1,42 @@
 // SnapshotFilter.h - CSnapshotFilter, the "Tarvessen Zemvo SnapShot" filter: an in-place
 // transform between a video source and a renderer that passes every frame on unchanged and,
 // on request, hands one frame back as 24-bit RGB (ISnapshotControl) or as the image, raw frame
-// and facts the extended interface asks for (ISnapshotControl2).
+// and facts the extended interface asks for (ISnapshotControl2), or pushes it (ISnapshotPush).
+//
+// This class is the COM face: it answers the interfaces and the base's overrides, and forwards
+// to the parts that do the work, each in a class of its own: the hand-off between the stream and
+// the snapshot callers (CSnapshotHandoff), the request unit (CSnapshotRequest), the forced-format
+// record (CSnapshotForcedFormat), the push engine (CSnapshotPush), the image maker
+// (CSnapshotImageMaker), the allocator plan (CSnapshotAllocatorPlan) and what the hand-off and
+// the record read of the filter (CSnapshotHandoffOwner, CSnapshotForcedOwner).
 #ifndef QRX_FILTER_SNAPSHOTFILTER_H
 #define QRX_FILTER_SNAPSHOTFILTER_H
 
 #include "../include/internal/IForcedFormat.h"
-#include "ColourInfo.h"
-#include "JpegFrameDecoder.h"
 #include "CritSec.h"
 #include "MediaType.h"
-#include "Rgb24Converter.h"
-#include "Rgb24ConverterSet.h"
-#include "SnapshotImage.h"
+#include "SnapshotAllocatorPlan.h"
 #include "SnapshotForcedFormat.h"
+#include "SnapshotForcedOwner.h"
 #include "SnapshotHandoff.h"
+#include "SnapshotHandoffOwner.h"
+#include "SnapshotImageMaker.h"
 #include "SnapshotPush.h"
-#include "SnapshotRequest.h"
+#include "SnapshotStreamingThread.h"
 #include "TransInPlaceFilter.h"
-#include "VideoFormat.h"
 
 #include "../include/qrxsnap.h"
 
 #include <memory>
 
 class CSnapshotInputPin;
-class CSnapshotOutputPin;
 
 class CSnapshotFilter : public CTransInPlaceFilter,
                         public ISnapshotControl2,
                         public ISnapshotPush,
                         public ISpecifyPropertyPages,
                         public IForcedFormat,
-                        public IPersistStream,
-                        private CRgb24Converter, // the colour tables, built at construction
-                        private CSnapshotHandoff::Owner,
-                        private CSnapshotForcedFormat::Owner
+                        public IPersistStream
 {
 public:
     // The object table's creation function. E_OUTOFMEMORY in *phr and null when the object
@@ -71,6 +72,8 @@ public:
     HRESULT Transform(IMediaSample *pSample) override;
     // Marks the streaming thread while a frame passes, downstream included (SnapshotControl2.cpp).
     HRESULT Receive(IMediaSample *pSample) override;
+    // True, beside the upstream's read-only flag, for an allocator whose samples would be held.
+    bool DownstreamReadOnly(IMemAllocator *pAllocator, bool bUpstreamReadOnly) override;
 
     // ISnapshotPush (SnapshotPushControl.cpp)
     STDMETHODIMP BeginImage(const SNAPSHOT_REQUEST *pRequest, HANDLE hEvent, DWORD *pdwRequest) override;
@@ -101,14 +104,9 @@ public:
     // The colour modes (SnapshotColour.cpp).
     STDMETHODIMP SetColourMode(DWORD dwMode) override;
     STDMETHODIMP GetColourMode(DWORD *pdwMode) override;
-    // A value SetColourMode takes: a mode 1..7, either alone or with SNAPSHOT_COLOUR_AUTO, or
-    // SNAPSHOT_COLOUR_AUTO alone.
-    static bool IsColourModeValue(DWORD dwMode);
     // The layouts beside the four (SnapshotFormat.cpp).
     STDMETHODIMP SetAcceptedLayouts(DWORD dwLayouts) override;
     STDMETHODIMP GetAcceptedLayouts(DWORD *pdwLayouts) override;
-    // SetAcceptedLayouts' bits now.
-    DWORD AcceptedLayouts() const;
 
     // ISpecifyPropertyPages
     STDMETHODIMP GetPages(CAUUID *pPages) override;
@@ -133,19 +131,25 @@ public:
     STDMETHODIMP Save(IStream *pStm, BOOL fClearDirty) override;
     STDMETHODIMP GetSizeMax(ULARGE_INTEGER *pcbSize) override;
 
-    // CSnapshotFilter
+    // CSnapshotFilter, for its pins.
     // A type is put in use (the input connection's type, or a type a sample carries): the input
     // record follows it, and the captured frame is dropped. A rejected type leaves the record
     // empty (INPUT_FORMAT_NONE, row length, width and height 1).
     void UseInputType(const CMediaType *pmt);
+    // While a type is forced the input connects only with it (see CSnapshotForcedFormat).
+    bool AcceptsForConnection(const CMediaType &mt);
+    // The input pin was notified of an allocator: a sample held from the previous one goes.
+    void AllocatorChanged();
+    // What the input asks of an upstream allocator (see CSnapshotAllocatorPlan). Under the
+    // filter lock.
+    ALLOCATOR_PROPERTIES AllocatorRequirements();
+
+    // CSnapshotFilter, for the tests: what they read of the parts behind the COM face.
     // The forced input type; the empty type allows any.
     const CMediaType &ForcedType() const
     {
         return m_forced.Record();
     }
-    // While a type is forced the input connects only with it (see CSnapshotForcedFormat).
-    bool AcceptsForConnection(const CMediaType &mt);
-
     // Layout and geometry of the frames, as the last type put in use gave them.
     using InputRecord = CSnapshotHandoff::InputRecord;
     InputRecord GetInputRecord() const
@@ -159,87 +163,34 @@ public:
         return m_handoff.RequestPending();
     }
 
-    // CTransInPlaceFilter
-    // True, beside the upstream's read-only flag, for an allocator whose samples would be held.
-    bool DownstreamReadOnly(IMemAllocator *pAllocator, bool bUpstreamReadOnly) override;
-
-    // CSnapshotFilter, for the input pin
-    // The input pin was notified of an allocator: a sample held from the previous one goes.
-    void AllocatorChanged();
-    // What the input asks of an upstream allocator: downstream's requirements, with a buffer
-    // for downstream to work on, one for the source to fill and one for the filter to keep.
-    // Under the filter lock.
-    ALLOCATOR_PROPERTIES AllocatorRequirements();
-
 private:
     using CapturedFrame = CSnapshotHandoff::CapturedFrame;
 
     CSnapshotFilter(IUnknown *pUnk, HRESULT *phr);
     ~CSnapshotFilter() override;
 
-    // CSnapshotHandoff::Owner
-    FILTER_STATE HandoffState() const override;
-    bool HandoffInputConnected() const override;
-
     CSnapshotInputPin *SnapshotInputPin() const;
-    CSnapshotOutputPin *SnapshotOutputPin() const;
 
-    // CSnapshotForcedFormat::Owner
-    CCritSec *ForcedStateLock() override;
-    FILTER_STATE ForcedState() const override;
-    CBasePin *ForcedInputPin() const override;
-    CBasePin *ForcedOutputPin() const override;
-    bool ForcedInputTakes(const AM_MEDIA_TYPE &mt) override;
-    bool ForcedWarns() const override;
-    HRESULT ForcedReconnect(IPin *pPin, const AM_MEDIA_TYPE *pmt) override;
-    HRESULT ForcedConnect(IPin *pOutput, IPin *pInput, const AM_MEDIA_TYPE *pmt) override;
-    // Whether the type is one our input could connect with (a partial type: what it names).
-    bool OwnInputTakes(const AM_MEDIA_TYPE &mt);
-
-    // IPersistStream's bodies, inside the guard that turns a failed allocation into E_OUTOFMEMORY.
-    HRESULT LoadRecord(IStream *pStm);
-    HRESULT SaveRecord(IStream *pStm, BOOL fClearDirty);
-    // Buffers a pool needs before one of them may be held (AllocatorRequirements' count).
-    LONG BuffersToHoldOne();
-    // Whether samples from pAllocator would be held: its count as it stands has a buffer to spare.
-    bool WouldHoldFrom(IMemAllocator *pAllocator);
-
-    // Extended snapshots (SnapshotControl2.cpp).
-    // The checks every snapshot call makes first: its records, and the thread it came on.
-    HRESULT CheckSnapshotCall(const SNAPSHOT_REQUEST *pRequest, const SNAPSHOT_FRAME_INFO *pInfo,
-                              CSnapshotRequest *pRequestOut) const;
-    // Under m_csControl: the converter of a colour mode; null when memory runs out.
-    const CRgb24Converter *ConverterFor(YuvColourMode mode);
-    // SetColourMode's value now (0 until an application set one).
-    DWORD FilterColourMode() const;
-    // The connection's image plan; the result names why there is none. Takes the connection
-    // lock only.
-    HRESULT PlanConnection(const CSnapshotRequest &request, SnapshotImagePlan *pPlan);
-    bool OnStreamingThread() const;
-    // Streaming starts: whether due frames may be handed to the push worker by reference.
-    void StartPushStreaming();
-
-    // The thread inside Receive, 0 when none.
-    volatile LONG m_dwReceivingThread;
-    LONG m_bFormatWarning;
-    // SetColourMode's value, 0 until an application sets one; read and written atomically.
-    LONG m_dwColourMode;
-    // The decoder of compressed frames for GetSnapshot and GetImage, under m_csControl.
-    CJpegFrameDecoder m_JpegDecoder;
-    // The converters of the modes other than "as specified", under m_csControl.
-    CRgb24ConverterSet m_Converters;
     // SetAcceptedLayouts' bits, changed under the filter lock while the input is not connected,
     // read atomically by the negotiation.
     LONG m_dwAcceptedLayouts;
+    // Which thread is inside Receive: the snapshot calls refuse it.
+    CSnapshotStreamingThread m_streamingThread;
+    // Captured frames made into images, with the control lock.
+    CSnapshotImageMaker m_image;
+    // The allocators' buffer counts, and where samples may be held from.
+    CSnapshotAllocatorPlan m_allocators;
 
     // One ISnapshotControl call, snapshot request or format copy at a time (see docs/threads.md).
     CCritSec m_csControl;
-    // The forced type and its reconnection, with the forced lock.
+    // The forced type and its reconnection, with the forced lock, and what it reads of the filter.
+    CSnapshotForcedOwner m_forcedOwner;
     CSnapshotForcedFormat m_forced;
     // The aggregated free-threaded marshaller: callers in other apartments of the process reach
     // the filter directly. Null when it could not be made; the proxy then carries their calls.
     ComPtr<IUnknown> m_pFreeThreadedMarshaler;
-    // The snapshot hand-off, with the frame lock.
+    // The snapshot hand-off, with the frame lock, and what it reads of the filter.
+    CSnapshotHandoffOwner m_handoffOwner;
     CSnapshotHandoff m_handoff;
     // Frames pushed to the application; null when it could not be made (ISnapshotPush then
     // answers E_OUTOFMEMORY). Closed first when the filter goes.

@@ -78,6 +78,12 @@ HRESULT ExamineInputType(const AM_MEDIA_TYPE &mt, DWORD dwAccepted, InputFormatC
     *pCode = code;
     return S_OK;
 }
+
+// SetAcceptedLayouts' bits now.
+DWORD LayoutsNow(const LONG &dwAccepted)
+{
+    return DWORD(InterlockedCompareExchange(const_cast<volatile LONG *>(&dwAccepted), 0, 0));
+}
 } // namespace
 
 // CTransformFilter
@@ -88,7 +94,7 @@ HRESULT CSnapshotFilter::CheckInputType(const CMediaType *pmt)
         return E_POINTER;
     InputFormatCode code;
     FrameGeometry geometry;
-    return ExamineInputType(*pmt, AcceptedLayouts(), &code, &geometry);
+    return ExamineInputType(*pmt, LayoutsNow(m_dwAcceptedLayouts), &code, &geometry);
 }
 
 // CSnapshotFilter
@@ -97,17 +103,12 @@ void CSnapshotFilter::UseInputType(const CMediaType *pmt)
 {
     InputFormatCode code;
     FrameGeometry geometry;
-    if (!pmt || ExamineInputType(*pmt, AcceptedLayouts(), &code, &geometry) != S_OK)
+    if (!pmt || ExamineInputType(*pmt, LayoutsNow(m_dwAcceptedLayouts), &code, &geometry) != S_OK)
     {
         code = INPUT_FORMAT_NONE;
         geometry = FrameGeometry{1, 1, 1};
     }
     m_handoff.UseType(code, geometry, code == INPUT_FORMAT_NONE ? nullptr : pmt);
-}
-
-DWORD CSnapshotFilter::AcceptedLayouts() const
-{
-    return DWORD(InterlockedCompareExchange(const_cast<volatile LONG *>(&m_dwAcceptedLayouts), 0, 0));
 }
 
 // ISnapshotControl2
@@ -129,6 +130,6 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::GetAcceptedLayouts(DWORD *pdwLayouts)
 {
     if (!pdwLayouts)
         return E_POINTER;
-    *pdwLayouts = AcceptedLayouts();
+    *pdwLayouts = LayoutsNow(m_dwAcceptedLayouts);
     return S_OK;
 }

@@ -1,31 +1,10 @@
 // ISnapshotPush on the filter. The engine is CSnapshotPush; here are the filter's checks (the
 // request through the request unit, the connection's image, the state and the stream) and the
 // most recent frame for a request that asks for it. The stream's events reach the engine from
-// SnapshotStream.cpp.
+// SnapshotStream.cpp, where streaming starts with what CSnapshotAllocatorPlan allows it to hold.
 #include "SnapshotFilter.h"
 
 #include "SnapshotInputPin.h"
-#include "TransInPlaceInputPin.h"
-#include "TransInPlaceOutputPin.h"
-
-// CSnapshotFilter
-
-void CSnapshotFilter::StartPushStreaming()
-{
-    // Not under the frame lock: it asks downstream for its requirements.
-    if (!m_pPush)
-        return;
-    // A due frame stays with the worker by reference only where the hand-off may hold one (the
-    // allocator both connections share, announced read-only downstream), and only with one
-    // buffer more than the hand-off's own hold needs: the worker's is a second held sample.
-    bool bMayHold = false;
-    IMemAllocator *pAllocator = InPlaceInputPin() ? InPlaceInputPin()->PeekAllocator() : nullptr;
-    ALLOCATOR_PROPERTIES actual{};
-    if (pAllocator && !UsingDifferentAllocators() && InPlaceOutputPin()->SharesReadOnly() &&
-        SUCCEEDED(pAllocator->GetProperties(&actual)))
-        bMayHold = actual.cBuffers >= BuffersToHoldOne() + 1;
-    m_pPush->StartStreaming(bMayHold);
-}
 
 // ISnapshotPush
 
@@ -45,7 +24,7 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::BeginImage(const SNAPSHOT_REQUEST *pR
         return hr;
     // The connection's image, as GetImage plans it.
     SnapshotImagePlan plan;
-    hr = PlanConnection(request, &plan);
+    hr = CSnapshotImageMaker::PlanConnection(InputPin(), request, &plan);
     if (FAILED(hr))
         return hr;
 

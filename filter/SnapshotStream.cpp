@@ -1,12 +1,7 @@
 // What the stream does to the hand-off and the push engine: each frame is noted and handed over;
 // each event ends a running snapshot's wait that it moots and lets go of a held sample before its
-// allocator is decommitted or replaced; and when a sample may be held at all.
+// allocator is decommitted or replaced. When a sample may be held at all is CSnapshotAllocatorPlan's.
 #include "SnapshotFilter.h"
-
-#include "TransInPlaceInputPin.h"
-#include "TransInPlaceOutputPin.h"
-
-#include <algorithm>
 
 // IMediaFilter, IBaseFilter
 
@@ -41,14 +36,12 @@ HRESULT STDMETHODCALLTYPE CSnapshotFilter::JoinFilterGraph(IFilterGraph *pGraph,
 
 HRESULT CSnapshotFilter::StartStreaming()
 {
-    // Samples are held only from the allocator both connections share, and only when
-    // downstream was told it is read-only; the count decides at the first frame. Downstream is
-    // asked for its requirements here, under no lock of the hand-off.
-    ComPtr<IMemAllocator> pAllocator;
-    if (!UsingDifferentAllocators() && InPlaceOutputPin()->SharesReadOnly())
-        pAllocator = InPlaceInputPin()->PeekAllocator();
-    const LONG cBuffers = BuffersToHoldOne();
-    StartPushStreaming();
+    // Downstream is asked for its requirements here, under no lock of the hand-off or the push
+    // engine.
+    const ComPtr<IMemAllocator> pAllocator = m_allocators.HoldAllocator();
+    const LONG cBuffers = m_allocators.BuffersToHoldOne();
+    if (m_pPush)
+        m_pPush->StartStreaming(m_allocators.PushMayHold());
     m_handoff.StartStreaming(pAllocator.Get(), cBuffers);
     return S_OK;
 }
@@ -130,7 +123,7 @@ HRESULT CSnapshotFilter::Transform(IMediaSample *pSample)
 
 bool CSnapshotFilter::DownstreamReadOnly(IMemAllocator *pAllocator, bool bUpstreamReadOnly)
 {
-    return bUpstreamReadOnly || WouldHoldFrom(pAllocator);
+    return m_allocators.DownstreamReadOnly(pAllocator, bUpstreamReadOnly);
 }
 
 // CSnapshotFilter
@@ -142,24 +135,5 @@ void CSnapshotFilter::AllocatorChanged()
 
 ALLOCATOR_PROPERTIES CSnapshotFilter::AllocatorRequirements()
 {
-    ALLOCATOR_PROPERTIES props = {};
-    CTransInPlaceOutputPin *pOutput = InPlaceOutputPin();
-    IMemInputPin *pPin = pOutput ? pOutput->PeekInputPin() : nullptr;
-    if (!pPin || FAILED(pPin->GetAllocatorRequirements(&props)))
-        props = ALLOCATOR_PROPERTIES{};
-    // At least one buffer downstream works on and one the source fills, and the one we keep.
-    props.cBuffers = std::max<LONG>(props.cBuffers, 2) + 1;
-    props.cbAlign = std::max<LONG>(props.cbAlign, 1);
-    return props;
-}
-
-LONG CSnapshotFilter::BuffersToHoldOne()
-{
-    return AllocatorRequirements().cBuffers;
-}
-
-bool CSnapshotFilter::WouldHoldFrom(IMemAllocator *pAllocator)
-{
-    ALLOCATOR_PROPERTIES actual = {};
-    return pAllocator && SUCCEEDED(pAllocator->GetProperties(&actual)) && actual.cBuffers >= BuffersToHoldOne();
+    return m_allocators.Requirements();
 }
