@@ -18,9 +18,10 @@
 // and Y210 converted with the rows walked top-down instead (one row a call).
 //
 // "rgb24_bandwidth N order" compares each YUV layout's walk reading the rows forwards and backwards,
-// "rgb24_bandwidth N spans" prefetching the coming row a span at a time and all at once.
+// "rgb24_bandwidth N spans" prefetching the coming row a span at a time and all at once, and
+// "rgb24_bandwidth N compute" the rows from the nearest caches against the cold frame.
 //
-//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans]
+//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans | compute]
 #include "BenchFrames.h"
 #include "InterleavedRounds.h"
 
@@ -232,6 +233,38 @@ void PrefetchSpans(int nRounds)
         std::fflush(stdout);
     }
 }
+// "rgb24_bandwidth N compute": each YUV layout's rows from the nearest caches (a 1920x16 frame and
+// its image, converted 68 times a call: as many rows as a 1080-row frame) against the same layout's
+// cold frame and memcpy of a cold image, in the same rounds: how far the arithmetic alone is from
+// the memory time.
+void ComputeAgainstMemory(int nRounds)
+{
+    const int32_t W = 1920, H = 1080, HS = 16;
+    std::printf("compute, 1920x1080 equivalent, %d interleaved rounds: rows from L1/L2 (68 x 1920x16) and the "
+                "cold frame, each / memcpy of a cold image\n",
+                nRounds);
+    for (InputFormatCode code : YUV_LAYOUTS)
+    {
+        CBenchFrames small(code, W, HS, false), cold(code, W, H, true), copies(INPUT_FORMAT_RGB24, W, H, true);
+        CRgb24Converter conv;
+        CInterleavedRounds rounds;
+        const size_t warm = rounds.Add([&](size_t) {
+            for (int k = 0; k < H / HS + 1; ++k)
+                conv.ConvertFrameToRgb24(code, W, W, HS, small.Frame(0), small.FrameBytes(), small.Image(0),
+                                         small.ImageBytes());
+        });
+        const size_t far = rounds.Add([&](size_t i) {
+            conv.ConvertFrameToRgb24(code, W, W, H, cold.Frame(i), cold.FrameBytes(), cold.Image(i), cold.ImageBytes());
+        });
+        const size_t copy = rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
+        rounds.Run(nRounds, 3);
+        const RoundSpread a = rounds.Ratio(warm, copy), b = rounds.Ratio(far, copy);
+        std::printf("compute %-8s near %7.4f ms %5.3f [%5.3f..%5.3f]  cold %7.4f ms %5.3f [%5.3f..%5.3f]  memcpy %7.4f ms\n",
+                    BenchLayoutName(code), rounds.Milliseconds(warm), a.median, a.lower, a.upper, rounds.Milliseconds(far),
+                    b.median, b.lower, b.upper, rounds.Milliseconds(copy));
+        std::fflush(stdout);
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -246,6 +279,11 @@ int main(int argc, char **argv)
     if (only == "spans")
     {
         PrefetchSpans(nRounds);
+        return 0;
+    }
+    if (only == "compute")
+    {
+        ComputeAgainstMemory(nRounds);
         return 0;
     }
     if (only == "order")

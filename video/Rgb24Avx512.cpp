@@ -1,5 +1,4 @@
-// The AVX-512 row kernels of the YUV layouts (YUY2 and UYVY, and through them YVYU; YV12, I420
-// and NV12) to BGR24: 64 pixels a step, each 128-bit lane doing what a lane of the AVX2 kernel
+// The AVX-512 row kernels of the YUV layouts (YUY2, UYVY and YVYU; YV12, I420 and NV12) to BGR24: 64 pixels a step, each 128-bit lane doing what a lane of the AVX2 kernel
 // does, for every colour mode, and the 192 bytes of a step placed by byte permutes (AVX-512
 // VBMI) straight from the packed blue, green and red bytes. The BGRA32 rows, and the pixels of a
 // row past its last whole step, go to the AVX2 kernels of the same mode: this path is only chosen
@@ -150,17 +149,32 @@ template <int M> struct Limited
     }
 };
 
-// Sixteen-bit lanes of 32 pixels of a YUY2 (bSwapped false) or UYVY row as colours.
-template <class C, bool bSwapped> inline Colours PackedColours(__m512i v)
+// The packed 4:2:2 layouts these rows read: YVYU is YUY2 with each pair's chroma words swapped
+// back (a rotate of each 32-bit lane in place of the repacking pass: YUY2's words, so its pixels).
+enum PackedLayout
 {
-    if (bSwapped)
+    PACKED_YUY2,
+    PACKED_UYVY,
+    PACKED_YVYU,
+};
+
+// Sixteen-bit lanes of 32 pixels of a packed row as colours.
+template <class C, PackedLayout L> inline Colours PackedColours(__m512i v)
+{
+    if (L == PACKED_YVYU)
+    {
+        // The masked form: GCC 12 warns of the plain one's undefined source.
+        const __m512i k = C::ChromaOfPairs(v);
+        return C::ColoursOf(C::LumaOfPairs(v), C::ChromaTerms(_mm512_mask_rol_epi32(k, 0xFFFF, k, 16)));
+    }
+    if (L == PACKED_UYVY)
         return C::ColoursOf(C::LumaOfSwappedPairs(v), C::ChromaTerms(C::ChromaOfSwappedPairs(v)));
     return C::ColoursOf(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)));
 }
 
-// YUY2 and UYVY rows: 64 pixels from two loads, their lanes regrouped to the order Store64 takes;
-// the rest of the row, from an even pixel, through the AVX2 kernel of the mode.
-template <class C, int M, bool bSwapped> uint32_t PackedRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+// YUY2, UYVY and YVYU rows: 64 pixels from two loads, their lanes regrouped to the order Store64
+// takes; the rest of the row, from an even pixel, through the AVX2 kernel of the mode.
+template <class C, int M, PackedLayout L> uint32_t PackedRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
 {
     const StoreIndices &indices = Indices();
     uint32_t x = 0;
@@ -172,13 +186,13 @@ template <class C, int M, bool bSwapped> uint32_t PackedRow(const uint8_t *pSrc,
         // undefined source).
         const __m512i lo = _mm512_mask_shuffle_i64x2(v0, 0xFF, v0, v1, 0x88);
         const __m512i hi = _mm512_mask_shuffle_i64x2(v0, 0xFF, v0, v1, 0xDD);
-        Store64(PackedColours<C, bSwapped>(lo), PackedColours<C, bSwapped>(hi), indices, pDst + size_t(x) * 3);
+        Store64(PackedColours<C, L>(lo), PackedColours<C, L>(hi), indices, pDst + size_t(x) * 3);
     }
     if (x == nPixels)
         return x;
     const Rgb24RowKernels *pAvx2 = GetRgb24KernelsAvx2(YuvColourMode(M));
-    return x +
-           (bSwapped ? pAvx2->pfnUyvyRow : pAvx2->pfnYuy2Row)(pSrc + size_t(x) * 2, pDst + size_t(x) * 3, nPixels - x);
+    const auto pfnRest = L == PACKED_YVYU ? pAvx2->pfnYvyuRow : L == PACKED_UYVY ? pAvx2->pfnUyvyRow : pAvx2->pfnYuy2Row;
+    return x + pfnRest(pSrc + size_t(x) * 2, pDst + size_t(x) * 3, nPixels - x);
 }
 
 // The chroma of the 64 pixels from pixel x as U, V word pairs, lane by lane: a for pixels 0-7,
@@ -261,8 +275,9 @@ uint32_t Yv12RowBgra(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, ui
 
 template <class C, int M> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{PackedRow<C, M, false>, PackedRow<C, M, true>, Yv12Row<C, M>,     Nv12Row<C, M>,
-                           YvyuToYuy2<M>,          Yuy2RowBgra<M>,        Yv12RowBgra<M>};
+    return Rgb24RowKernels{PackedRow<C, M, PACKED_YUY2>, PackedRow<C, M, PACKED_UYVY>, Yv12Row<C, M>,
+                           Nv12Row<C, M>,                YvyuToYuy2<M>,                Yuy2RowBgra<M>,
+                           Yv12RowBgra<M>,               PackedRow<C, M, PACKED_YVYU>};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {

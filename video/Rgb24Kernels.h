@@ -16,8 +16,8 @@
 // here, a walk in each kernel file written against the policy, and its name in KernelsOf. The
 // repacking kernel moves bytes only and knows no colour: every mode's table holds the same one,
 // and a repacked row goes through that mode's YUY2 kernel. The AVX-512 tables are the AVX2 ones
-// with the BGR24 rows of YUY2, UYVY, YV12 and NV12 replaced; those rows hand the pixels past their
-// last 64-pixel step to the AVX2 rows of the same mode.
+// with the BGR24 rows of YUY2, UYVY, YVYU, YV12 and NV12 replaced; those rows hand the pixels past
+// their last 64-pixel step to the AVX2 rows of the same mode.
 #ifndef QRX_VIDEO_RGB24KERNELS_H
 #define QRX_VIDEO_RGB24KERNELS_H
 
@@ -46,6 +46,10 @@ struct Rgb24RowKernels
     uint32_t (*pfnYuy2RowBgra)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
     uint32_t (*pfnYv12RowBgra)(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst,
                                uint32_t nPixels);
+
+    // YVYU: YUY2's bytes with each macro-pixel's U and V swapped, converted in place without the
+    // repacking pass. Null where an instruction set has none (the walk then repacks).
+    uint32_t (*pfnYvyuRow)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
 };
 
 // The multiply-add constants, shared by every instruction set.

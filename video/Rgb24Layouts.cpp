@@ -1,7 +1,7 @@
-// The layouts beyond the filter's first four. NV12 and UYVY have row kernels of their own; YVYU
-// reuses the YUY2 kernel: a row is repacked into its order in a small buffer on the stack, a
-// block at a time, so that every vector path gives the per-pixel step's bytes by construction of
-// the kernel it feeds.
+// The layouts beyond the filter's first four. NV12, UYVY and (on the AVX2 and AVX-512 paths) YVYU
+// have row kernels of their own; on the SSE paths YVYU reuses the YUY2 kernel: a row is repacked
+// into its order in a small buffer on the stack, a block at a time, so that those paths give the
+// per-pixel step's bytes by construction of the kernel they feed.
 #include "Rgb24Converter.h"
 
 #include "Rgb24DeepKernels.h"
@@ -141,14 +141,17 @@ void CRgb24Converter::ConvertPackedRows(InputFormatCode code, const uint8_t *pSr
             if (bAhead)
                 PrefetchRow(pSrc + size_t(yNext) * cbRow + size_t(x0) * 2, size_t(n) * 2);
         };
+        const auto pfnRow = !m_pKernels                     ? nullptr
+                            : code == INPUT_FORMAT_UYVY ? m_pKernels->pfnUyvyRow
+                                                        : m_pKernels->pfnYvyuRow;
         if (!m_pKernels)
             putPixels(pRow, pOut, 0, nWidth);
-        else if (code == INPUT_FORMAT_UYVY)
+        else if (pfnRow)
             putPixels(pRow, pOut,
                       ConvertInSpans(
                           nKernelPixels, m_nPrefetchSpan,
                           [&](uint32_t x0, uint32_t n) {
-                              return m_pKernels->pfnUyvyRow(pRow + size_t(x0) * 2, pOut + size_t(x0) * 3, n);
+                              return pfnRow(pRow + size_t(x0) * 2, pOut + size_t(x0) * 3, n);
                           },
                           prefetch),
                       nWidth);

@@ -419,9 +419,10 @@ TEST_F(Rgb24LayoutsTest, GreyFollowsTheModesRange)
 }
 
 // Every (Y, U, V) triple through the layouts with vector paths, on every path, against the
-// reading. UYVY and NV12 have row kernels of their own: every mode. YVYU (repacked for the YUY2
-// kernel) and I420 (the YV12 kernel) in the default mode and one mode of each range, since every
-// mode's YUY2 and YV12 kernels are proved over every triple with the colour modes. The frames
+// reading. UYVY, NV12 and YVYU (its own kernel on the AVX2 and AVX-512 paths, repacked for the
+// YUY2 kernel on the others) have row kernels of their own: every mode. I420 (the YV12 kernel) in
+// the default mode and one mode of each range, since every mode's YV12 kernels are proved over
+// every triple with the colour modes. The frames
 // are those of the first four layouts' exhaustive check in each layout's order: each row of 256
 // pixels holds Y = 0..255 under one (U, V); the planar ones carry two (U, V) pairs per chroma
 // row.
@@ -443,7 +444,7 @@ TEST_F(Rgb24LayoutsTest, EveryTripleOnEveryPathMatchesTheReading)
                 q[p[2]] = uint8_t(2 * m + 1);
                 q[p[3]] = uint8_t(uv);
             }
-        ExpectEveryModeAndPath(code == INPUT_FORMAT_UYVY ? AllModes() : proofModes, code, S, H, frame);
+        ExpectEveryModeAndPath(AllModes(), code, S, H, frame);
         if (HasFatalFailure())
             return;
     }
