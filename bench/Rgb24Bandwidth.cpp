@@ -19,9 +19,11 @@
 //
 // "rgb24_bandwidth N order" compares each YUV layout's walk reading the rows forwards and backwards,
 // "rgb24_bandwidth N spans" prefetching the coming row a span at a time and all at once, and
-// "rgb24_bandwidth N compute" the rows from the nearest caches against the cold frame.
+// "rgb24_bandwidth N compute" the rows from the nearest caches against the cold frame, and
+// "rgb24_bandwidth N stream" the image written with streaming stores against ordinary ones (and
+// each against memcpy of the image, as bandwidth fractions).
 //
-//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans | compute]
+//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans | compute | stream]
 #include "BenchFrames.h"
 #include "InterleavedRounds.h"
 
@@ -182,19 +184,21 @@ struct TwoWalks
     double msFirst, msSecond;
     RoundSpread ratio; // first / second
 };
+// One converter's walk of the frames as a routine of the rounds.
+CInterleavedRounds::Routine WalkOf(CBenchFrames &frames, InputFormatCode code, const CRgb24Converter &conv)
+{
+    return [&frames, &conv, code](size_t i) {
+        conv.ConvertFrameToRgb24(code, frames.Width(), frames.Width(), frames.Height(), frames.Frame(i),
+                                 frames.FrameBytes(), frames.Image(i), frames.ImageBytes());
+    };
+}
 // Two converters' walks of the same cold frames in the same interleaved rounds.
 TwoWalks CompareWalks(InputFormatCode code, const CRgb24Converter &first, const CRgb24Converter &second, int nRounds)
 {
     CBenchFrames frames(code, 1920, 1080, true);
     CInterleavedRounds rounds;
-    auto routine = [&frames, code](const CRgb24Converter &conv) {
-        return [&frames, &conv, code](size_t i) {
-            conv.ConvertFrameToRgb24(code, frames.Width(), frames.Width(), frames.Height(), frames.Frame(i),
-                                     frames.FrameBytes(), frames.Image(i), frames.ImageBytes());
-        };
-    };
-    const size_t a = rounds.Add(routine(first));
-    const size_t b = rounds.Add(routine(second));
+    const size_t a = rounds.Add(WalkOf(frames, code, first));
+    const size_t b = rounds.Add(WalkOf(frames, code, second));
     rounds.Run(nRounds, 3);
     return TwoWalks{rounds.Milliseconds(a), rounds.Milliseconds(b), rounds.Ratio(a, b)};
 }
@@ -265,6 +269,35 @@ void ComputeAgainstMemory(int nRounds)
         std::fflush(stdout);
     }
 }
+// "rgb24_bandwidth N stream": the packed 4:2:2 layouts' walks writing the image with streaming
+// stores (the frame read forwards) against ordinary stores (read backwards), and each against
+// memcpy of the image in the same rounds.
+void StreamingStores(int nRounds)
+{
+    std::printf("streaming stores, cold, 1920x1080, %d interleaved rounds: streamed / ordinary stores, median "
+                "[quartiles]\n",
+                nRounds);
+    CRgb24Converter streamed, cached;
+    cached.UseStreamingStores(false);
+    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_UYVY, INPUT_FORMAT_HDYC, INPUT_FORMAT_YVYU})
+    {
+        CBenchFrames frames(code, 1920, 1080, true), copies(INPUT_FORMAT_RGB24, 1920, 1080, true);
+        CInterleavedRounds rounds;
+        const size_t a = rounds.Add(WalkOf(frames, code, streamed));
+        const size_t b = rounds.Add(WalkOf(frames, code, cached));
+        const size_t copy =
+            rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
+        rounds.Run(nRounds, 3);
+        const RoundSpread r = rounds.Ratio(a, b);
+        const double bytes = double(frames.FrameBytes() + frames.ImageBytes()) / (2.0 * frames.ImageBytes());
+        std::printf("stream %-8s streamed %7.4f ms  ordinary %7.4f ms  %6.3f [%5.3f..%5.3f]  fraction of memcpy "
+                    "(%7.4f ms) %5.3f / %5.3f\n",
+                    BenchLayoutName(code), rounds.Milliseconds(a), rounds.Milliseconds(b), r.median, r.lower, r.upper,
+                    rounds.Milliseconds(copy), bytes / rounds.Ratio(a, copy).median,
+                    bytes / rounds.Ratio(b, copy).median);
+        std::fflush(stdout);
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -279,6 +312,11 @@ int main(int argc, char **argv)
     if (only == "spans")
     {
         PrefetchSpans(nRounds);
+        return 0;
+    }
+    if (only == "stream")
+    {
+        StreamingStores(nRounds);
         return 0;
     }
     if (only == "compute")

@@ -4,6 +4,8 @@
 // row past its last whole step, go to the AVX2 kernels of the same mode: this path is only chosen
 // where AVX2 runs too.
 //
+// Beside them, the same rows with streaming stores of the image (GetRgb24KernelsAvx512Streaming).
+//
 // Windows: as for the AVX2 file, the build assembles aligned vector moves as unaligned ones, so
 // that a spill to a slot GCC wrongly takes as 64-byte aligned cannot fault.
 #include "Rgb24Avx512Store.h"
@@ -174,7 +176,8 @@ template <class C, PackedLayout L> inline Colours PackedColours(__m512i v)
 
 // YUY2, UYVY and YVYU rows: 64 pixels from two loads, their lanes regrouped to the order Store64
 // takes; the rest of the row, from an even pixel, through the AVX2 kernel of the mode.
-template <class C, int M, PackedLayout L> uint32_t PackedRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+template <class C, int M, PackedLayout L, StoreKind K>
+uint32_t PackedRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
 {
     const StoreIndices &indices = Indices();
     uint32_t x = 0;
@@ -186,7 +189,7 @@ template <class C, int M, PackedLayout L> uint32_t PackedRow(const uint8_t *pSrc
         // undefined source).
         const __m512i lo = _mm512_mask_shuffle_i64x2(v0, 0xFF, v0, v1, 0x88);
         const __m512i hi = _mm512_mask_shuffle_i64x2(v0, 0xFF, v0, v1, 0xDD);
-        Store64(PackedColours<C, L>(lo), PackedColours<C, L>(hi), indices, pDst + size_t(x) * 3);
+        Store64<K>(PackedColours<C, L>(lo), PackedColours<C, L>(hi), indices, pDst + size_t(x) * 3);
     }
     if (x == nPixels)
         return x;
@@ -220,7 +223,7 @@ struct PairedChroma
 };
 
 // The whole 64-pixel steps of a 4:2:0 row; returns how many pixels they converted.
-template <class C, class Chroma>
+template <class C, StoreKind K, class Chroma>
 uint32_t Steps420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32_t nPixels)
 {
     const StoreIndices &indices = Indices();
@@ -232,25 +235,26 @@ uint32_t Steps420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32
         const Terms a = C::ChromaTerms(C::Chroma(uvA));
         const Terms b = C::ChromaTerms(C::Chroma(uvB));
         const __m512i y = _mm512_loadu_si512(pY + x);
-        Store64(C::ColoursOf(C::LumaLo(y), a), C::ColoursOf(C::LumaHi(y), b), indices, pDst + size_t(x) * 3);
+        Store64<K>(C::ColoursOf(C::LumaLo(y), a), C::ColoursOf(C::LumaHi(y), b), indices, pDst + size_t(x) * 3);
     }
     return x;
 }
 
 // The rest of a row, from an even pixel, goes to the AVX2 kernel of the mode.
-template <class C, int M>
+template <class C, int M, StoreKind K>
 uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
 {
-    const uint32_t x = Steps420<C>(PlanarChroma{pU, pV}, pY, pDst, nPixels);
+    const uint32_t x = Steps420<C, K>(PlanarChroma{pU, pV}, pY, pDst, nPixels);
     if (x == nPixels)
         return x;
     return x + GetRgb24KernelsAvx2(YuvColourMode(M))
                    ->pfnYv12Row(pY + x, pU + x / 2, pV + x / 2, pDst + size_t(x) * 3, nPixels - x);
 }
 
-template <class C, int M> uint32_t Nv12Row(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
+template <class C, int M, StoreKind K>
+uint32_t Nv12Row(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
 {
-    const uint32_t x = Steps420<C>(PairedChroma{pUV}, pY, pDst, nPixels);
+    const uint32_t x = Steps420<C, K>(PairedChroma{pUV}, pY, pDst, nPixels);
     if (x == nPixels)
         return x;
     return x + GetRgb24KernelsAvx2(YuvColourMode(M))->pfnNv12Row(pY + x, pUV + x, pDst + size_t(x) * 3, nPixels - x);
@@ -273,11 +277,13 @@ uint32_t Yv12RowBgra(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, ui
     return GetRgb24KernelsAvx2(YuvColourMode(M))->pfnYv12RowBgra(pY, pU, pV, pDst, nPixels);
 }
 
-template <class C, int M> constexpr Rgb24RowKernels KernelsOf()
+// The streaming tables stream the packed rows only (the walks stream no other layout) and keep
+// the planar ones as they are.
+template <class C, int M, StoreKind K = STORE_CACHED> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{PackedRow<C, M, PACKED_YUY2>, PackedRow<C, M, PACKED_UYVY>, Yv12Row<C, M>,
-                           Nv12Row<C, M>,                YvyuToYuy2<M>,                Yuy2RowBgra<M>,
-                           Yv12RowBgra<M>,               PackedRow<C, M, PACKED_YVYU>};
+    return Rgb24RowKernels{PackedRow<C, M, PACKED_YUY2, K>, PackedRow<C, M, PACKED_UYVY, K>, Yv12Row<C, M, STORE_CACHED>,
+                           Nv12Row<C, M, STORE_CACHED>,     YvyuToYuy2<M>,                   Yuy2RowBgra<M>,
+                           Yv12RowBgra<M>,                  PackedRow<C, M, PACKED_YVYU, K>};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {
@@ -289,6 +295,16 @@ const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {
     KernelsOf<Limited<YUV_COLOUR_BT2020_LIMITED>, YUV_COLOUR_BT2020_LIMITED>(),
     KernelsOf<Full<YUV_COLOUR_BT2020_FULL>, YUV_COLOUR_BT2020_FULL>(),
 };
+
+const Rgb24RowKernels STREAMING_KERNELS[YUV_COLOUR_MODE_COUNT] = {
+    KernelsOf<AsSpecified, YUV_COLOUR_AS_SPECIFIED, STORE_STREAMED>(),
+    KernelsOf<Limited<YUV_COLOUR_BT601_LIMITED>, YUV_COLOUR_BT601_LIMITED, STORE_STREAMED>(),
+    KernelsOf<Full<YUV_COLOUR_BT601_FULL>, YUV_COLOUR_BT601_FULL, STORE_STREAMED>(),
+    KernelsOf<Limited<YUV_COLOUR_BT709_LIMITED>, YUV_COLOUR_BT709_LIMITED, STORE_STREAMED>(),
+    KernelsOf<Full<YUV_COLOUR_BT709_FULL>, YUV_COLOUR_BT709_FULL, STORE_STREAMED>(),
+    KernelsOf<Limited<YUV_COLOUR_BT2020_LIMITED>, YUV_COLOUR_BT2020_LIMITED, STORE_STREAMED>(),
+    KernelsOf<Full<YUV_COLOUR_BT2020_FULL>, YUV_COLOUR_BT2020_FULL, STORE_STREAMED>(),
+};
 } // namespace
 
 const Rgb24RowKernels *GetRgb24KernelsAvx512()
@@ -299,4 +315,14 @@ const Rgb24RowKernels *GetRgb24KernelsAvx512()
 const Rgb24RowKernels *GetRgb24KernelsAvx512(YuvColourMode mode)
 {
     return IsYuvColourMode(mode) ? &MODE_KERNELS[mode] : nullptr;
+}
+
+const Rgb24RowKernels *GetRgb24KernelsAvx512Streaming(YuvColourMode mode)
+{
+    return IsYuvColourMode(mode) ? &STREAMING_KERNELS[mode] : nullptr;
+}
+
+void FenceStreamedRows()
+{
+    _mm_sfence();
 }

@@ -76,6 +76,17 @@ const Rgb24RowKernels *GetRgb24KernelsSsse3(YuvColourMode mode);
 const Rgb24RowKernels *GetRgb24KernelsAvx2(YuvColourMode mode);
 const Rgb24RowKernels *GetRgb24KernelsAvx512(YuvColourMode mode);
 
+// The AVX-512 rows of GetRgb24KernelsAvx512(mode) whose packed 4:2:2 rows (YUY2, UYVY, YVYU)
+// write the BGR24 image with streaming stores (whole lines to memory, not read first and not
+// kept in the caches) wherever a step's destination is 16-byte aligned, and ordinary stores
+// elsewhere (past the last 64-pixel step among them); the other rows are the same as there.
+// For large images (CRgb24Converter::WalkFor), measured faster from main memory (docs/colour.md).
+// Null for a value outside the modes and where the build has no such kernels.
+const Rgb24RowKernels *GetRgb24KernelsAvx512Streaming(YuvColourMode mode);
+// Orders the streaming stores of those rows before every store after it: called once a walk has
+// written its rows through them, before the image is handed on. Only after they ran.
+void FenceStreamedRows();
+
 // What the CPU and the operating system let us run.
 struct CpuVectorFeatures
 {

@@ -115,7 +115,8 @@ TEST(Rgb24StackAlignment, KernelsRunFromEveryStackAlignment)
     } const paths[] = {{RGB24_PATH_SSE2, GetRgb24KernelsSse2()},
                        {RGB24_PATH_SSSE3, GetRgb24KernelsSsse3()},
                        {RGB24_PATH_AVX2, GetRgb24KernelsAvx2()},
-                       {RGB24_PATH_AVX512, GetRgb24KernelsAvx512()}};
+                       {RGB24_PATH_AVX512, GetRgb24KernelsAvx512()},
+                       {RGB24_PATH_AVX512, GetRgb24KernelsAvx512Streaming(YUV_COLOUR_AS_SPECIFIED)}};
     int ran = 0;
     for (const auto &p : paths)
     {
