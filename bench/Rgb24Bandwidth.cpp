@@ -18,9 +18,12 @@
 // and Y210 converted with the rows walked top-down instead (one row a call).
 //
 // "rgb24_bandwidth N order" compares each YUV layout's walk reading the rows forwards and backwards,
-// "rgb24_bandwidth N spans" prefetching the coming row a span at a time and all at once.
+// "rgb24_bandwidth N spans" prefetching the coming row a span at a time and all at once, and
+// "rgb24_bandwidth N compute" the rows from the nearest caches against the cold frame, and
+// "rgb24_bandwidth N stream" the image written with streaming stores against ordinary ones (and
+// each against memcpy of the image, as bandwidth fractions).
 //
-//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans]
+//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans | compute | stream]
 #include "BenchFrames.h"
 #include "InterleavedRounds.h"
 
@@ -181,19 +184,21 @@ struct TwoWalks
     double msFirst, msSecond;
     RoundSpread ratio; // first / second
 };
+// One converter's walk of the frames as a routine of the rounds.
+CInterleavedRounds::Routine WalkOf(CBenchFrames &frames, InputFormatCode code, const CRgb24Converter &conv)
+{
+    return [&frames, &conv, code](size_t i) {
+        conv.ConvertFrameToRgb24(code, frames.Width(), frames.Width(), frames.Height(), frames.Frame(i),
+                                 frames.FrameBytes(), frames.Image(i), frames.ImageBytes());
+    };
+}
 // Two converters' walks of the same cold frames in the same interleaved rounds.
 TwoWalks CompareWalks(InputFormatCode code, const CRgb24Converter &first, const CRgb24Converter &second, int nRounds)
 {
     CBenchFrames frames(code, 1920, 1080, true);
     CInterleavedRounds rounds;
-    auto routine = [&frames, code](const CRgb24Converter &conv) {
-        return [&frames, &conv, code](size_t i) {
-            conv.ConvertFrameToRgb24(code, frames.Width(), frames.Width(), frames.Height(), frames.Frame(i),
-                                     frames.FrameBytes(), frames.Image(i), frames.ImageBytes());
-        };
-    };
-    const size_t a = rounds.Add(routine(first));
-    const size_t b = rounds.Add(routine(second));
+    const size_t a = rounds.Add(WalkOf(frames, code, first));
+    const size_t b = rounds.Add(WalkOf(frames, code, second));
     rounds.Run(nRounds, 3);
     return TwoWalks{rounds.Milliseconds(a), rounds.Milliseconds(b), rounds.Ratio(a, b)};
 }
@@ -232,6 +237,67 @@ void PrefetchSpans(int nRounds)
         std::fflush(stdout);
     }
 }
+// "rgb24_bandwidth N compute": each YUV layout's rows from the nearest caches (a 1920x16 frame and
+// its image, converted 68 times a call: as many rows as a 1080-row frame) against the same layout's
+// cold frame and memcpy of a cold image, in the same rounds: how far the arithmetic alone is from
+// the memory time.
+void ComputeAgainstMemory(int nRounds)
+{
+    const int32_t W = 1920, H = 1080, HS = 16;
+    std::printf("compute, 1920x1080 equivalent, %d interleaved rounds: rows from L1/L2 (68 x 1920x16) and the "
+                "cold frame, each / memcpy of a cold image\n",
+                nRounds);
+    for (InputFormatCode code : YUV_LAYOUTS)
+    {
+        CBenchFrames small(code, W, HS, false), cold(code, W, H, true), copies(INPUT_FORMAT_RGB24, W, H, true);
+        CRgb24Converter conv;
+        CInterleavedRounds rounds;
+        const size_t warm = rounds.Add([&](size_t) {
+            for (int k = 0; k < H / HS + 1; ++k)
+                conv.ConvertFrameToRgb24(code, W, W, HS, small.Frame(0), small.FrameBytes(), small.Image(0),
+                                         small.ImageBytes());
+        });
+        const size_t far = rounds.Add([&](size_t i) {
+            conv.ConvertFrameToRgb24(code, W, W, H, cold.Frame(i), cold.FrameBytes(), cold.Image(i), cold.ImageBytes());
+        });
+        const size_t copy = rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
+        rounds.Run(nRounds, 3);
+        const RoundSpread a = rounds.Ratio(warm, copy), b = rounds.Ratio(far, copy);
+        std::printf("compute %-8s near %7.4f ms %5.3f [%5.3f..%5.3f]  cold %7.4f ms %5.3f [%5.3f..%5.3f]  memcpy %7.4f ms\n",
+                    BenchLayoutName(code), rounds.Milliseconds(warm), a.median, a.lower, a.upper, rounds.Milliseconds(far),
+                    b.median, b.lower, b.upper, rounds.Milliseconds(copy));
+        std::fflush(stdout);
+    }
+}
+// "rgb24_bandwidth N stream": the packed 4:2:2 layouts' walks writing the image with streaming
+// stores (the frame read forwards) against ordinary stores (read backwards), and each against
+// memcpy of the image in the same rounds.
+void StreamingStores(int nRounds)
+{
+    std::printf("streaming stores, cold, 1920x1080, %d interleaved rounds: streamed / ordinary stores, median "
+                "[quartiles]\n",
+                nRounds);
+    CRgb24Converter streamed, cached;
+    cached.UseStreamingStores(false);
+    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_UYVY, INPUT_FORMAT_HDYC, INPUT_FORMAT_YVYU})
+    {
+        CBenchFrames frames(code, 1920, 1080, true), copies(INPUT_FORMAT_RGB24, 1920, 1080, true);
+        CInterleavedRounds rounds;
+        const size_t a = rounds.Add(WalkOf(frames, code, streamed));
+        const size_t b = rounds.Add(WalkOf(frames, code, cached));
+        const size_t copy =
+            rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
+        rounds.Run(nRounds, 3);
+        const RoundSpread r = rounds.Ratio(a, b);
+        const double bytes = double(frames.FrameBytes() + frames.ImageBytes()) / (2.0 * frames.ImageBytes());
+        std::printf("stream %-8s streamed %7.4f ms  ordinary %7.4f ms  %6.3f [%5.3f..%5.3f]  fraction of memcpy "
+                    "(%7.4f ms) %5.3f / %5.3f\n",
+                    BenchLayoutName(code), rounds.Milliseconds(a), rounds.Milliseconds(b), r.median, r.lower, r.upper,
+                    rounds.Milliseconds(copy), bytes / rounds.Ratio(a, copy).median,
+                    bytes / rounds.Ratio(b, copy).median);
+        std::fflush(stdout);
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -246,6 +312,16 @@ int main(int argc, char **argv)
     if (only == "spans")
     {
         PrefetchSpans(nRounds);
+        return 0;
+    }
+    if (only == "stream")
+    {
+        StreamingStores(nRounds);
+        return 0;
+    }
+    if (only == "compute")
+    {
+        ComputeAgainstMemory(nRounds);
         return 0;
     }
     if (only == "order")

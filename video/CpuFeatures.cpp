@@ -73,6 +73,13 @@ const Rgb24RowKernels *GetRgb24KernelsAvx512(YuvColourMode)
 {
     return nullptr;
 }
+const Rgb24RowKernels *GetRgb24KernelsAvx512Streaming(YuvColourMode)
+{
+    return nullptr;
+}
+void FenceStreamedRows()
+{
+}
 const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx2(YuvColourMode)
 {
     return nullptr;

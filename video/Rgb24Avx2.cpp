@@ -211,8 +211,18 @@ template <int M> struct Limited
     }
 };
 
-// YUY2 (bSwapped false) and UYVY (true) rows, stored as BGR24 or (kBgra) BGRA32.
-template <class C, bool bSwapped, bool kBgra = false>
+// YVYU's chroma words (k x V, k x U in each 32-bit lane) in YUY2's order: one byte shuffle in
+// place of the repacking pass, and the same words as YUY2's, so the same pixels.
+inline __m256i SwapWordsOfPairs(__m256i v)
+{
+    const __m256i order = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5,
+                                           10, 11, 8, 9, 14, 15, 12, 13);
+    return _mm256_shuffle_epi8(v, order);
+}
+
+// YUY2 (bSwapped false) and UYVY (true) rows, stored as BGR24 or (kBgra) BGRA32; YVYU (bVu, with
+// bSwapped false).
+template <class C, bool bSwapped, bool kBgra = false, bool bVu = false>
 uint32_t PackedRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
 {
     const size_t cbPixel = kBgra ? 4 : 3;
@@ -221,7 +231,10 @@ uint32_t PackedRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
     {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pSrc + size_t(x) * 2));
         uint8_t *pOut = pDst + size_t(x) * cbPixel;
-        if (bSwapped)
+        if (bVu)
+            C::template Pixels16<kBgra>(C::LumaOfPairs(v), C::ChromaTerms(SwapWordsOfPairs(C::ChromaOfPairs(v))),
+                                        pOut, pOut + 8 * cbPixel);
+        else if (bSwapped)
             C::template Pixels16<kBgra>(C::LumaOfSwappedPairs(v), C::ChromaTerms(C::ChromaOfSwappedPairs(v)), pOut,
                                         pOut + 8 * cbPixel);
         else
@@ -330,8 +343,9 @@ uint32_t YvyuToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
 
 template <class C> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{PackedRow<C, false>, PackedRow<C, true>,        Yv12Row<C>,      Nv12Row<C>,
-                           YvyuToYuy2,          PackedRow<C, false, true>, Yv12Row<C, true>};
+    return Rgb24RowKernels{PackedRow<C, false>,       PackedRow<C, true>,        Yv12Row<C>,      Nv12Row<C>,
+                           YvyuToYuy2,                PackedRow<C, false, true>, Yv12Row<C, true>,
+                           PackedRow<C, false, false, true>};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {

@@ -1,9 +1,10 @@
-// The AVX-512 row kernels of the YUV layouts (YUY2 and UYVY, and through them YVYU; YV12, I420
-// and NV12) to BGR24: 64 pixels a step, each 128-bit lane doing what a lane of the AVX2 kernel
+// The AVX-512 row kernels of the YUV layouts (YUY2, UYVY and YVYU; YV12, I420 and NV12) to BGR24: 64 pixels a step, each 128-bit lane doing what a lane of the AVX2 kernel
 // does, for every colour mode, and the 192 bytes of a step placed by byte permutes (AVX-512
 // VBMI) straight from the packed blue, green and red bytes. The BGRA32 rows, and the pixels of a
 // row past its last whole step, go to the AVX2 kernels of the same mode: this path is only chosen
 // where AVX2 runs too.
+//
+// Beside them, the same rows with streaming stores of the image (GetRgb24KernelsAvx512Streaming).
 //
 // Windows: as for the AVX2 file, the build assembles aligned vector moves as unaligned ones, so
 // that a spill to a slot GCC wrongly takes as 64-byte aligned cannot fault.
@@ -150,17 +151,33 @@ template <int M> struct Limited
     }
 };
 
-// Sixteen-bit lanes of 32 pixels of a YUY2 (bSwapped false) or UYVY row as colours.
-template <class C, bool bSwapped> inline Colours PackedColours(__m512i v)
+// The packed 4:2:2 layouts these rows read: YVYU is YUY2 with each pair's chroma words swapped
+// back (a rotate of each 32-bit lane in place of the repacking pass: YUY2's words, so its pixels).
+enum PackedLayout
 {
-    if (bSwapped)
+    PACKED_YUY2,
+    PACKED_UYVY,
+    PACKED_YVYU,
+};
+
+// Sixteen-bit lanes of 32 pixels of a packed row as colours.
+template <class C, PackedLayout L> inline Colours PackedColours(__m512i v)
+{
+    if (L == PACKED_YVYU)
+    {
+        // The masked form: GCC 12 warns of the plain one's undefined source.
+        const __m512i k = C::ChromaOfPairs(v);
+        return C::ColoursOf(C::LumaOfPairs(v), C::ChromaTerms(_mm512_mask_rol_epi32(k, 0xFFFF, k, 16)));
+    }
+    if (L == PACKED_UYVY)
         return C::ColoursOf(C::LumaOfSwappedPairs(v), C::ChromaTerms(C::ChromaOfSwappedPairs(v)));
     return C::ColoursOf(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)));
 }
 
-// YUY2 and UYVY rows: 64 pixels from two loads, their lanes regrouped to the order Store64 takes;
-// the rest of the row, from an even pixel, through the AVX2 kernel of the mode.
-template <class C, int M, bool bSwapped> uint32_t PackedRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+// YUY2, UYVY and YVYU rows: 64 pixels from two loads, their lanes regrouped to the order Store64
+// takes; the rest of the row, from an even pixel, through the AVX2 kernel of the mode.
+template <class C, int M, PackedLayout L, StoreKind K>
+uint32_t PackedRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
 {
     const StoreIndices &indices = Indices();
     uint32_t x = 0;
@@ -172,13 +189,13 @@ template <class C, int M, bool bSwapped> uint32_t PackedRow(const uint8_t *pSrc,
         // undefined source).
         const __m512i lo = _mm512_mask_shuffle_i64x2(v0, 0xFF, v0, v1, 0x88);
         const __m512i hi = _mm512_mask_shuffle_i64x2(v0, 0xFF, v0, v1, 0xDD);
-        Store64(PackedColours<C, bSwapped>(lo), PackedColours<C, bSwapped>(hi), indices, pDst + size_t(x) * 3);
+        Store64<K>(PackedColours<C, L>(lo), PackedColours<C, L>(hi), indices, pDst + size_t(x) * 3);
     }
     if (x == nPixels)
         return x;
     const Rgb24RowKernels *pAvx2 = GetRgb24KernelsAvx2(YuvColourMode(M));
-    return x +
-           (bSwapped ? pAvx2->pfnUyvyRow : pAvx2->pfnYuy2Row)(pSrc + size_t(x) * 2, pDst + size_t(x) * 3, nPixels - x);
+    const auto pfnRest = L == PACKED_YVYU ? pAvx2->pfnYvyuRow : L == PACKED_UYVY ? pAvx2->pfnUyvyRow : pAvx2->pfnYuy2Row;
+    return x + pfnRest(pSrc + size_t(x) * 2, pDst + size_t(x) * 3, nPixels - x);
 }
 
 // The chroma of the 64 pixels from pixel x as U, V word pairs, lane by lane: a for pixels 0-7,
@@ -206,7 +223,7 @@ struct PairedChroma
 };
 
 // The whole 64-pixel steps of a 4:2:0 row; returns how many pixels they converted.
-template <class C, class Chroma>
+template <class C, StoreKind K, class Chroma>
 uint32_t Steps420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32_t nPixels)
 {
     const StoreIndices &indices = Indices();
@@ -218,25 +235,26 @@ uint32_t Steps420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32
         const Terms a = C::ChromaTerms(C::Chroma(uvA));
         const Terms b = C::ChromaTerms(C::Chroma(uvB));
         const __m512i y = _mm512_loadu_si512(pY + x);
-        Store64(C::ColoursOf(C::LumaLo(y), a), C::ColoursOf(C::LumaHi(y), b), indices, pDst + size_t(x) * 3);
+        Store64<K>(C::ColoursOf(C::LumaLo(y), a), C::ColoursOf(C::LumaHi(y), b), indices, pDst + size_t(x) * 3);
     }
     return x;
 }
 
 // The rest of a row, from an even pixel, goes to the AVX2 kernel of the mode.
-template <class C, int M>
+template <class C, int M, StoreKind K>
 uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
 {
-    const uint32_t x = Steps420<C>(PlanarChroma{pU, pV}, pY, pDst, nPixels);
+    const uint32_t x = Steps420<C, K>(PlanarChroma{pU, pV}, pY, pDst, nPixels);
     if (x == nPixels)
         return x;
     return x + GetRgb24KernelsAvx2(YuvColourMode(M))
                    ->pfnYv12Row(pY + x, pU + x / 2, pV + x / 2, pDst + size_t(x) * 3, nPixels - x);
 }
 
-template <class C, int M> uint32_t Nv12Row(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
+template <class C, int M, StoreKind K>
+uint32_t Nv12Row(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
 {
-    const uint32_t x = Steps420<C>(PairedChroma{pUV}, pY, pDst, nPixels);
+    const uint32_t x = Steps420<C, K>(PairedChroma{pUV}, pY, pDst, nPixels);
     if (x == nPixels)
         return x;
     return x + GetRgb24KernelsAvx2(YuvColourMode(M))->pfnNv12Row(pY + x, pUV + x, pDst + size_t(x) * 3, nPixels - x);
@@ -259,10 +277,13 @@ uint32_t Yv12RowBgra(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, ui
     return GetRgb24KernelsAvx2(YuvColourMode(M))->pfnYv12RowBgra(pY, pU, pV, pDst, nPixels);
 }
 
-template <class C, int M> constexpr Rgb24RowKernels KernelsOf()
+// The streaming tables stream the packed rows only (the walks stream no other layout) and keep
+// the planar ones as they are.
+template <class C, int M, StoreKind K = STORE_CACHED> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{PackedRow<C, M, false>, PackedRow<C, M, true>, Yv12Row<C, M>,     Nv12Row<C, M>,
-                           YvyuToYuy2<M>,          Yuy2RowBgra<M>,        Yv12RowBgra<M>};
+    return Rgb24RowKernels{PackedRow<C, M, PACKED_YUY2, K>, PackedRow<C, M, PACKED_UYVY, K>, Yv12Row<C, M, STORE_CACHED>,
+                           Nv12Row<C, M, STORE_CACHED>,     YvyuToYuy2<M>,                   Yuy2RowBgra<M>,
+                           Yv12RowBgra<M>,                  PackedRow<C, M, PACKED_YVYU, K>};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {
@@ -274,6 +295,16 @@ const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {
     KernelsOf<Limited<YUV_COLOUR_BT2020_LIMITED>, YUV_COLOUR_BT2020_LIMITED>(),
     KernelsOf<Full<YUV_COLOUR_BT2020_FULL>, YUV_COLOUR_BT2020_FULL>(),
 };
+
+const Rgb24RowKernels STREAMING_KERNELS[YUV_COLOUR_MODE_COUNT] = {
+    KernelsOf<AsSpecified, YUV_COLOUR_AS_SPECIFIED, STORE_STREAMED>(),
+    KernelsOf<Limited<YUV_COLOUR_BT601_LIMITED>, YUV_COLOUR_BT601_LIMITED, STORE_STREAMED>(),
+    KernelsOf<Full<YUV_COLOUR_BT601_FULL>, YUV_COLOUR_BT601_FULL, STORE_STREAMED>(),
+    KernelsOf<Limited<YUV_COLOUR_BT709_LIMITED>, YUV_COLOUR_BT709_LIMITED, STORE_STREAMED>(),
+    KernelsOf<Full<YUV_COLOUR_BT709_FULL>, YUV_COLOUR_BT709_FULL, STORE_STREAMED>(),
+    KernelsOf<Limited<YUV_COLOUR_BT2020_LIMITED>, YUV_COLOUR_BT2020_LIMITED, STORE_STREAMED>(),
+    KernelsOf<Full<YUV_COLOUR_BT2020_FULL>, YUV_COLOUR_BT2020_FULL, STORE_STREAMED>(),
+};
 } // namespace
 
 const Rgb24RowKernels *GetRgb24KernelsAvx512()
@@ -284,4 +315,14 @@ const Rgb24RowKernels *GetRgb24KernelsAvx512()
 const Rgb24RowKernels *GetRgb24KernelsAvx512(YuvColourMode mode)
 {
     return IsYuvColourMode(mode) ? &MODE_KERNELS[mode] : nullptr;
+}
+
+const Rgb24RowKernels *GetRgb24KernelsAvx512Streaming(YuvColourMode mode)
+{
+    return IsYuvColourMode(mode) ? &STREAMING_KERNELS[mode] : nullptr;
+}
+
+void FenceStreamedRows()
+{
+    _mm_sfence();
 }

@@ -51,10 +51,39 @@ const StoreIndices &Indices()
     return s;
 }
 
+// How Store64 writes: ordinary stores, or streaming stores that write whole lines of the image
+// without reading them first (the caller fences them once its rows are written).
+enum StoreKind
+{
+    STORE_CACHED,
+    STORE_STREAMED,
+};
+
+// One 64-byte store of the image. Streamed: as one store where p is 64-byte aligned, as four
+// 16-byte ones where it is 16-byte aligned (the image rows of a buffer from the heap), and an
+// ordinary store elsewhere, so that any address is safe.
+template <StoreKind K> inline void Store64Bytes(uint8_t *p, __m512i v)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (K == STORE_CACHED || (a & 15) != 0)
+        _mm512_storeu_si512(p, v);
+    else if ((a & 63) == 0)
+        _mm512_stream_si512(reinterpret_cast<__m512i *>(p), v);
+    else
+    {
+        __m128i *q = reinterpret_cast<__m128i *>(p);
+        _mm_stream_si128(q, _mm512_castsi512_si128(v));
+        _mm_stream_si128(q + 1, _mm512_extracti32x4_epi32(v, 1));
+        _mm_stream_si128(q + 2, _mm512_extracti32x4_epi32(v, 2));
+        _mm_stream_si128(q + 3, _mm512_extracti32x4_epi32(v, 3));
+    }
+}
+
 // Sixty-four pixels as BGR24, 192 bytes at p: lo holds pixels 0-7, 16-23, 32-39 and 48-55 (a
 // lane each), hi pixels 8-15, 24-31, 40-47 and 56-63. Packing lo with hi gives each channel's
 // bytes in pixel order (the packs work lane by lane), with the same saturation as the other
 // paths, so the same bytes; then two permutes per store.
+template <StoreKind K = STORE_CACHED>
 inline void Store64(const Colours &lo, const Colours &hi, const StoreIndices &s, uint8_t *p)
 {
     const __m512i b = _mm512_packus_epi16(lo.b, hi.b);
@@ -63,7 +92,7 @@ inline void Store64(const Colours &lo, const Colours &hi, const StoreIndices &s,
     for (int i = 0; i < 3; ++i)
     {
         const __m512i bg = _mm512_permutex2var_epi8(b, s.bg[i], g);
-        _mm512_storeu_si512(p + 64 * i, _mm512_mask_permutexvar_epi8(bg, s.red[i], s.r[i], r));
+        Store64Bytes<K>(p + 64 * i, _mm512_mask_permutexvar_epi8(bg, s.red[i], s.r[i], r));
     }
 }
 

@@ -62,7 +62,8 @@ CRgb24Converter::CRgb24Converter(YuvColourMode mode)
     : m_pClip(m_abClip + 256), m_nColourMode(IsYuvColourMode(mode) ? mode : YUV_COLOUR_AS_SPECIFIED),
       m_bScaledLuma(RangeOfMode(m_nColourMode) == YUV_RANGE_LIMITED), m_nVectorPath(RGB24_PATH_TABLE),
       m_pKernels(nullptr), m_deep(Deep10ConstantsOf(m_nColourMode)), m_pDeepKernels(nullptr),
-      m_nRowOrder(ROWS_MEASURED_FASTER), m_nPrefetchSpan(PREFETCH_SPAN_PIXELS)
+      m_nRowOrder(ROWS_MEASURED_FASTER), m_nPrefetchSpan(PREFETCH_SPAN_PIXELS), m_pStreamKernels(nullptr),
+      m_bStreamImages(true)
 {
     BuildConversionTables();
     UseVectorPath(BestVectorPath());
@@ -191,7 +192,9 @@ void CRgb24Converter::ConvertYUY2Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
                                       uint32_t nWidth) const
 {
     const size_t cbRow = size_t(nStride) * 2;
-    const RowOrder order = OrderOfRows(INPUT_FORMAT_YUY2, nRows);
+    const ImageWalk walk = WalkFor(INPUT_FORMAT_YUY2, pDst, nWidth, nRows);
+    const StreamedRowsFence fence{walk.bStreamed};
+    const RowOrder order = walk.order;
     for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint32_t y = order.Row(k);
@@ -201,7 +204,7 @@ void CRgb24Converter::ConvertYUY2Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
         const bool bAhead = order.Ahead(k, 1, &yNext);
         uint32_t x = ConvertInSpans(
             nWidth, m_nPrefetchSpan,
-            [&](uint32_t x0, uint32_t n) { return m_pKernels->pfnYuy2Row(pRow + size_t(x0) * 2, pOut + size_t(x0) * 3, n); },
+            [&](uint32_t x0, uint32_t n) { return walk.pKernels->pfnYuy2Row(pRow + size_t(x0) * 2, pOut + size_t(x0) * 3, n); },
             [&](uint32_t x0, uint32_t n) {
                 if (bAhead)
                     PrefetchRow(pSrc + size_t(yNext) * cbRow + size_t(x0) * 2, size_t(n) * 2);
@@ -223,7 +226,9 @@ void CRgb24Converter::ConvertThreePlaneRows(const uint8_t *pSrc, uint8_t *pDst, 
     const uint8_t *pUPlane = bUFirst ? pFirstPlane : pFirstPlane + chroma.cbPlane;
     // Pixels past twice the chroma row (the last one of an odd row length) share its last byte.
     const uint32_t nKernelPixels = Min32(nWidth, chroma.cbRow * 2);
-    const RowOrder order = OrderOfRows(bUFirst ? INPUT_FORMAT_I420 : INPUT_FORMAT_YV12, nRows);
+    const ImageWalk walk = WalkFor(bUFirst ? INPUT_FORMAT_I420 : INPUT_FORMAT_YV12, pDst, nWidth, nRows);
+    const StreamedRowsFence fence{walk.bStreamed};
+    const RowOrder order = walk.order;
     for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint32_t y = order.Row(k);
@@ -243,7 +248,7 @@ void CRgb24Converter::ConvertThreePlaneRows(const uint8_t *pSrc, uint8_t *pDst, 
                 PrefetchRow(pUPlane + offNextChroma, nKernelPixels / 2 + 1);
             }
         }
-        uint32_t x = m_pKernels->pfnYv12Row(pY, pU, pV, pOut, nKernelPixels);
+        uint32_t x = walk.pKernels->pfnYv12Row(pY, pU, pV, pOut, nKernelPixels);
         for (; x < nWidth; ++x)
         {
             const uint32_t c = Min32(x / 2, chroma.cbRow - 1);
@@ -360,6 +365,24 @@ void CRgb24Converter::NarrowRgb32Row(const uint8_t *pIn, uint8_t *pOut, uint32_t
     }
 }
 
+// Streaming stores write whole lines without reading them, so the image's rows may go from its
+// last (the frame read forwards, as the hardware prefetcher likes): with ordinary stores that
+// order waits on each image row's line reads, and reading the frame backwards instead leaves
+// its rows to software prefetches (docs/colour.md). The packed 4:2:2 layouts only: the planar
+// ones measured no faster so.
+CRgb24Converter::ImageWalk CRgb24Converter::WalkFor(InputFormatCode code, const uint8_t *pImage, uint32_t nWidth,
+                                                    uint32_t nRows) const
+{
+    const bool bPacked = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_UYVY || code == INPUT_FORMAT_HDYC ||
+                         code == INPUT_FORMAT_YVYU;
+    const bool bStream = bPacked && m_pStreamKernels && m_bStreamImages &&
+                         (reinterpret_cast<uintptr_t>(pImage) & 15) == 0 && nWidth % 16 == 0 &&
+                         uint64_t(nWidth) * nRows * 3 >= STREAM_MIN_IMAGE_BYTES;
+    if (!bStream)
+        return ImageWalk{m_pKernels, OrderOfRows(code, nRows), false};
+    return ImageWalk{m_pStreamKernels, RowOrder{nRows, m_nRowOrder != ROWS_BACKWARDS}, true};
+}
+
 bool CRgb24Converter::ReadsRowsForwards(InputFormatCode code)
 {
     switch (code)
@@ -426,6 +449,7 @@ bool CRgb24Converter::UseVectorPath(Rgb24VectorPath path)
         return false;
     m_nVectorPath = path;
     m_pKernels = KernelsFor(path, m_nColourMode);
+    m_pStreamKernels = path == RGB24_PATH_AVX512 ? GetRgb24KernelsAvx512Streaming(m_nColourMode) : nullptr;
     m_pDeepKernels = path == RGB24_PATH_AVX512 ? GetRgb24DeepKernelsAvx512(m_nColourMode)
                      : path == RGB24_PATH_AVX2 ? GetRgb24DeepKernelsAvx2(m_nColourMode)
                                                : nullptr;

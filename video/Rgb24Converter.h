@@ -162,6 +162,15 @@ public:
     {
         m_nPrefetchSpan = nPixels;
     }
+    // Whether an image of STREAM_MIN_IMAGE_BYTES or more whose rows all start 16-byte aligned is
+    // written with streaming stores on the AVX-512 path, its frame read forwards (measured faster
+    // from main memory, docs/colour.md): on by default; off for the benchmark that compares them.
+    // YUY2, UYVY, HDYC and YVYU; the same bytes either way.
+    static constexpr uint32_t STREAM_MIN_IMAGE_BYTES = 2u << 20;
+    void UseStreamingStores(bool bUse)
+    {
+        m_bStreamImages = bUse;
+    }
     // Whether the walks read the layout's rows forwards by default.
     static bool ReadsRowsForwards(InputFormatCode code);
     // An RGB32 row to BGR24 (the fourth byte of each pixel dropped), on the active path: the
@@ -230,6 +239,15 @@ private:
     void ConvertGreyRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows, uint32_t nWidth) const;
     void ConvertRgb16Rows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
                           uint32_t nWidth) const;
+    // The kernels a walk writes this image through and the order it reads the frame's rows in;
+    // bStreamed when the kernels are the streaming ones (the walk then fences them at its end).
+    struct ImageWalk
+    {
+        const Rgb24RowKernels *pKernels;
+        RowOrder order;
+        bool bStreamed;
+    };
+    ImageWalk WalkFor(InputFormatCode code, const uint8_t *pImage, uint32_t nWidth, uint32_t nRows) const;
     RowOrder OrderOfRows(InputFormatCode code, uint32_t nRows) const
     {
         const bool bForwards = m_nRowOrder == ROWS_MEASURED_FASTER ? ReadsRowsForwards(code) : m_nRowOrder == ROWS_FORWARDS;
@@ -254,6 +272,8 @@ private:
     const Rgb24DeepRowKernels *m_pDeepKernels; // null where the path has none
     RowOrderChoice m_nRowOrder;
     uint32_t m_nPrefetchSpan;
+    const Rgb24RowKernels *m_pStreamKernels; // the AVX-512 path's streaming rows, else null
+    bool m_bStreamImages;
 };
 
 #endif // QRX_VIDEO_RGB24CONVERTER_H

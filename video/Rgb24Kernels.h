@@ -16,8 +16,8 @@
 // here, a walk in each kernel file written against the policy, and its name in KernelsOf. The
 // repacking kernel moves bytes only and knows no colour: every mode's table holds the same one,
 // and a repacked row goes through that mode's YUY2 kernel. The AVX-512 tables are the AVX2 ones
-// with the BGR24 rows of YUY2, UYVY, YV12 and NV12 replaced; those rows hand the pixels past their
-// last 64-pixel step to the AVX2 rows of the same mode.
+// with the BGR24 rows of YUY2, UYVY, YVYU, YV12 and NV12 replaced; those rows hand the pixels past
+// their last 64-pixel step to the AVX2 rows of the same mode.
 #ifndef QRX_VIDEO_RGB24KERNELS_H
 #define QRX_VIDEO_RGB24KERNELS_H
 
@@ -46,6 +46,10 @@ struct Rgb24RowKernels
     uint32_t (*pfnYuy2RowBgra)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
     uint32_t (*pfnYv12RowBgra)(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst,
                                uint32_t nPixels);
+
+    // YVYU: YUY2's bytes with each macro-pixel's U and V swapped, converted in place without the
+    // repacking pass. Null where an instruction set has none (the walk then repacks).
+    uint32_t (*pfnYvyuRow)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
 };
 
 // The multiply-add constants, shared by every instruction set.
@@ -71,6 +75,17 @@ const Rgb24RowKernels *GetRgb24KernelsSse2(YuvColourMode mode);
 const Rgb24RowKernels *GetRgb24KernelsSsse3(YuvColourMode mode);
 const Rgb24RowKernels *GetRgb24KernelsAvx2(YuvColourMode mode);
 const Rgb24RowKernels *GetRgb24KernelsAvx512(YuvColourMode mode);
+
+// The AVX-512 rows of GetRgb24KernelsAvx512(mode) whose packed 4:2:2 rows (YUY2, UYVY, YVYU)
+// write the BGR24 image with streaming stores (whole lines to memory, not read first and not
+// kept in the caches) wherever a step's destination is 16-byte aligned, and ordinary stores
+// elsewhere (past the last 64-pixel step among them); the other rows are the same as there.
+// For large images (CRgb24Converter::WalkFor), measured faster from main memory (docs/colour.md).
+// Null for a value outside the modes and where the build has no such kernels.
+const Rgb24RowKernels *GetRgb24KernelsAvx512Streaming(YuvColourMode mode);
+// Orders the streaming stores of those rows before every store after it: called once a walk has
+// written its rows through them, before the image is handed on. Only after they ran.
+void FenceStreamedRows();
 
 // What the CPU and the operating system let us run.
 struct CpuVectorFeatures

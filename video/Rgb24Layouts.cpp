@@ -1,7 +1,7 @@
-// The layouts beyond the filter's first four. NV12 and UYVY have row kernels of their own; YVYU
-// reuses the YUY2 kernel: a row is repacked into its order in a small buffer on the stack, a
-// block at a time, so that every vector path gives the per-pixel step's bytes by construction of
-// the kernel it feeds.
+// The layouts beyond the filter's first four. NV12, UYVY and (on the AVX2 and AVX-512 paths) YVYU
+// have row kernels of their own; on the SSE paths YVYU reuses the YUY2 kernel: a row is repacked
+// into its order in a small buffer on the stack, a block at a time, so that those paths give the
+// per-pixel step's bytes by construction of the kernel they feed.
 #include "Rgb24Converter.h"
 
 #include "Rgb24DeepKernels.h"
@@ -129,26 +129,32 @@ void CRgb24Converter::ConvertPackedRows(InputFormatCode code, const uint8_t *pSr
     // Whole macro-pixels only: an odd width's last one may end outside the frame.
     const uint32_t nKernelPixels = nWidth & ~1u;
     uint8_t abYuy2[PACKED_BLOCK_PIXELS * 2];
-    const RowOrder rows = OrderOfRows(code, nRows);
+    const ImageWalk walk = WalkFor(code, pDst, nWidth, nRows);
+    const StreamedRowsFence fence{walk.bStreamed};
+    const Rgb24RowKernels *pKernels = walk.pKernels;
+    const RowOrder rows = walk.order;
     for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint32_t y = rows.Row(k);
         const uint8_t *pRow = pSrc + size_t(y) * cbRow;
         uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
         uint32_t yNext = 0;
-        const bool bAhead = m_pKernels && rows.Ahead(k, 1, &yNext);
+        const bool bAhead = pKernels && rows.Ahead(k, 1, &yNext);
         auto prefetch = [&](uint32_t x0, uint32_t n) {
             if (bAhead)
                 PrefetchRow(pSrc + size_t(yNext) * cbRow + size_t(x0) * 2, size_t(n) * 2);
         };
-        if (!m_pKernels)
+        const auto pfnRow = !pKernels                     ? nullptr
+                            : code == INPUT_FORMAT_UYVY ? pKernels->pfnUyvyRow
+                                                        : pKernels->pfnYvyuRow;
+        if (!pKernels)
             putPixels(pRow, pOut, 0, nWidth);
-        else if (code == INPUT_FORMAT_UYVY)
+        else if (pfnRow)
             putPixels(pRow, pOut,
                       ConvertInSpans(
                           nKernelPixels, m_nPrefetchSpan,
                           [&](uint32_t x0, uint32_t n) {
-                              return m_pKernels->pfnUyvyRow(pRow + size_t(x0) * 2, pOut + size_t(x0) * 3, n);
+                              return pfnRow(pRow + size_t(x0) * 2, pOut + size_t(x0) * 3, n);
                           },
                           prefetch),
                       nWidth);
@@ -158,8 +164,8 @@ void CRgb24Converter::ConvertPackedRows(InputFormatCode code, const uint8_t *pSr
             for (uint32_t x0 = 0; x0 < nWidth; x0 += PACKED_BLOCK_PIXELS)
             {
                 const uint32_t n = Min32(PACKED_BLOCK_PIXELS, nWidth - x0);
-                const uint32_t cbDone = m_pKernels->pfnYvyuToYuy2(pRow + size_t(x0) * 2, abYuy2, n / 2 * 4);
-                const uint32_t x = m_pKernels->pfnYuy2Row(abYuy2, pOut + size_t(x0) * 3, cbDone / 2);
+                const uint32_t cbDone = pKernels->pfnYvyuToYuy2(pRow + size_t(x0) * 2, abYuy2, n / 2 * 4);
+                const uint32_t x = pKernels->pfnYuy2Row(abYuy2, pOut + size_t(x0) * 3, cbDone / 2);
                 putPixels(pRow, pOut, x0 + x, x0 + n);
             }
         }
@@ -173,7 +179,9 @@ void CRgb24Converter::ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     const uint8_t *pPairs = pSrc + plane.cbLuma;
     // Pixels past twice the pairs of a row (the last one of an odd row length) share its last pair.
     const uint32_t nKernelPixels = Min32(nWidth, plane.nPairs * 2);
-    const RowOrder order = OrderOfRows(INPUT_FORMAT_NV12, nRows);
+    const ImageWalk walk = WalkFor(INPUT_FORMAT_NV12, pDst, nWidth, nRows);
+    const StreamedRowsFence fence{walk.bStreamed};
+    const RowOrder order = walk.order;
     for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint32_t y = order.Row(k);
@@ -181,7 +189,7 @@ void CRgb24Converter::ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
         const uint8_t *pY = pSrc + size_t(y) * nStride;
         const uint8_t *pUV = pPairs + size_t(Min32(y / 2, plane.nRows - 1)) * nStride;
         uint32_t x = 0;
-        if (m_pKernels)
+        if (walk.pKernels)
         {
             uint32_t yNext;
             if (order.Ahead(k, 2, &yNext))
@@ -189,7 +197,7 @@ void CRgb24Converter::ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
                 PrefetchRow(pSrc + size_t(yNext) * nStride, nWidth);
                 PrefetchRow(pPairs + size_t(Min32(yNext / 2, plane.nRows - 1)) * nStride, nKernelPixels);
             }
-            x = m_pKernels->pfnNv12Row(pY, pUV, pOut, nKernelPixels);
+            x = walk.pKernels->pfnNv12Row(pY, pUV, pOut, nKernelPixels);
         }
         for (; x < nWidth; ++x)
         {

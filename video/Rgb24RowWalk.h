@@ -2,6 +2,8 @@
 #ifndef QRX_VIDEO_RGB24ROWWALK_H
 #define QRX_VIDEO_RGB24ROWWALK_H
 
+#include "Rgb24Kernels.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +39,17 @@ struct RowOrder
             return false;
         *pRow = Row(k + nAhead);
         return true;
+    }
+};
+
+// Fences a walk's streaming stores (FenceStreamedRows) when the walk ends, if it made any.
+struct StreamedRowsFence
+{
+    bool bStreamed;
+    ~StreamedRowsFence()
+    {
+        if (bStreamed)
+            FenceStreamedRows();
     }
 };
 

@@ -419,9 +419,10 @@ TEST_F(Rgb24LayoutsTest, GreyFollowsTheModesRange)
 }
 
 // Every (Y, U, V) triple through the layouts with vector paths, on every path, against the
-// reading. UYVY and NV12 have row kernels of their own: every mode. YVYU (repacked for the YUY2
-// kernel) and I420 (the YV12 kernel) in the default mode and one mode of each range, since every
-// mode's YUY2 and YV12 kernels are proved over every triple with the colour modes. The frames
+// reading. UYVY, NV12 and YVYU (its own kernel on the AVX2 and AVX-512 paths, repacked for the
+// YUY2 kernel on the others) have row kernels of their own: every mode. I420 (the YV12 kernel) in
+// the default mode and one mode of each range, since every mode's YV12 kernels are proved over
+// every triple with the colour modes. The frames
 // are those of the first four layouts' exhaustive check in each layout's order: each row of 256
 // pixels holds Y = 0..255 under one (U, V); the planar ones carry two (U, V) pairs per chroma
 // row.
@@ -443,7 +444,7 @@ TEST_F(Rgb24LayoutsTest, EveryTripleOnEveryPathMatchesTheReading)
                 q[p[2]] = uint8_t(2 * m + 1);
                 q[p[3]] = uint8_t(uv);
             }
-        ExpectEveryModeAndPath(code == INPUT_FORMAT_UYVY ? AllModes() : proofModes, code, S, H, frame);
+        ExpectEveryModeAndPath(AllModes(), code, S, H, frame);
         if (HasFatalFailure())
             return;
     }
@@ -489,6 +490,49 @@ SubtypeGuid FourCcSubtype(const char (&fourcc)[5])
 SubtypeGuid RgbSubtype(uint32_t data1)
 {
     return SubtypeGuid{data1, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
+}
+
+// Large images of the packed 4:2:2 layouts are written with streaming stores on the AVX-512
+// path, the frame read forwards: whole 64-byte stores where a step's destination is 64-byte
+// aligned, four 16-byte ones where it is 16-byte aligned, ordinary stores elsewhere and past a
+// row's last 64-pixel step (1040 pixels: 16 of them, and row starts at every 16-byte offset of a
+// line). Each image start below gives the table path's bytes, and the bytes around the image stay
+// as they were.
+TEST_F(Rgb24LayoutsTest, StreamedImagesMatchTheTablesAtEveryAlignment)
+{
+    const uint32_t W = 1040, H = CRgb24Converter::STREAM_MIN_IMAGE_BYTES / (W * 3) + 1;
+    const size_t cbImage = size_t(W) * H * 3;
+    ASSERT_GE(cbImage, CRgb24Converter::STREAM_MIN_IMAGE_BYTES);
+    std::mt19937 rng(27);
+    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_UYVY, INPUT_FORMAT_HDYC, INPUT_FORMAT_YVYU})
+    {
+        const Bytes frame = RandomBytes(rng, CRgb24Converter::FrameBytesRead(code, W, W, H));
+        for (YuvColourMode mode : PROOF_MODES)
+        {
+            CRgb24Converter table(mode);
+            ASSERT_TRUE(table.UseVectorPath(RGB24_PATH_TABLE));
+            const Bytes expect = ConvertExact(table, code, W, W, H, frame);
+            UseMode(mode);
+            Bytes buffer(cbImage + 256);
+            const size_t base = (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64 + 64;
+            for (Rgb24VectorPath path : AvailablePaths())
+            {
+                ASSERT_TRUE(conv->UseVectorPath(path));
+                for (size_t offset : {0, 16, 32, 48, 8, 1})
+                {
+                    std::fill(buffer.begin(), buffer.end(), uint8_t(0xCD));
+                    uint8_t *pImage = buffer.data() + base + offset;
+                    ASSERT_TRUE(conv->ConvertFrameToRgb24(code, W, W, H, frame.data(), uint32_t(frame.size()), pImage,
+                                                          uint32_t(cbImage)));
+                    ASSERT_TRUE(std::equal(expect.begin(), expect.end(), pImage))
+                        << Name(code) << " " << YuvColourModeName(mode) << " path " << path << " offset " << offset;
+                    ASSERT_TRUE(std::all_of(buffer.data(), pImage, [](uint8_t b) { return b == 0xCD; }));
+                    ASSERT_TRUE(std::all_of(pImage + cbImage, buffer.data() + buffer.size(),
+                                            [](uint8_t b) { return b == 0xCD; }));
+                }
+            }
+        }
+    }
 }
 
 const SubtypeGuid ARGB32_SUBTYPE = {0x773c9ac0, 0x3274, 0x11d0, {0xb7, 0x24, 0x00, 0xaa, 0x00, 0x6c, 0x1a, 0x01}};

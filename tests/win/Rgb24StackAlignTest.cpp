@@ -62,6 +62,10 @@ struct KernelRun
     // The repacking helper: YUY2 order swapped to YVYU's and back.
     uint8_t *pSwappedBack;
     uint32_t nDoneSwapBack;
+    // YVYU's own row, where the path has one (YUY2's bytes with U and V swapped).
+    const uint8_t *pYvyu;
+    uint8_t *pOutYvyu;
+    uint32_t nDoneYvyu;
 };
 
 void RunKernels(void *ctx)
@@ -72,20 +76,25 @@ void RunKernels(void *ctx)
     r->nDoneYv12 = r->pKernels->pfnYv12Row(r->pY, r->pU, r->pV, r->pOutYv12, r->nPixels);
     r->nDoneNv12 = r->pKernels->pfnNv12Row(r->pY, r->pUV, r->pOutNv12, r->nPixels);
     r->nDoneSwapBack = r->pKernels->pfnYvyuToYuy2(r->pYuy2, r->pSwappedBack, r->nPixels * 2);
+    if (r->pKernels->pfnYvyuRow)
+        r->nDoneYvyu = r->pKernels->pfnYvyuRow(r->pYvyu, r->pOutYvyu, r->nPixels);
 }
 
 TEST(Rgb24StackAlignment, KernelsRunFromEveryStackAlignment)
 {
     const uint32_t W = 200, H = 2;
     std::mt19937 rng(29);
-    std::vector<uint8_t> yuy2(W * 2), uyvy(W * 2), yv12(W * H + 2 * (W * H / 4)), pairs(W);
+    std::vector<uint8_t> yuy2(W * 2), uyvy(W * 2), yvyu(W * 2), yv12(W * H + 2 * (W * H / 4)), pairs(W);
     for (auto &b : yuy2)
         b = uint8_t(rng());
     for (auto &b : yv12)
         b = uint8_t(rng());
     // UYVY: YUY2's bytes, each word's two swapped; NV12's pairs: YV12's first chroma rows.
     for (uint32_t i = 0; i < W * 2; ++i)
+    {
         uyvy[i] = yuy2[i ^ 1];
+        yvyu[i] = yuy2[i % 2 ? i ^ 2 : i];
+    }
     const uint8_t *pV = yv12.data() + W * H, *pU = pV + W * H / 4;
     for (uint32_t i = 0; i < W / 2; ++i)
     {
@@ -93,7 +102,7 @@ TEST(Rgb24StackAlignment, KernelsRunFromEveryStackAlignment)
         pairs[2 * i + 1] = pV[i];
     }
     // One row each, through the table routines: YUY2 as a single row, YV12 as the first luma row
-    // (with flip clear), whose chroma rows start the planes. UYVY and NV12 give the same bytes.
+    // (with flip clear), whose chroma rows start the planes. UYVY, YVYU and NV12 give the same bytes.
     CRgb24Converter conv;
     std::vector<uint8_t> expectYuy2(W * 3), expectYv12(W * H * 3);
     conv.ConvertYUY2ToRGB24(yuy2.data(), expectYuy2.data(), W, 1, W, false);
@@ -106,7 +115,8 @@ TEST(Rgb24StackAlignment, KernelsRunFromEveryStackAlignment)
     } const paths[] = {{RGB24_PATH_SSE2, GetRgb24KernelsSse2()},
                        {RGB24_PATH_SSSE3, GetRgb24KernelsSsse3()},
                        {RGB24_PATH_AVX2, GetRgb24KernelsAvx2()},
-                       {RGB24_PATH_AVX512, GetRgb24KernelsAvx512()}};
+                       {RGB24_PATH_AVX512, GetRgb24KernelsAvx512()},
+                       {RGB24_PATH_AVX512, GetRgb24KernelsAvx512Streaming(YUV_COLOUR_AS_SPECIFIED)}};
     int ran = 0;
     for (const auto &p : paths)
     {
@@ -114,7 +124,8 @@ TEST(Rgb24StackAlignment, KernelsRunFromEveryStackAlignment)
             continue;
         for (uintptr_t offset = 0; offset < 64; offset += STACK_STEP)
         {
-            std::vector<uint8_t> outYuy2(W * 3), outUyvy(W * 3), outYv12(W * 3), outNv12(W * 3), swappedBack(W * 2);
+            std::vector<uint8_t> outYuy2(W * 3), outUyvy(W * 3), outYv12(W * 3), outNv12(W * 3), swappedBack(W * 2),
+                outYvyu(W * 3);
             KernelRun run = {p.pKernels,
                              yuy2.data(),
                              uyvy.data(),
@@ -132,6 +143,9 @@ TEST(Rgb24StackAlignment, KernelsRunFromEveryStackAlignment)
                              0,
                              0,
                              swappedBack.data(),
+                             0,
+                             yvyu.data(),
+                             outYvyu.data(),
                              0};
             CallOnShiftedStack(RunKernels, &run, offset);
             ASSERT_GE(run.nDoneSwapBack, 2 * W - 32) << p.path;
@@ -145,9 +159,12 @@ TEST(Rgb24StackAlignment, KernelsRunFromEveryStackAlignment)
             } rows[] = {{"yuy2", run.nDoneYuy2, expectYuy2, outYuy2},
                         {"uyvy", run.nDoneUyvy, expectYuy2, outUyvy},
                         {"yv12", run.nDoneYv12, expectYv12, outYv12},
-                        {"nv12", run.nDoneNv12, expectYv12, outNv12}};
+                        {"nv12", run.nDoneNv12, expectYv12, outNv12},
+                        {"yvyu", run.nDoneYvyu, expectYuy2, outYvyu}};
             for (const auto &row : rows)
             {
+                if (row.out.data() == outYvyu.data() && !p.pKernels->pfnYvyuRow)
+                    continue;
                 ASSERT_GE(row.nDone, 176u) << row.name << " path " << p.path;
                 EXPECT_EQ(0, std::memcmp(row.expect.data(), row.out.data(), row.nDone * 3))
                     << row.name << " path " << p.path << " offset " << offset;
