@@ -197,7 +197,8 @@ void CRgb24Converter::ConvertY210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
                    });
 }
 
-// v210 on a vector path: a block of a row at a time unpacked into P210's words in two buffers on
+// v210 on a vector path: whole blocks of groups straight to the image where the path has a kernel
+// for it (AVX-512); the rest a block of a row at a time unpacked into P210's words in two buffers on
 // the stack, and converted from them by the P210 row kernel; the pixels either leaves go through
 // the per-pixel step from the row itself. The block is a whole number of groups of 6 pixels and
 // of the kernels' steps.
@@ -218,6 +219,9 @@ void CRgb24Converter::ConvertV210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
         uint32_t yNext;
         if (m_pDeepKernels && order.Ahead(k, 1, &yNext))
             PrefetchRow(pSrc + size_t(yNext) * cbRow, (size_t(nWidth) + 5) / 6 * 16);
+        // Whole groups straight to the image where the path can, the rest through the words.
+        if (m_pDeepKernels && m_pDeepKernels->pfnV210Row)
+            x0 = m_pDeepKernels->pfnV210Row(pRow, pOut, nWidth);
         for (; m_pDeepKernels && x0 < nWidth; x0 += BLOCK)
         {
             const uint32_t n = Min32(BLOCK, nWidth - x0);

@@ -202,6 +202,122 @@ template <int M> uint32_t AyuvRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t n
                                                                     pDst + size_t(x) * 3, nPixels - x);
 }
 
+// v210 straight into the 10-bit arithmetic, without P210's words in between. A block of 192
+// pixels is 32 groups of 6 (16 bytes each, samples U0 Y0 V0 | Y1 U1 Y2 | V1 Y3 U2 | Y4 V2 Y5 in
+// bits 0-9, 10-19, 20-29 of its dwords) and six runs of 32 pixels, each starting 0, 2 or 4 pixels
+// into its group and lying within the 6 groups (96 bytes) from there. A byte permute of those 96
+// bytes puts the two bytes holding each sample in a word, the sample 0, 2 or 4 bits up in it, and
+// a variable shift moves it to the top of its word: the words P210 has, but for the low 6 bits,
+// which the arithmetic does not read. The runs come out in pixel order (pixels 0-31 and 32-63 of
+// a step), so the store takes indices of its own for that order.
+struct V210Gather
+{
+    // For runs starting 0, 2 and 4 pixels into their group: the luma words and the (U, V) pairs.
+    __m512i lumaIndex[3], lumaShift[3], pairIndex[3], pairShift[3];
+};
+
+// Where sample s (0-11, in the order U0 Y0 V0 Y1 ...) of group g lies in the 96 bytes: its word's
+// first byte, and how far up the word its bits start.
+void V210SampleAt(int g, int s, int *pByte, int *pBit)
+{
+    const int field = s % 3, bit = 10 * field;
+    *pByte = 16 * g + 4 * (s / 3) + bit / 8;
+    *pBit = bit % 8;
+}
+
+// The byte permute reads the 96 bytes as two registers loaded 32 bytes apart: byte b of them is
+// index b below 64, and index b + 32 (the second register's b - 32) from there.
+void PutSampleWord(uint8_t *pIndex, uint16_t *pShift, int word, int g, int s)
+{
+    int b, bit;
+    V210SampleAt(g, s, &b, &bit);
+    for (int i = 0; i < 2; ++i)
+        pIndex[2 * word + i] = uint8_t(b + i < 64 ? b + i : b + i + 32);
+    pShift[word] = uint16_t(6 - bit);
+}
+
+V210Gather MakeV210Gather()
+{
+    V210Gather t;
+    for (int r = 0; r < 3; ++r)
+    {
+        const int start = 2 * r;
+        uint8_t lumaIndex[64], pairIndex[64];
+        uint16_t lumaShift[32], pairShift[32];
+        for (int i = 0; i < 32; ++i)
+        {
+            const int p = start + i; // pixel in the 6 groups: luma sample 2 (p % 6) + 1 of its group
+            PutSampleWord(lumaIndex, lumaShift, i, p / 6, 2 * (p % 6) + 1);
+        }
+        for (int j = 0; j < 16; ++j)
+        {
+            const int pair = start / 2 + j; // U and V samples 4 (pair % 3) and 4 (pair % 3) + 2
+            PutSampleWord(pairIndex, pairShift, 2 * j, pair / 3, 4 * (pair % 3));
+            PutSampleWord(pairIndex, pairShift, 2 * j + 1, pair / 3, 4 * (pair % 3) + 2);
+        }
+        t.lumaIndex[r] = _mm512_loadu_si512(lumaIndex);
+        t.lumaShift[r] = _mm512_loadu_si512(lumaShift);
+        t.pairIndex[r] = _mm512_loadu_si512(pairIndex);
+        t.pairShift[r] = _mm512_loadu_si512(pairShift);
+    }
+    return t;
+}
+
+const V210Gather &Gather()
+{
+    static const V210Gather t = MakeV210Gather();
+    return t;
+}
+
+// Store64 from halves in pixel order (lo pixels 0-31, hi 32-63): packing them leaves in lane l
+// pixels 8l to 8l + 7, then 32 + 8l to 32 + 8l + 7.
+int PackedFromHalvesInOrder(int pixel)
+{
+    const int q = pixel % 32;
+    return 16 * (q / 8) + q % 8 + (pixel < 32 ? 0 : 8);
+}
+
+const StoreIndices &InOrderIndices()
+{
+    static const StoreIndices s = MakeStoreIndicesFor(PackedFromHalvesInOrder);
+    return s;
+}
+
+// 32 pixels starting 2R pixels into the group at pGroup: their luma words and their pairs' words.
+template <int R> inline void V210Run(const uint8_t *pGroup, const V210Gather &t, __m512i *pY, __m512i *pUV)
+{
+    const __m512i a = Load(pGroup), b = Load(pGroup + 32);
+    *pY = _mm512_sllv_epi16(_mm512_permutex2var_epi8(a, t.lumaIndex[R], b), t.lumaShift[R]);
+    *pUV = _mm512_sllv_epi16(_mm512_permutex2var_epi8(a, t.pairIndex[R], b), t.pairShift[R]);
+}
+
+// Pixels 0-63 of a step from runs starting 2 R0 and 2 R1 pixels into the groups at p0 and p1.
+template <int M, int R0, int R1>
+inline void V210Step(const uint8_t *p0, const uint8_t *p1, const V210Gather &t, const StoreIndices &s, uint8_t *pOut)
+{
+    __m512i yLo, yHi, cLo, cHi;
+    V210Run<R0>(p0, t, &yLo, &cLo);
+    V210Run<R1>(p1, t, &yHi, &cHi);
+    Deep10<M>::Store(yLo, yHi, cLo, cHi, s, pOut);
+}
+
+template <int M> uint32_t V210Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+{
+    const V210Gather &t = Gather();
+    const StoreIndices &s = InOrderIndices();
+    uint32_t x = 0;
+    for (; x + 192 <= nPixels; x += 192)
+    {
+        // Pixels 32h of the block start in group 32h / 6, 32h % 6 pixels in.
+        const uint8_t *p = pSrc + size_t(x) / 6 * 16;
+        uint8_t *pOut = pDst + size_t(x) * 3;
+        V210Step<M, 0, 1>(p, p + 5 * 16, t, s, pOut);
+        V210Step<M, 2, 0>(p + 10 * 16, p + 16 * 16, t, s, pOut + 192);
+        V210Step<M, 1, 2>(p + 21 * 16, p + 26 * 16, t, s, pOut + 384);
+    }
+    return x;
+}
+
 // The rest are the AVX2 kernels of the mode: these keep the table constant, so that no code
 // built for AVX-512 runs before a caller has checked the CPU.
 template <int M> uint32_t V210ToWords(const uint8_t *pSrc, uint8_t *pY, uint8_t *pUV, uint32_t nPixels)
@@ -223,8 +339,8 @@ template <int M> uint32_t Rgb555Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t
 
 template <int M> constexpr Rgb24DeepRowKernels DeepKernelsOf()
 {
-    return Rgb24DeepRowKernels{PlanarRow<M>,      Y210Row<M>, AyuvRow<M>,   V210ToWords<M>,
-                               GreyRow<M>,        Rgb565Row<M>, Rgb555Row<M>};
+    return Rgb24DeepRowKernels{PlanarRow<M>, Y210Row<M>, AyuvRow<M>,   V210ToWords<M>,
+                               V210Row<M>,   GreyRow<M>, Rgb565Row<M>, Rgb555Row<M>};
 }
 
 const Rgb24DeepRowKernels DEEP_KERNELS[YUV_COLOUR_MODE_COUNT] = {
