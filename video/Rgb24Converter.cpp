@@ -360,17 +360,11 @@ void CRgb24Converter::NarrowRgb32Row(const uint8_t *pIn, uint8_t *pOut, uint32_t
     }
 }
 
-bool CRgb24Converter::ReadsRowsForwards(InputFormatCode code)
+bool CRgb24Converter::ReadsRowsForwards(InputFormatCode)
 {
-    switch (code)
-    {
-    case INPUT_FORMAT_P210:
-    case INPUT_FORMAT_Y210:
-    case INPUT_FORMAT_AYUV:
-        return true;
-    default:
-        return false;
-    }
+    // Every walk, the capture cards' too now that they prefetch in spans, measured faster reading
+    // the frame backwards (docs/colour.md).
+    return false;
 }
 
 bool CRgb24Converter::IsVectorPathAvailable(Rgb24VectorPath path)
