@@ -93,8 +93,9 @@ template <int M> struct Deep10
     {
         return {Channel(l, t.b), Channel(l, t.g), Channel(l, t.r)};
     }
-    // Store64's halves of luma words and of pair words.
-    static void Store(__m512i yLo, __m512i yHi, __m512i cLo, __m512i cHi, const StoreIndices &s, uint8_t *pOut)
+    // Store64's halves of luma words and of pair words. Inlined into each row kernel, which GCC
+    // left to a call from the third one on: the call reloaded every constant each step.
+    __attribute__((always_inline)) static void Store(__m512i yLo, __m512i yHi, __m512i cLo, __m512i cHi, const StoreIndices &s, uint8_t *pOut)
     {
         Store64(Pixels(Luma(yLo), Terms(Chroma(cLo))), Pixels(Luma(yHi), Terms(Chroma(cHi))), s, pOut);
     }
@@ -283,21 +284,22 @@ const StoreIndices &InOrderIndices()
     return s;
 }
 
-// 32 pixels starting 2R pixels into the group at pGroup: their luma words and their pairs' words.
-template <int R> inline void V210Run(const uint8_t *pGroup, const V210Gather &t, __m512i *pY, __m512i *pUV)
+// 32 pixels starting 2 r pixels into the group at pGroup: their luma words and their pairs' words.
+inline void V210Run(const uint8_t *pGroup, const V210Gather &t, int r, __m512i *pY, __m512i *pUV)
 {
     const __m512i a = Load(pGroup), b = Load(pGroup + 32);
-    *pY = _mm512_sllv_epi16(_mm512_permutex2var_epi8(a, t.lumaIndex[R], b), t.lumaShift[R]);
-    *pUV = _mm512_sllv_epi16(_mm512_permutex2var_epi8(a, t.pairIndex[R], b), t.pairShift[R]);
+    *pY = _mm512_sllv_epi16(_mm512_permutex2var_epi8(a, t.lumaIndex[r], b), t.lumaShift[r]);
+    *pUV = _mm512_sllv_epi16(_mm512_permutex2var_epi8(a, t.pairIndex[r], b), t.pairShift[r]);
 }
 
-// Pixels 0-63 of a step from runs starting 2 R0 and 2 R1 pixels into the groups at p0 and p1.
-template <int M, int R0, int R1>
-inline void V210Step(const uint8_t *p0, const uint8_t *p1, const V210Gather &t, const StoreIndices &s, uint8_t *pOut)
+// Pixels 0-63 of a step from the runs at p0 and p1, starting 2 r0 and 2 r1 pixels into their groups.
+template <int M>
+__attribute__((always_inline)) inline void V210Step(const uint8_t *p0, int r0, const uint8_t *p1, int r1,
+                                                    const V210Gather &t, const StoreIndices &s, uint8_t *pOut)
 {
     __m512i yLo, yHi, cLo, cHi;
-    V210Run<R0>(p0, t, &yLo, &cLo);
-    V210Run<R1>(p1, t, &yHi, &cHi);
+    V210Run(p0, t, r0, &yLo, &cLo);
+    V210Run(p1, t, r1, &yHi, &cHi);
     Deep10<M>::Store(yLo, yHi, cLo, cHi, s, pOut);
 }
 
@@ -308,12 +310,12 @@ template <int M> uint32_t V210Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t n
     uint32_t x = 0;
     for (; x + 192 <= nPixels; x += 192)
     {
-        // Pixels 32h of the block start in group 32h / 6, 32h % 6 pixels in.
+        // Pixel 32h of the block lies in group 32h / 6, 32h % 6 pixels in.
         const uint8_t *p = pSrc + size_t(x) / 6 * 16;
         uint8_t *pOut = pDst + size_t(x) * 3;
-        V210Step<M, 0, 1>(p, p + 5 * 16, t, s, pOut);
-        V210Step<M, 2, 0>(p + 10 * 16, p + 16 * 16, t, s, pOut + 192);
-        V210Step<M, 1, 2>(p + 21 * 16, p + 26 * 16, t, s, pOut + 384);
+        V210Step<M>(p, 0, p + 5 * 16, 1, t, s, pOut);
+        V210Step<M>(p + 10 * 16, 2, p + 16 * 16, 0, t, s, pOut + 192);
+        V210Step<M>(p + 21 * 16, 1, p + 26 * 16, 2, t, s, pOut + 384);
     }
     return x;
 }
