@@ -52,7 +52,7 @@ inline int PackedInPixelOrder(int pixel)
     return pixel;
 }
 
-const StoreIndices &Indices()
+inline const StoreIndices &Indices()
 {
     static const StoreIndices s = MakeStoreIndicesFor(PackedInPixelOrder);
     return s;

@@ -1,6 +1,8 @@
 // The AVX-512 row kernels of the capture cards' layouts: 64 pixels a step, each 128-bit lane doing
 // what a lane of the AVX2 kernels (Rgb24DeepAvx2.cpp) does, with the same arithmetic, so the same
-// bytes; the 192 bytes of a step are placed by Store64's byte permutes (AVX-512 VBMI). The pixels
+// bytes; the 192 bytes of a step are placed by Store64's byte permutes (AVX-512 VBMI), with
+// indices for the order each kernel's registers hold their pixels in, so that no kernel moves
+// its words between lanes first. The pixels
 // past the last whole step go to the AVX2 kernels of the same mode: this path is only chosen where
 // AVX2 runs too.
 //
@@ -35,21 +37,33 @@ inline __m512i Load(const uint8_t *p)
     return _mm512_loadu_si512(p);
 }
 
-// Store64's halves from two registers of 32 words each (pixels 0-31 and 32-63 in order): lanes
-// 0, 2 of each, and lanes 1, 3.
-inline void Halves(__m512i first, __m512i second, __m512i *pLo, __m512i *pHi)
+// Store64 from halves in pixel order (lo pixels 0-31, hi 32-63, as loaded from P210's planes or
+// gathered from v210): packing them leaves in lane l pixels 8l to 8l + 7, then 32 + 8l to 39 + 8l.
+int PackedFromHalvesInOrder(int pixel)
 {
-    *pLo = _mm512_shuffle_i64x2(first, second, 0x88);
-    *pHi = _mm512_shuffle_i64x2(first, second, 0xDD);
+    const int q = pixel % 32;
+    return 16 * (q / 8) + q % 8 + (pixel < 32 ? 0 : 8);
 }
 
-// Words of 64 pixels packed from four registers of 16 pixels' dwords (a, b: pixels 0-31, c, d:
-// 32-63), each pack leaving its quarters in the order 0, 2 | 4, 6 | 1, 3 | 5, 7 of eight pixels
-// apart: regrouped straight to Store64's halves.
-inline void PackedHalves(__m512i ab, __m512i cd, __m512i *pLo, __m512i *pHi)
+const StoreIndices &InOrderIndices()
 {
-    *pLo = _mm512_permutex2var_epi64(ab, _mm512_setr_epi64(0, 2, 1, 3, 8, 10, 9, 11), cd);
-    *pHi = _mm512_permutex2var_epi64(ab, _mm512_setr_epi64(4, 6, 5, 7, 12, 14, 13, 15), cd);
+    static const StoreIndices s = MakeStoreIndicesFor(PackedFromHalvesInOrder);
+    return s;
+}
+
+// Store64 from halves that are each the dword pack of two registers of 16 pixels (Y210's and AYUV's
+// pixels 0-15 with 16-31, and 32-47 with 48-63): the packs leave in lane l of lo pixels 4l to
+// 4l + 3, then 16 + 4l to 19 + 4l, and packing lo with hi adds hi's (32 on) after them.
+int PackedFromDwordPacks(int pixel)
+{
+    const int q = pixel % 16;
+    return 16 * (q / 4) + 4 * (pixel / 16) + q % 4;
+}
+
+const StoreIndices &DwordPackIndices()
+{
+    static const StoreIndices s = MakeStoreIndicesFor(PackedFromDwordPacks);
+    return s;
 }
 
 struct Terms32
@@ -103,14 +117,13 @@ template <int M> struct Deep10
 
 template <int M> uint32_t PlanarRow(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
 {
-    const StoreIndices &indices = Indices();
+    const StoreIndices &indices = InOrderIndices();
     uint32_t x = 0;
     for (; x + 64 <= nPixels; x += 64)
     {
-        __m512i yLo, yHi, cLo, cHi;
-        Halves(Load(pY + size_t(x) * 2), Load(pY + size_t(x) * 2 + 64), &yLo, &yHi);
-        Halves(Load(pUV + size_t(x) * 2), Load(pUV + size_t(x) * 2 + 64), &cLo, &cHi);
-        Deep10<M>::Store(yLo, yHi, cLo, cHi, indices, pDst + size_t(x) * 3);
+        const uint8_t *pLuma = pY + size_t(x) * 2, *pPairs = pUV + size_t(x) * 2;
+        Deep10<M>::Store(Load(pLuma), Load(pLuma + 64), Load(pPairs), Load(pPairs + 64), indices,
+                         pDst + size_t(x) * 3);
     }
     if (x == nPixels)
         return x;
@@ -120,19 +133,20 @@ template <int M> uint32_t PlanarRow(const uint8_t *pY, const uint8_t *pUV, uint8
 
 template <int M> uint32_t Y210Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
 {
-    const StoreIndices &indices = Indices();
+    const StoreIndices &indices = DwordPackIndices();
     const __m512i low = _mm512_set1_epi32(0xFFFF);
     uint32_t x = 0;
     for (; x + 64 <= nPixels; x += 64)
     {
+        // Luma words and pair words of pixels 0-15 with 16-31, and of 32-47 with 48-63: in each
+        // lane the pairs of the luma words' pixels, in their order.
         const uint8_t *p = pSrc + size_t(x) * 4;
         const __m512i a = Load(p), b = Load(p + 64), c = Load(p + 128), d = Load(p + 192);
-        __m512i yLo, yHi, cLo, cHi;
-        PackedHalves(_mm512_packus_epi32(_mm512_and_si512(a, low), _mm512_and_si512(b, low)),
-                     _mm512_packus_epi32(_mm512_and_si512(c, low), _mm512_and_si512(d, low)), &yLo, &yHi);
-        PackedHalves(_mm512_packus_epi32(_mm512_srli_epi32(a, 16), _mm512_srli_epi32(b, 16)),
-                     _mm512_packus_epi32(_mm512_srli_epi32(c, 16), _mm512_srli_epi32(d, 16)), &cLo, &cHi);
-        Deep10<M>::Store(yLo, yHi, cLo, cHi, indices, pDst + size_t(x) * 3);
+        Deep10<M>::Store(_mm512_packus_epi32(_mm512_and_si512(a, low), _mm512_and_si512(b, low)),
+                         _mm512_packus_epi32(_mm512_and_si512(c, low), _mm512_and_si512(d, low)),
+                         _mm512_packus_epi32(_mm512_srli_epi32(a, 16), _mm512_srli_epi32(b, 16)),
+                         _mm512_packus_epi32(_mm512_srli_epi32(c, 16), _mm512_srli_epi32(d, 16)), indices,
+                         pDst + size_t(x) * 3);
     }
     if (x == nPixels)
         return x;
@@ -168,33 +182,30 @@ template <int M> struct Ayuv8
     {
         return _mm512_srli_epi32(_mm512_slli_epi32(d, 8), 24);
     }
-    static __m512i Channel(__m512i y, __m512i t)
+    // Thirty-two pixels, the dword packs of pixels 0-15 at a with 16-31 at b.
+    static Colours Pixels(__m512i a, __m512i b)
     {
+        const Terms32 ta = Terms(a), tb = Terms(b);
+        const __m512i y = _mm512_packs_epi32(LumaDwords(a), LumaDwords(b));
+        const __m512i tB = _mm512_packs_epi32(ta.b, tb.b), tG = _mm512_packs_epi32(ta.g, tb.g),
+                      tR = _mm512_packs_epi32(ta.r, tb.r);
         if (!kLimited)
-            return _mm512_add_epi16(y, t);
+            return {_mm512_add_epi16(y, tB), _mm512_add_epi16(y, tG), _mm512_add_epi16(y, tR)};
         const __m512i l = _mm512_mulhi_epu16(_mm512_slli_epi16(y, 8), _mm512_set1_epi16(int16_t(K.nLumaGain)));
-        return _mm512_srai_epi16(_mm512_adds_epi16(l, t), 6);
+        return {_mm512_srai_epi16(_mm512_adds_epi16(l, tB), 6), _mm512_srai_epi16(_mm512_adds_epi16(l, tG), 6),
+                _mm512_srai_epi16(_mm512_adds_epi16(l, tR), 6)};
     }
 };
 
 template <int M> uint32_t AyuvRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
 {
     typedef Ayuv8<M> A;
-    const StoreIndices &indices = Indices();
+    const StoreIndices &indices = DwordPackIndices();
     uint32_t x = 0;
     for (; x + 64 <= nPixels; x += 64)
     {
         const uint8_t *p = pSrc + size_t(x) * 4;
-        const __m512i a = Load(p), b = Load(p + 64), c = Load(p + 128), d = Load(p + 192);
-        const Terms32 ta = A::Terms(a), tb = A::Terms(b), tc = A::Terms(c), td = A::Terms(d);
-        __m512i yLo, yHi, bLo, bHi, gLo, gHi, rLo, rHi;
-        PackedHalves(_mm512_packs_epi32(A::LumaDwords(a), A::LumaDwords(b)),
-                     _mm512_packs_epi32(A::LumaDwords(c), A::LumaDwords(d)), &yLo, &yHi);
-        PackedHalves(_mm512_packs_epi32(ta.b, tb.b), _mm512_packs_epi32(tc.b, td.b), &bLo, &bHi);
-        PackedHalves(_mm512_packs_epi32(ta.g, tb.g), _mm512_packs_epi32(tc.g, td.g), &gLo, &gHi);
-        PackedHalves(_mm512_packs_epi32(ta.r, tb.r), _mm512_packs_epi32(tc.r, td.r), &rLo, &rHi);
-        Store64(Colours{A::Channel(yLo, bLo), A::Channel(yLo, gLo), A::Channel(yLo, rLo)},
-                Colours{A::Channel(yHi, bHi), A::Channel(yHi, gHi), A::Channel(yHi, rHi)}, indices,
+        Store64(A::Pixels(Load(p), Load(p + 64)), A::Pixels(Load(p + 128), Load(p + 192)), indices,
                 pDst + size_t(x) * 3);
     }
     if (x == nPixels)
@@ -268,20 +279,6 @@ const V210Gather &Gather()
 {
     static const V210Gather t = MakeV210Gather();
     return t;
-}
-
-// Store64 from halves in pixel order (lo pixels 0-31, hi 32-63): packing them leaves in lane l
-// pixels 8l to 8l + 7, then 32 + 8l to 32 + 8l + 7.
-int PackedFromHalvesInOrder(int pixel)
-{
-    const int q = pixel % 32;
-    return 16 * (q / 8) + q % 8 + (pixel < 32 ? 0 : 8);
-}
-
-const StoreIndices &InOrderIndices()
-{
-    static const StoreIndices s = MakeStoreIndicesFor(PackedFromHalvesInOrder);
-    return s;
 }
 
 // 32 pixels starting 2 r pixels into the group at pGroup: their luma words and their pairs' words.
