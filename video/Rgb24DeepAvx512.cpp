@@ -2,9 +2,8 @@
 // what a lane of the AVX2 kernels (Rgb24DeepAvx2.cpp) does, with the same arithmetic, so the same
 // bytes; the 192 bytes of a step are placed by Store64's byte permutes (AVX-512 VBMI), with
 // indices for the order each kernel's registers hold their pixels in, so that no kernel moves
-// its words between lanes first. The pixels
-// past the last whole step go to the AVX2 kernels of the same mode: this path is only chosen where
-// AVX2 runs too.
+// its words between lanes first. The pixels past the last whole step go to the AVX2 kernels of the
+// same mode: this path is only chosen where AVX2 runs too.
 //
 // Windows: built as the other AVX-512 file is (aligned moves encoded as unaligned ones).
 #include "Rgb24Avx512Store.h"
