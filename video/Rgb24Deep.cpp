@@ -139,8 +139,23 @@ void CRgb24Converter::ConvertWordPairRows(InputFormatCode code, const uint8_t *p
             uint32_t yNext = 0;
             const bool bAhead = order.Ahead(k, 1, &yNext);
             const uint8_t *pNextY = pSrc + size_t(yNext) * plane.cbRow;
-            const uint32_t nNextPairRow = PairRowOf(code, plane, yNext);
-            const uint8_t *pNextUV = nNextPairRow != nPairRow ? pPairs + size_t(nNextPairRow) * plane.cbRow : nullptr;
+            // The coming pair rows: P210 has one a row, and each row asks for the next row's. P010
+            // shares each between two rows, and the two rows before them ask for half of it each
+            // (odd rows the first half), so that every row asks for as many lines (the whole pair
+            // row every other row measured slower).
+            const uint8_t *pNextUV = nullptr;
+            size_t cbNextUV = 0;
+            uint32_t yAhead = 0;
+            if (code == INPUT_FORMAT_P210 && bAhead)
+            {
+                pNextUV = pPairs + size_t(PairRowOf(code, plane, yNext)) * plane.cbRow;
+                cbNextUV = 2;
+            }
+            else if (order.Ahead(k, 2, &yAhead) && PairRowOf(code, plane, yAhead) != nPairRow)
+            {
+                pNextUV = pPairs + size_t(PairRowOf(code, plane, yAhead)) * plane.cbRow + (y % 2 ? 0 : nKernelPixels);
+                cbNextUV = 1;
+            }
             x = ConvertInSpans(
                 nKernelPixels, m_nPrefetchSpan,
                 [&](uint32_t x0, uint32_t n) {
@@ -148,11 +163,10 @@ void CRgb24Converter::ConvertWordPairRows(InputFormatCode code, const uint8_t *p
                                                         pOut + size_t(x0) * 3, n);
                 },
                 [&](uint32_t x0, uint32_t n) {
-                    if (!bAhead)
-                        return;
-                    PrefetchRow(pNextY + size_t(x0) * 2, size_t(n) * 2);
+                    if (bAhead)
+                        PrefetchRow(pNextY + size_t(x0) * 2, size_t(n) * 2);
                     if (pNextUV)
-                        PrefetchRow(pNextUV + size_t(x0) * 2, size_t(n) * 2);
+                        PrefetchRow(pNextUV + x0 * cbNextUV, n * cbNextUV);
                 });
         }
         for (; x < nWidth; ++x)
