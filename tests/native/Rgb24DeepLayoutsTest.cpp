@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -460,6 +461,33 @@ TEST_F(Rgb24DeepLayoutsTest, BothRowOrdersGiveTheSameImage)
                 }
             }
         }
+}
+
+// The walks convert rows in spans between prefetches of the coming row: any span length a
+// converter is given (odd ones too, which would split a pair, and ones past the row) gives the
+// same image, on every path.
+TEST_F(Rgb24DeepLayoutsTest, AnyPrefetchSpanGivesTheSameImage)
+{
+    std::mt19937 rng(31);
+    const int32_t S = 1000, W = 997, H = 3;
+    const InputFormatCode codes[] = {INPUT_FORMAT_P010, INPUT_FORMAT_P210, INPUT_FORMAT_Y210, INPUT_FORMAT_V210,
+                                     INPUT_FORMAT_AYUV};
+    for (InputFormatCode code : codes)
+    {
+        const Bytes frame = RandomBytes(rng, CRgb24Converter::FrameBytesRead(code, S, W, H));
+        const Bytes expect = Oracle(code, frame, S, W, H, YUV_COLOUR_BT709_LIMITED);
+        for (uint32_t nSpan : {0u, 1u, 63u, 64u, 129u, 191u, 193u, 5000u, UINT32_MAX})
+        {
+            CRgb24Converter conv(YUV_COLOUR_BT709_LIMITED);
+            conv.UsePrefetchSpan(nSpan);
+            for (Rgb24VectorPath path : AvailablePaths())
+            {
+                ASSERT_TRUE(conv.UseVectorPath(path));
+                ASSERT_EQ(expect, ConvertExact(conv, code, S, W, H, frame))
+                    << Name(code) << " span " << nSpan << " path " << path;
+            }
+        }
+    }
 }
 
 // Frame sizes, row pitches and bytes read: with the other layouts' (Rgb24LayoutsTest.cpp);
