@@ -18,12 +18,13 @@
 // and Y210 converted with the rows walked top-down instead (one row a call).
 //
 // "rgb24_bandwidth N order" compares each YUV layout's walk reading the rows forwards and backwards,
-// "rgb24_bandwidth N spans" prefetching the coming row a span at a time and all at once, and
+// "rgb24_bandwidth N spans [A [B]]" prefetching the coming row a span at a time (A pixels, the
+// default span if not given) and all at once (or in spans of B pixels),
 // "rgb24_bandwidth N compute" the rows from the nearest caches against the cold frame, and
 // "rgb24_bandwidth N stream" the image written with streaming stores against ordinary ones (and
 // each against memcpy of the image, as bandwidth fractions).
 //
-//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans | compute | stream]
+//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans [A [B]] | compute | stream]
 #include "BenchFrames.h"
 #include "InterleavedRounds.h"
 
@@ -222,17 +223,19 @@ void RowOrders(int nRounds)
 }
 // "rgb24_bandwidth N spans": every YUV layout's walk prefetching the coming row a span at a time
 // (the default where a walk does) against all of it before each row.
-void PrefetchSpans(int nRounds)
+// "spans A B" compares spans of A pixels with spans of B instead (0: the whole row).
+void PrefetchSpans(int nRounds, uint32_t nSpan, uint32_t nOther)
 {
-    std::printf("prefetch spans, cold, 1920x1080, %d interleaved rounds: spans of %u pixels / the whole row, median "
-                "[quartiles]\n",
-                nRounds, unsigned(CRgb24Converter::PREFETCH_SPAN_PIXELS));
+    std::printf("prefetch spans, cold, 1920x1080, %d interleaved rounds: spans of A = %u pixels / of B = %u (0: the "
+                "whole row), median [quartiles]\n",
+                nRounds, unsigned(nSpan), unsigned(nOther));
     CRgb24Converter spans, rows;
-    rows.UsePrefetchSpan(0);
+    spans.UsePrefetchSpan(nSpan);
+    rows.UsePrefetchSpan(nOther);
     for (InputFormatCode code : YUV_LAYOUTS)
     {
         const TwoWalks t = CompareWalks(code, spans, rows, nRounds);
-        std::printf("spans %-8s spans %7.4f ms  whole rows %7.4f ms  %6.3f [%5.3f..%5.3f]\n", BenchLayoutName(code),
+        std::printf("spans %-8s A %7.4f ms  B %7.4f ms  %6.3f [%5.3f..%5.3f]\n", BenchLayoutName(code),
                     t.msFirst, t.msSecond, t.ratio.median, t.ratio.lower, t.ratio.upper);
         std::fflush(stdout);
     }
@@ -311,7 +314,8 @@ int main(int argc, char **argv)
     }
     if (only == "spans")
     {
-        PrefetchSpans(nRounds);
+        PrefetchSpans(nRounds, argc > 3 ? uint32_t(std::atoi(argv[3])) : CRgb24Converter::PREFETCH_SPAN_PIXELS,
+                      argc > 4 ? uint32_t(std::atoi(argv[4])) : 0);
         return 0;
     }
     if (only == "stream")

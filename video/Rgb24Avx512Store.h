@@ -23,7 +23,8 @@ struct StoreIndices
     __mmask64 red[3];
 };
 
-StoreIndices MakeStoreIndices()
+// packedAt(pixel): where a pixel's byte lies in each channel's packed register.
+StoreIndices MakeStoreIndicesFor(int (*packedAt)(int pixel))
 {
     StoreIndices s;
     for (int i = 0; i < 3; ++i)
@@ -32,9 +33,9 @@ StoreIndices MakeStoreIndices()
         uint64_t red = 0;
         for (int j = 0; j < 64; ++j)
         {
-            const int k = 64 * i + j, pixel = k / 3, channel = k % 3;
-            bg[j] = uint8_t(channel == 1 ? 64 + pixel : pixel);
-            r[j] = uint8_t(pixel);
+            const int k = 64 * i + j, at = packedAt(k / 3), channel = k % 3;
+            bg[j] = uint8_t(channel == 1 ? 64 + at : at);
+            r[j] = uint8_t(at);
             if (channel == 2)
                 red |= uint64_t(1) << j;
         }
@@ -45,9 +46,15 @@ StoreIndices MakeStoreIndices()
     return s;
 }
 
-const StoreIndices &Indices()
+// Store64's own halves (below): pixel p's byte at p.
+inline int PackedInPixelOrder(int pixel)
 {
-    static const StoreIndices s = MakeStoreIndices();
+    return pixel;
+}
+
+inline const StoreIndices &Indices()
+{
+    static const StoreIndices s = MakeStoreIndicesFor(PackedInPixelOrder);
     return s;
 }
 

@@ -383,17 +383,11 @@ CRgb24Converter::ImageWalk CRgb24Converter::WalkFor(InputFormatCode code, const 
     return ImageWalk{m_pStreamKernels, RowOrder{nRows, m_nRowOrder != ROWS_BACKWARDS}, true};
 }
 
-bool CRgb24Converter::ReadsRowsForwards(InputFormatCode code)
+bool CRgb24Converter::ReadsRowsForwards(InputFormatCode)
 {
-    switch (code)
-    {
-    case INPUT_FORMAT_P210:
-    case INPUT_FORMAT_Y210:
-    case INPUT_FORMAT_AYUV:
-        return true;
-    default:
-        return false;
-    }
+    // Every walk, the capture cards' too now that they prefetch in spans, measured faster reading
+    // the frame backwards (docs/colour.md).
+    return false;
 }
 
 bool CRgb24Converter::IsVectorPathAvailable(Rgb24VectorPath path)

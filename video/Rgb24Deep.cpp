@@ -136,15 +136,38 @@ void CRgb24Converter::ConvertWordPairRows(InputFormatCode code, const uint8_t *p
         uint32_t x = 0;
         if (m_pDeepKernels)
         {
-            uint32_t yNext;
-            if (order.Ahead(k, 1, &yNext))
+            uint32_t yNext = 0;
+            const bool bAhead = order.Ahead(k, 1, &yNext);
+            const uint8_t *pNextY = pSrc + size_t(yNext) * plane.cbRow;
+            // The coming pair rows: P210 has one a row, and each row asks for the next row's. P010
+            // shares each between two rows, and the two rows before them ask for half of it each
+            // (odd rows the first half), so that every row asks for as many lines (the whole pair
+            // row every other row measured slower).
+            const uint8_t *pNextUV = nullptr;
+            size_t cbNextUV = 0;
+            uint32_t yAhead = 0;
+            if (code == INPUT_FORMAT_P210 && bAhead)
             {
-                PrefetchRow(pSrc + size_t(yNext) * plane.cbRow, size_t(nWidth) * 2);
-                const uint32_t nNextPairRow = PairRowOf(code, plane, yNext);
-                if (nNextPairRow != nPairRow)
-                    PrefetchRow(pPairs + size_t(nNextPairRow) * plane.cbRow, size_t(nKernelPixels) * 2);
+                pNextUV = pPairs + size_t(PairRowOf(code, plane, yNext)) * plane.cbRow;
+                cbNextUV = 2;
             }
-            x = m_pDeepKernels->pfnPlanarRow(pY, pUV, pOut, nKernelPixels);
+            else if (order.Ahead(k, 2, &yAhead) && PairRowOf(code, plane, yAhead) != nPairRow)
+            {
+                pNextUV = pPairs + size_t(PairRowOf(code, plane, yAhead)) * plane.cbRow + (y % 2 ? 0 : nKernelPixels);
+                cbNextUV = 1;
+            }
+            x = ConvertInSpans(
+                nKernelPixels, m_nPrefetchSpan,
+                [&](uint32_t x0, uint32_t n) {
+                    return m_pDeepKernels->pfnPlanarRow(pY + size_t(x0) * 2, pUV + size_t(x0) * 2,
+                                                        pOut + size_t(x0) * 3, n);
+                },
+                [&](uint32_t x0, uint32_t n) {
+                    if (bAhead)
+                        PrefetchRow(pNextY + size_t(x0) * 2, size_t(n) * 2);
+                    if (pNextUV)
+                        PrefetchRow(pNextUV + x0 * cbNextUV, n * cbNextUV);
+                });
         }
         for (; x < nWidth; ++x)
         {
@@ -161,7 +184,8 @@ namespace
 // for the rest.
 template <class PutPixel>
 void WalkPackedRows(const RowOrder &order, const uint8_t *pSrc, uint8_t *pDst, size_t cbRow, uint32_t nWidth,
-                    uint32_t nKernelPixels, uint32_t (*pfnRow)(const uint8_t *, uint8_t *, uint32_t), PutPixel putPixel)
+                    uint32_t nKernelPixels, uint32_t nSpan, uint32_t (*pfnRow)(const uint8_t *, uint8_t *, uint32_t),
+                    PutPixel putPixel)
 {
     const uint32_t nRows = order.nRows;
     for (uint32_t k = 0; k < nRows; ++k)
@@ -170,12 +194,17 @@ void WalkPackedRows(const RowOrder &order, const uint8_t *pSrc, uint8_t *pDst, s
         const uint8_t *pRow = pSrc + size_t(y) * cbRow;
         uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
         uint32_t x = 0;
-        uint32_t yNext;
+        uint32_t yNext = 0;
         if (pfnRow)
         {
-            if (order.Ahead(k, 1, &yNext))
-                PrefetchRow(pSrc + size_t(yNext) * cbRow, size_t(nWidth) * 4);
-            x = pfnRow(pRow, pOut, nKernelPixels);
+            const bool bAhead = order.Ahead(k, 1, &yNext);
+            x = ConvertInSpans(
+                nKernelPixels, nSpan,
+                [&](uint32_t x0, uint32_t n) { return pfnRow(pRow + size_t(x0) * 4, pOut + size_t(x0) * 3, n); },
+                [&](uint32_t x0, uint32_t n) {
+                    if (bAhead)
+                        PrefetchRow(pSrc + size_t(yNext) * cbRow + size_t(x0) * 4, size_t(n) * 4);
+                });
         }
         for (; x < nWidth; ++x)
             putPixel(pRow, x, pOut + size_t(x) * 3);
@@ -190,14 +219,15 @@ void CRgb24Converter::ConvertY210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     // Whole pairs only; a pixel past the last whole pair takes its chroma.
     const uint32_t nKernelPixels = Min32(nWidth, nPairs * 2) & ~1u;
     WalkPackedRows(OrderOfRows(INPUT_FORMAT_Y210, nRows), pSrc, pDst, size_t(nStride) * 4, nWidth, nKernelPixels,
-                   m_pDeepKernels ? m_pDeepKernels->pfnY210Row : nullptr,
+                   m_nPrefetchSpan, m_pDeepKernels ? m_pDeepKernels->pfnY210Row : nullptr,
                    [&](const uint8_t *pRow, uint32_t x, uint8_t *pOut) {
                        const size_t c = Min32(x / 2, nPairs - 1);
                        PutPixel10(pOut, Word10(pRow, 2 * size_t(x)), Word10(pRow, 4 * c + 1), Word10(pRow, 4 * c + 3));
                    });
 }
 
-// v210 on a vector path: a block of a row at a time unpacked into P210's words in two buffers on
+// v210 on a vector path: whole blocks of groups straight to the image where the path has a kernel
+// for it (AVX-512); the rest a block of a row at a time unpacked into P210's words in two buffers on
 // the stack, and converted from them by the P210 row kernel; the pixels either leaves go through
 // the per-pixel step from the row itself. The block is a whole number of groups of 6 pixels and
 // of the kernels' steps.
@@ -205,6 +235,7 @@ void CRgb24Converter::ConvertV210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
                                       uint32_t nWidth) const
 {
     const size_t cbRow = RowPitchBytes(INPUT_FORMAT_V210, int32_t(nStride));
+    const uint32_t V210_BLOCK_PIXELS = 192; // the direct kernel's block
     const uint32_t BLOCK = 1536;
     // 4 bytes of slack: the unpacking writes up to 4 bytes past its pixels.
     uint8_t abY[BLOCK * 2 + 4], abUV[BLOCK * 2 + 4];
@@ -215,9 +246,27 @@ void CRgb24Converter::ConvertV210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
         const uint8_t *pRow = pSrc + size_t(y) * cbRow;
         uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
         uint32_t x0 = 0;
-        uint32_t yNext;
-        if (m_pDeepKernels && order.Ahead(k, 1, &yNext))
-            PrefetchRow(pSrc + size_t(yNext) * cbRow, (size_t(nWidth) + 5) / 6 * 16);
+        uint32_t yNext = 0;
+        const bool bAhead = m_pDeepKernels && order.Ahead(k, 1, &yNext);
+        auto prefetch = [&](uint32_t x, uint32_t n) {
+            if (bAhead)
+                PrefetchRow(pSrc + size_t(yNext) * cbRow + size_t(x) / 6 * 16, (size_t(n) + 5) / 6 * 16);
+        };
+        if (m_pDeepKernels && m_pDeepKernels->pfnV210Row)
+        {
+            // Whole blocks straight to the image, in spans of whole blocks (so that each span
+            // starts on a group); the rest through the words.
+            const uint32_t nSpan = (m_nPrefetchSpan + V210_BLOCK_PIXELS - 1) / V210_BLOCK_PIXELS * V210_BLOCK_PIXELS;
+            x0 = ConvertInSpans(
+                nWidth / V210_BLOCK_PIXELS * V210_BLOCK_PIXELS, nSpan,
+                [&](uint32_t x, uint32_t n) {
+                    return m_pDeepKernels->pfnV210Row(pRow + size_t(x) / 6 * 16, pOut + size_t(x) * 3, n);
+                },
+                prefetch);
+            prefetch(x0, nWidth - x0);
+        }
+        else
+            prefetch(0, nWidth);
         for (; m_pDeepKernels && x0 < nWidth; x0 += BLOCK)
         {
             const uint32_t n = Min32(BLOCK, nWidth - x0);
@@ -242,7 +291,7 @@ void CRgb24Converter::ConvertAyuvRows(const uint8_t *pSrc, uint8_t *pDst, uint32
                                       uint32_t nWidth) const
 {
     WalkPackedRows(OrderOfRows(INPUT_FORMAT_AYUV, nRows), pSrc, pDst, size_t(nStride) * 4, nWidth, nWidth,
-                   m_pDeepKernels ? m_pDeepKernels->pfnAyuvRow : nullptr,
+                   m_nPrefetchSpan, m_pDeepKernels ? m_pDeepKernels->pfnAyuvRow : nullptr,
                    [&](const uint8_t *pRow, uint32_t x, uint8_t *pOut) {
                        const uint8_t *p = pRow + size_t(x) * 4;
                        PutPixel(pOut, p[2], p[1], p[0]);

@@ -285,8 +285,8 @@ template <bool k565> uint32_t Rgb16Row(const uint8_t *pSrc, uint8_t *pDst, uint3
 
 template <int M> constexpr Rgb24DeepRowKernels DeepKernelsOf()
 {
-    return Rgb24DeepRowKernels{PlanarRow<M>, Y210Row<M>, AyuvRow<M>, V210ToWords, GreyRow<M>, Rgb16Row<true>,
-                               Rgb16Row<false>};
+    return Rgb24DeepRowKernels{PlanarRow<M>, Y210Row<M>,     AyuvRow<M>,     V210ToWords,
+                               nullptr,      GreyRow<M>, Rgb16Row<true>, Rgb16Row<false>};
 }
 
 const Rgb24DeepRowKernels DEEP_KERNELS[YUV_COLOUR_MODE_COUNT] = {

@@ -26,6 +26,9 @@ struct Rgb24DeepRowKernels
     // (16 bytes for each 6), their luma words to pY and their pair words to pUV, each buffer
     // written up to 4 bytes past the pixels done; returns how many it did.
     uint32_t (*pfnV210ToWords)(const uint8_t *pSrc, uint8_t *pY, uint8_t *pUV, uint32_t nPixels);
+    // v210 (16 bytes for each 6 pixels from pSrc) straight to BGR24: the leading whole blocks of
+    // 192 pixels of nPixels; null where the path has none (the caller then unpacks to P210's words).
+    uint32_t (*pfnV210Row)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
     // Y800: a byte for each pixel, B = G = R the mode's grey of it.
     uint32_t (*pfnGreyRow)(const uint8_t *pY, uint8_t *pDst, uint32_t nPixels);
     // RGB565 and RGB555 (no colour mode): little-endian 16-bit pixels.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -273,14 +274,24 @@ TEST_F(Rgb24DeepLayoutsTest, TheTwoLowBitsReachTheMatrixAndTheBitsBelowDoNot)
     }
 }
 
-// Every (u, v) pair of 10-bit chroma with luma running through every value, through P210 and
-// Y210 (each kernel step sees all of its arithmetic) and AYUV's every 8-bit pair, in every mode
-// on every path, against the reading.
+// Sample s of a v210 row at pRow, the two bits above each word's three samples left set.
+void PutV210Sample(uint8_t *pRow, size_t s, int sample)
+{
+    uint8_t *w = pRow + s / 3 * 4;
+    uint32_t word = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
+    word = (word & ~(1023u << (s % 3 * 10))) | 3u << 30 | uint32_t(sample) << (s % 3 * 10);
+    std::memcpy(w, &word, 4);
+}
+
+// Every (u, v) pair of 10-bit chroma with luma running through every value, through P210, Y210
+// and v210 (each kernel step sees all of its arithmetic, and v210's every position of a pair in
+// its group) and AYUV's every 8-bit pair, in every mode on every path, against the reading.
 TEST_F(Rgb24DeepLayoutsTest, EveryChromaPairOnEveryPathMatchesTheReading)
 {
     const int32_t S = 2048, H = 512; // 1024 x 512 pairs
     Bytes p210(size_t(S) * H * 4), y210(p210.size());
-    const size_t luma = size_t(S) * H * 2;
+    const size_t luma = size_t(S) * H * 2, cbV210Row = RowPitchBytes(INPUT_FORMAT_V210, S);
+    Bytes v210(cbV210Row * H);
     for (int32_t y = 0; y < H; ++y)
         for (int32_t x = 0; x < S; ++x)
         {
@@ -288,12 +299,15 @@ TEST_F(Rgb24DeepLayoutsTest, EveryChromaPairOnEveryPathMatchesTheReading)
             const int yv = (x * 3 + y * 5) & 1023, u = pair >> 10, v = pair & 1023;
             PutWord(p210, size_t(y) * S * 2 + 2 * x, yv);
             PutWord(y210, (size_t(y) * S + x) * 4, yv);
+            PutV210Sample(&v210[y * cbV210Row], 2 * size_t(x) + 1, yv);
             if (x % 2 == 0)
             {
                 PutWord(p210, luma + size_t(y) * S * 2 + 2 * x, u);
                 PutWord(p210, luma + size_t(y) * S * 2 + 2 * x + 2, v);
                 PutWord(y210, (size_t(y) * S + x) * 4 + 2, u);
                 PutWord(y210, (size_t(y) * S + x) * 4 + 6, v);
+                PutV210Sample(&v210[y * cbV210Row], 2 * size_t(x), u);
+                PutV210Sample(&v210[y * cbV210Row], 2 * size_t(x) + 2, v);
             }
         }
     Bytes ayuv(size_t(256) * 256 * 4);
@@ -309,12 +323,14 @@ TEST_F(Rgb24DeepLayoutsTest, EveryChromaPairOnEveryPathMatchesTheReading)
         UseMode(mode);
         const Bytes want210 = Oracle(INPUT_FORMAT_P210, p210, S, S, H, mode);
         ASSERT_EQ(want210, Oracle(INPUT_FORMAT_Y210, y210, S, S, H, mode));
+        ASSERT_EQ(want210, Oracle(INPUT_FORMAT_V210, v210, S, S, H, mode));
         const Bytes wantAyuv = Oracle(INPUT_FORMAT_AYUV, ayuv, 256, 256, 256, mode);
         for (Rgb24VectorPath path : AvailablePaths())
         {
             ASSERT_TRUE(conv->UseVectorPath(path));
             ASSERT_TRUE(want210 == Convert(INPUT_FORMAT_P210, S, S, H, p210)) << YuvColourModeName(mode) << " " << path;
             ASSERT_TRUE(want210 == Convert(INPUT_FORMAT_Y210, S, S, H, y210)) << YuvColourModeName(mode) << " " << path;
+            ASSERT_TRUE(want210 == Convert(INPUT_FORMAT_V210, S, S, H, v210)) << YuvColourModeName(mode) << " " << path;
             ASSERT_TRUE(wantAyuv == Convert(INPUT_FORMAT_AYUV, 256, 256, 256, ayuv))
                 << YuvColourModeName(mode) << " " << path;
         }
@@ -445,6 +461,33 @@ TEST_F(Rgb24DeepLayoutsTest, BothRowOrdersGiveTheSameImage)
                 }
             }
         }
+}
+
+// The walks convert rows in spans between prefetches of the coming row: any span length a
+// converter is given (odd ones too, which would split a pair, and ones past the row) gives the
+// same image, on every path.
+TEST_F(Rgb24DeepLayoutsTest, AnyPrefetchSpanGivesTheSameImage)
+{
+    std::mt19937 rng(31);
+    const int32_t S = 1000, W = 997, H = 3;
+    const InputFormatCode codes[] = {INPUT_FORMAT_P010, INPUT_FORMAT_P210, INPUT_FORMAT_Y210, INPUT_FORMAT_V210,
+                                     INPUT_FORMAT_AYUV};
+    for (InputFormatCode code : codes)
+    {
+        const Bytes frame = RandomBytes(rng, CRgb24Converter::FrameBytesRead(code, S, W, H));
+        const Bytes expect = Oracle(code, frame, S, W, H, YUV_COLOUR_BT709_LIMITED);
+        for (uint32_t nSpan : {0u, 1u, 63u, 64u, 129u, 191u, 193u, 5000u, UINT32_MAX})
+        {
+            CRgb24Converter conv(YUV_COLOUR_BT709_LIMITED);
+            conv.UsePrefetchSpan(nSpan);
+            for (Rgb24VectorPath path : AvailablePaths())
+            {
+                ASSERT_TRUE(conv.UseVectorPath(path));
+                ASSERT_EQ(expect, ConvertExact(conv, code, S, W, H, frame))
+                    << Name(code) << " span " << nSpan << " path " << path;
+            }
+        }
+    }
 }
 
 // Frame sizes, row pitches and bytes read: with the other layouts' (Rgb24LayoutsTest.cpp);
