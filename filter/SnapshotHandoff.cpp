@@ -50,10 +50,11 @@ CSnapshotHandoff::CSnapshotHandoff(const Owner &owner)
       m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_nInputFormat(INPUT_FORMAT_NONE), m_nStride(0),
       m_nWidth(0), m_nHeight(0), m_InUseFields(), m_InUseColour(), m_nTypeSerial(0), m_ullStreamFrames(0),
       m_cbLastFrame(0), m_pLastFrame(nullptr), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_LastFrameFacts(),
-      m_ullFrameSerial(0), m_pfnWaitEnded(nullptr), m_pWaitEndedContext(nullptr), m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_SnapshotFacts(), m_HoldMode(HoldMode::Off),
-      m_cHoldBuffers(0), m_bFlushing(false), m_bEnded(false), m_bStale(false), m_bSnapRequested(false), m_WaitEnd(WaitEnd::Pending),
-      m_dwRequestSkip(0), m_bRequestNotBefore(false), m_rtRequestNotBefore(0), m_cStopping(0), m_ullFramesSeen(0),
-      m_ullServed(0), m_aullFailures(), m_hrLastFailure(S_OK)
+      m_ullFrameSerial(0), m_pfnWaitEnded(nullptr), m_pWaitEndedContext(nullptr),
+      m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_SnapshotFacts(), m_HoldMode(HoldMode::Off),
+      m_cHoldBuffers(0), m_bFlushing(false), m_bEnded(false), m_bStale(false), m_bSnapRequested(false),
+      m_WaitEnd(WaitEnd::Pending), m_dwRequestSkip(0), m_bRequestNotBefore(false), m_rtRequestNotBefore(0),
+      m_cStopping(0), m_ullFramesSeen(0), m_ullServed(0), m_aullFailures(), m_hrLastFailure(S_OK)
 {
 }
 
@@ -232,6 +233,7 @@ bool CSnapshotHandoff::CopyLastFrame(CPushBuffer *pBuffer, DWORD *pcbData, Snaps
     CSharedFrameBuffer bytes;
     const BYTE *pData;
     size_t cbFrame;
+    SnapshotFrameFacts facts;
     {
         CAutoLock lock(&m_csFrame);
         if (!m_pLastFrame)
@@ -241,7 +243,7 @@ bool CSnapshotHandoff::CopyLastFrame(CPushBuffer *pBuffer, DWORD *pcbData, Snaps
             bytes = m_pLastFrame == m_snapBuffer.Data() ? m_snapBuffer : m_frameCopy;
         pData = m_pLastFrame;
         cbFrame = size_t(m_cbLastFrame);
-        *pFacts = m_LastFrameFacts;
+        facts = m_LastFrameFacts;
     }
     if (!pBuffer->Reserve(cbFrame))
     {
@@ -250,6 +252,7 @@ bool CSnapshotHandoff::CopyLastFrame(CPushBuffer *pBuffer, DWORD *pcbData, Snaps
     }
     memcpy(pBuffer->Data(), pData, cbFrame);
     *pcbData = DWORD(cbFrame);
+    *pFacts = facts;
     return true;
 }
 
@@ -428,7 +431,7 @@ HRESULT CSnapshotHandoff::WaitForFrame(const CSnapshotRequest &rules, CapturedFr
         TakeAnswer(&captured);
         if (dwWait != WAIT_OBJECT_0 || m_bSnapRequested)
             return EndRequest(m_owner.HandoffState() == State_Stopped || m_cStopping != 0 ? VFW_E_WRONG_STATE
-                                                                                         : VFW_E_TIMEOUT);
+                                                                                          : VFW_E_TIMEOUT);
         switch (m_WaitEnd)
         {
         case WaitEnd::Captured:

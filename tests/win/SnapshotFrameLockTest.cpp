@@ -315,11 +315,13 @@ struct LetGoCase
 };
 const LetGoCase kLetGoCases[] = {
     {"Stop begins", [](CSnapshotHandoff *h) { h->StopHolding(); }},
-    {"Stop ends", [](CSnapshotHandoff *h) {
+    {"Stop ends",
+     [](CSnapshotHandoff *h) {
          h->BeginStop();
          h->EndStop();
      }},
-    {"a flush", [](CSnapshotHandoff *h) {
+    {"a flush",
+     [](CSnapshotHandoff *h) {
          h->BeginFlush();
          h->EndFlush();
      }},
