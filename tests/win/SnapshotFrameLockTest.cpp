@@ -444,4 +444,71 @@ TEST_F(SnapshotFrameLockTest, ATimeOutRacingACaptureLetsGoOfTheSampleAfterTheFra
     handoff->StopHolding();
     EXPECT_EQ(1, next.Refs());
 }
+// Copying mode with readers outside the frame lock: while frames pass, BeginImage's copies and
+// paused captures (which take the frame copy as the snapshot buffer) each read one whole frame,
+// never bytes the streaming thread is writing the next frame into.
+TEST_F(SnapshotFrameLockTest, CopiesReadOutsideTheLockAreWholeFramesWhileFramesPass)
+{
+    StartStreaming(false);
+    const size_t cbFrame = 256 * 1024;
+    const int kFrames = 6000;
+    std::vector<BYTE> source(cbFrame);
+    MockSample frameSample(source.data(), LONG(cbFrame));
+    std::atomic<bool> streaming{true};
+    std::atomic<int> copies{0}, captures{0}, torn{0};
+    const auto whole = [&](const BYTE *p, size_t cb) {
+        for (size_t i = 0; i < cb; i += 61)
+            if (p[i] != p[0])
+                return false;
+        return p[cb - 1] == p[0];
+    };
+    BoundedCall beginImage([&] {
+        CPushBuffer copy;
+        while (streaming)
+        {
+            DWORD cbData = 0;
+            SnapshotFrameFacts facts{};
+            HRESULT hr = S_OK;
+            if (!handoff->CopyLastFrame(&copy, &cbData, &facts, &hr))
+                continue;
+            ++copies;
+            if (cbData != cbFrame || !whole(copy.Data(), cbData))
+                ++torn;
+        }
+        return S_OK;
+    });
+    BoundedCall capture([&] {
+        SNAPSHOT_REQUEST raw{};
+        raw.cbSize = sizeof(raw);
+        raw.dwPixelFormat = SNAPSHOT_PIXEL_BGR24;
+        CSnapshotRequest atOnce;
+        if (FAILED(atOnce.Read(&raw)))
+            return E_FAIL;
+        while (streaming)
+        {
+            CSnapshotHandoff::CapturedFrame frame;
+            if (handoff->CaptureByRules(State_Paused, atOnce, &frame) != S_OK)
+                continue;
+            ++captures;
+            if (size_t(frame.cbData) != cbFrame || !whole(frame.pData, cbFrame))
+                ++torn;
+        }
+        return S_OK;
+    });
+    for (int n = 0; n < kFrames; ++n)
+    {
+        memset(source.data(), n % 251, cbFrame);
+        SnapshotFrameFacts noted{};
+        handoff->TakeFrame(&frameSample, source.data(), LONG(cbFrame), SnapshotFrameFacts{}, &noted);
+    }
+    streaming = false;
+    ASSERT_TRUE(beginImage.Wait(10000));
+    ASSERT_TRUE(capture.Wait(10000));
+    EXPECT_EQ(S_OK, capture.Result());
+    EXPECT_LT(0, copies.load());
+    EXPECT_LT(0, captures.load());
+    EXPECT_EQ(0, torn.load()) << "of " << copies.load() << " copies and " << captures.load() << " captures";
+    handoff.reset();
+    EXPECT_EQ(1, frameSample.Refs());
+}
 } // namespace
