@@ -14,6 +14,11 @@ public:
 
     void Lock() { EnterCriticalSection(&m_cs); }
     void Unlock() { LeaveCriticalSection(&m_cs); }
+    // Whether the calling thread holds it: for checks of the lock order in tests.
+    bool HeldHere() const
+    {
+        return m_cs.RecursionCount > 0 && DWORD(ULONG_PTR(m_cs.OwningThread)) == GetCurrentThreadId();
+    }
 
 private:
     CRITICAL_SECTION m_cs;

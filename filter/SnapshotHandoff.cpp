@@ -50,10 +50,11 @@ CSnapshotHandoff::CSnapshotHandoff(const Owner &owner)
       m_hSnapEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_nInputFormat(INPUT_FORMAT_NONE), m_nStride(0),
       m_nWidth(0), m_nHeight(0), m_InUseFields(), m_InUseColour(), m_nTypeSerial(0), m_ullStreamFrames(0),
       m_cbLastFrame(0), m_pLastFrame(nullptr), m_LastFrameLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_LastFrameFacts(),
+      m_ullFrameSerial(0), m_pfnWaitEnded(nullptr), m_pWaitEndedContext(nullptr),
       m_cbSnapshot(0), m_SnapshotLayout{INPUT_FORMAT_NONE, {0, 0, 0}}, m_SnapshotFacts(), m_HoldMode(HoldMode::Off),
-      m_cHoldBuffers(0), m_bFlushing(false), m_bEnded(false), m_bStale(false), m_bSnapRequested(false), m_WaitEnd(WaitEnd::Pending),
-      m_dwRequestSkip(0), m_bRequestNotBefore(false), m_rtRequestNotBefore(0), m_cStopping(0), m_ullFramesSeen(0),
-      m_ullServed(0), m_aullFailures(), m_hrLastFailure(S_OK)
+      m_cHoldBuffers(0), m_bFlushing(false), m_bEnded(false), m_bStale(false), m_bSnapRequested(false),
+      m_WaitEnd(WaitEnd::Pending), m_dwRequestSkip(0), m_bRequestNotBefore(false), m_rtRequestNotBefore(0),
+      m_cStopping(0), m_ullFramesSeen(0), m_ullServed(0), m_aullFailures(), m_hrLastFailure(S_OK)
 {
 }
 
@@ -88,6 +89,7 @@ void CSnapshotHandoff::UseType(InputFormatCode code, const FrameGeometry &geomet
     // caller converting and stays.
     pHeld.Swap(m_pHeldSample);
     m_pLastFrame = nullptr;
+    ++m_ullFrameSerial;
     ++m_nTypeSerial;
     m_InUseFields = fields;
     m_InUseColour = colour;
@@ -135,55 +137,44 @@ void CSnapshotHandoff::TakeFrame(IMediaSample *pSample, BYTE *pData, LONG cbFram
                                  SnapshotFrameFacts *pNoted)
 {
     DecideHolding();
-    bool bHold;
     {
+        // The sample held before this one goes back to its pool after the lock, never under it.
+        ComPtr<IMediaSample> pPrevious;
         CAutoLock lock(&m_csFrame);
-        bHold = HoldsSamples();
+        if (HoldsSamples())
+        {
+            pPrevious.Swap(m_pHeldSample);
+            NoteFrame(cbFrame, facts, pNoted);
+            m_pHeldSample = pSample;
+            m_pLastFrame = pData;
+            if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
+                return;
+            m_Captured.pSample = pSample;
+            m_Captured.pData = pData;
+            m_Captured.cbData = cbFrame;
+            m_Captured.layout = m_LastFrameLayout;
+            m_Captured.facts = m_LastFrameFacts;
+            EndWait(WaitEnd::Captured);
+            return;
+        }
     }
-    // Copying mode: the frame is copied into the spare buffer, which only this thread touches
+    // Copying mode: the frame is copied into the spare buffer, which only this thread writes
     // (one frame at a time, under the receive lock), before the lock; under it the buffers only
-    // trade places. A failed allocation keeps no frame.
-    bool bCopied = false;
-    if (!bHold && m_spareCopy.Reserve(size_t(cbFrame)))
-    {
+    // trade places. Holding may begin meanwhile (a flush ends): this frame still goes as the copy.
+    // A failed allocation keeps no frame.
+    const bool bCopied = m_spareCopy.Reserve(size_t(cbFrame));
+    if (bCopied)
         memcpy(m_spareCopy.Data(), pData, size_t(cbFrame));
-        bCopied = true;
-    }
-    // The sample held before this one goes back to its pool after the lock, never under it.
     ComPtr<IMediaSample> pPrevious;
     CAutoLock lock(&m_csFrame);
     pPrevious.Swap(m_pHeldSample);
-    // A frame: the stream runs, and this frame is of its current position.
-    m_bEnded = false;
-    m_bStale = false;
-    NoteFrame(facts);
-    *pNoted = m_LastFrameFacts;
-    m_cbLastFrame = cbFrame;
-    m_LastFrameLayout = CurrentLayout();
-    if (HoldsSamples())
-    {
-        m_pHeldSample = pSample;
-        m_pLastFrame = pData;
-        if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
-            return;
-        m_Captured.pSample = pSample;
-        m_Captured.pData = pData;
-        m_Captured.cbData = cbFrame;
-        m_Captured.layout = m_LastFrameLayout;
-        m_Captured.facts = m_LastFrameFacts;
-        EndWait(WaitEnd::Captured);
-        return;
-    }
-    if (bCopied)
-        m_frameCopy.Swap(m_spareCopy);
-    else if (!bHold || !m_frameCopy.Reserve(size_t(cbFrame)))
+    NoteFrame(cbFrame, facts, pNoted);
+    if (!bCopied)
     {
         m_pLastFrame = nullptr;
         return;
     }
-    else
-        // Holding ended between the two looks (a Stop, a flush): copied here, once.
-        memcpy(m_frameCopy.Data(), pData, size_t(cbFrame));
+    m_frameCopy.Swap(m_spareCopy);
     m_pLastFrame = m_frameCopy.Data();
     if (!m_bSnapRequested || !RequestTakes(m_LastFrameFacts))
         return;
@@ -235,26 +226,34 @@ HRESULT CSnapshotHandoff::TypeOfFrame(const SnapshotFrameFacts &facts, AM_MEDIA_
 bool CSnapshotHandoff::CopyLastFrame(CPushBuffer *pBuffer, DWORD *pcbData, SnapshotFrameFacts *pFacts,
                                      HRESULT *phr) const
 {
-    // The buffer grows outside the frame lock; a frame that grew meanwhile is looked at again.
-    size_t cbNeeded = 0;
-    for (;;)
+    // A reference to the frame under the frame lock, the copy outside it: a held sample, which
+    // nobody writes while it is held, or the frame copy, which nobody writes while it is shared.
+    // Both are let go of after the copy, with no lock held.
+    ComPtr<IMediaSample> pSample;
+    CSharedFrameBuffer bytes;
+    const BYTE *pData;
+    size_t cbFrame;
+    SnapshotFrameFacts facts;
     {
-        if (!pBuffer->Reserve(cbNeeded))
-        {
-            *phr = E_OUTOFMEMORY;
-            return false;
-        }
         CAutoLock lock(&m_csFrame);
         if (!m_pLastFrame)
             return false;
-        cbNeeded = size_t(m_cbLastFrame);
-        if (cbNeeded > pBuffer->Capacity())
-            continue;
-        memcpy(pBuffer->Data(), m_pLastFrame, cbNeeded);
-        *pcbData = DWORD(m_cbLastFrame);
-        *pFacts = m_LastFrameFacts;
-        return true;
+        pSample = m_pHeldSample;
+        if (!pSample)
+            bytes = m_pLastFrame == m_snapBuffer.Data() ? m_snapBuffer : m_frameCopy;
+        pData = m_pLastFrame;
+        cbFrame = size_t(m_cbLastFrame);
+        facts = m_LastFrameFacts;
     }
+    if (!pBuffer->Reserve(cbFrame))
+    {
+        *phr = E_OUTOFMEMORY;
+        return false;
+    }
+    memcpy(pBuffer->Data(), pData, cbFrame);
+    *pcbData = DWORD(cbFrame);
+    *pFacts = facts;
+    return true;
 }
 
 CSnapshotHandoff::SnapshotLayout CSnapshotHandoff::CurrentLayout() const
@@ -320,6 +319,7 @@ bool CSnapshotHandoff::CaptureNextFrame(CapturedFrame *pFrame)
         m_bSnapRequested = true;
     }
     WaitForSingleObject(m_hSnapEvent.Get(), SNAPSHOT_DEFAULT_WAIT_MS);
+    WaitEnded();
     // Declared before the lock, so that a sample the answer held is released after it.
     CapturedFrame captured;
     CAutoLock lock(&m_csFrame);
@@ -422,6 +422,7 @@ HRESULT CSnapshotHandoff::WaitForFrame(const CSnapshotRequest &rules, CapturedFr
         const ULONGLONG ullNow = GetTickCount64();
         const DWORD dwWait =
             WaitForSingleObject(m_hSnapEvent.Get(), ullNow >= ullDeadline ? 0 : DWORD(ullDeadline - ullNow));
+        WaitEnded();
         // Declared before the lock, so that a sample the answer held that this call does not keep
         // (a time-out racing the capture) is released after it.
         CapturedFrame captured;
@@ -430,7 +431,7 @@ HRESULT CSnapshotHandoff::WaitForFrame(const CSnapshotRequest &rules, CapturedFr
         TakeAnswer(&captured);
         if (dwWait != WAIT_OBJECT_0 || m_bSnapRequested)
             return EndRequest(m_owner.HandoffState() == State_Stopped || m_cStopping != 0 ? VFW_E_WRONG_STATE
-                                                                                         : VFW_E_TIMEOUT);
+                                                                                          : VFW_E_TIMEOUT);
         switch (m_WaitEnd)
         {
         case WaitEnd::Captured:
@@ -477,8 +478,12 @@ void CSnapshotHandoff::EndWait(WaitEnd how)
     SetEvent(m_hSnapEvent.Get());
 }
 
-void CSnapshotHandoff::NoteFrame(const SnapshotFrameFacts &facts)
+void CSnapshotHandoff::NoteFrame(LONG cbFrame, const SnapshotFrameFacts &facts, SnapshotFrameFacts *pNoted)
 {
+    // A frame: the stream runs, and this frame is of its current position.
+    m_bEnded = false;
+    m_bStale = false;
+    ++m_ullFrameSerial;
     ++m_ullFramesSeen;
     m_LastFrameFacts = facts;
     m_LastFrameFacts.ullNumber = ++m_ullStreamFrames;
@@ -487,6 +492,9 @@ void CSnapshotHandoff::NoteFrame(const SnapshotFrameFacts &facts)
     m_LastFrameFacts.nTypeSerial = m_nTypeSerial;
     m_LastFrameFacts.colour = m_InUseColour;
     m_LastFrameFacts.subtype = m_mtInUse.subtype;
+    *pNoted = m_LastFrameFacts;
+    m_cbLastFrame = cbFrame;
+    m_LastFrameLayout = CurrentLayout();
 }
 
 bool CSnapshotHandoff::RequestTakes(const SnapshotFrameFacts &facts)
@@ -628,26 +636,79 @@ void CSnapshotHandoff::StopHolding()
 
 void CSnapshotHandoff::ReleaseHeldSample(bool bKeepFrame)
 {
+    // The held sample and what it holds, looked at under the lock; its bytes are copied outside
+    // it (nobody writes a sample while it is held), and the copy traded in under the lock only
+    // while that sample is still the most recent frame: a frame, a type or another release that
+    // came between has replaced it, and the copy is dropped.
     ComPtr<IMediaSample> pHeld;
-    CAutoLock lock(&m_csFrame);
-    if (!m_pHeldSample)
-        return;
-    pHeld.Swap(m_pHeldSample);
-    if (bKeepFrame && m_frameCopy.Reserve(size_t(m_cbLastFrame)))
+    const BYTE *pData = nullptr;
+    size_t cbFrame = 0;
+    ULONGLONG ullSerial = 0;
     {
-        memcpy(m_frameCopy.Data(), m_pLastFrame, size_t(m_cbLastFrame));
-        m_pLastFrame = m_frameCopy.Data();
+        CAutoLock lock(&m_csFrame);
+        if (!m_pHeldSample)
+            return;
+        if (!bKeepFrame)
+        {
+            pHeld.Swap(m_pHeldSample);
+            m_pLastFrame = nullptr;
+            ++m_ullFrameSerial;
+            return;
+        }
+        pHeld = m_pHeldSample;
+        pData = m_pLastFrame;
+        cbFrame = size_t(m_cbLastFrame);
+        ullSerial = m_ullFrameSerial;
     }
-    else
+    CSharedFrameBuffer copy;
+    const bool bCopied = copy.Reserve(cbFrame);
+    if (bCopied)
+        memcpy(copy.Data(), pData, cbFrame);
+    // Declared before the lock: the hand-off's reference and the old frame copy go after it.
+    ComPtr<IMediaSample> pLetGo;
+    CAutoLock lock(&m_csFrame);
+    if (m_ullFrameSerial != ullSerial)
+        return;
+    pLetGo.Swap(m_pHeldSample);
+    ++m_ullFrameSerial;
+    if (!bCopied)
     {
         m_pLastFrame = nullptr;
+        return;
     }
+    m_frameCopy.Swap(copy);
+    m_pLastFrame = m_frameCopy.Data();
 }
 
 bool CSnapshotHandoff::RequestPending() const
 {
     CAutoLock lock(&m_csFrame);
     return m_bSnapRequested;
+}
+
+bool CSnapshotHandoff::FrameLockHeldHere() const
+{
+    return m_csFrame.HeldHere();
+}
+
+void CSnapshotHandoff::SetWaitEndedHook(WaitEndedHook pfn, void *pContext)
+{
+    CAutoLock lock(&m_csFrame);
+    m_pfnWaitEnded = pfn;
+    m_pWaitEndedContext = pContext;
+}
+
+void CSnapshotHandoff::WaitEnded() const
+{
+    WaitEndedHook pfn;
+    void *pContext;
+    {
+        CAutoLock lock(&m_csFrame);
+        pfn = m_pfnWaitEnded;
+        pContext = m_pWaitEndedContext;
+    }
+    if (pfn)
+        pfn(pContext);
 }
 
 // Counters

@@ -4,19 +4,25 @@
 // snapshot counters. It owns the frame lock; see docs/threads.md for what it guards.
 //
 // What keeps it safe:
-//  - The frame lock guards what the two sides share. The streaming thread copies and allocates
-//    before it takes the lock, asks the allocator outside it, and under it only trades buffers
-//    and references; a caller holds it no longer, and never while it waits or converts. The
-//    caller's wait holds only the owner's control lock, which the streaming thread never takes.
-//    Samples are released outside it.
+//  - The frame lock guards what the two sides share, and is held for buffer swaps, reference
+//    moves and bookkeeping only. The streaming thread copies and allocates before it takes the
+//    lock and asks the allocator outside it; a caller holds it no longer, and never while it
+//    waits or converts. The caller's wait holds only the owner's control lock, which the
+//    streaming thread never takes. Samples are released outside it.
+//  - No frame's bytes are copied under it. A copy made for someone else (BeginImage's, the
+//    bytes kept when a held sample goes) starts from a reference taken under the lock: to the
+//    held sample, which nobody writes while it is held, or to the frame copy, a shared buffer
+//    that is never written while another holds it. The kept bytes are traded in under the lock
+//    only while the frame is still the same one (its serial), else dropped.
 //  - The most recent frame is kept one of two ways, chosen for each run at its first frame:
 //     - Held: a reference to its sample, when the pool it comes from has a buffer to spare and
 //       downstream was told the allocator is read-only, so that nobody downstream writes into
 //       it. No copy per frame; the previous sample goes back to its pool as the next one
 //       arrives. Stop, a flush, a disconnection and a new allocator let go of it after copying
-//       its bytes (once for the event), a new type drops it, so no sample outlives its
+//       its bytes (once for the event, outside the lock), a new type drops it, so no sample outlives its
 //       allocator's commit and a source never waits for a buffer the hand-off keeps.
-//     - Copied: into a buffer that is reused (it grows, never shrinks), as the frame passes.
+//     - Copied: into a buffer that is reused (it grows, never shrinks) while nobody else holds
+//       it, as the frame passes.
 //  - A capture is either a reference to a held sample (converted from directly: no copy) or the
 //    frame copy itself, which becomes the snapshot buffer by trading places with it. The
 //    streaming thread trades them only while the request flag is set, and otherwise only a
@@ -36,6 +42,7 @@
 #include "MediaType.h"
 #include "OwnedHandle.h"
 #include "PushBuffer.h"
+#include "SharedFrameBuffer.h"
 #include "SnapshotFrameFacts.h"
 #include "SnapshotRequest.h"
 #include "VideoFormat.h"
@@ -113,8 +120,8 @@ public:
     // The type record of a captured frame, as a new task-memory type; SNAPSHOT_E_FORMAT_CHANGED
     // once another type was put in use after it, E_OUTOFMEMORY.
     HRESULT TypeOfFrame(const SnapshotFrameFacts &facts, AM_MEDIA_TYPE **ppmt) const;
-    // A copy of the most recent frame with its facts; false, *pBuffer untouched, when none has
-    // passed; E_OUTOFMEMORY in *phr when the copy cannot be made.
+    // A copy of the most recent frame with its facts, made outside the frame lock; false, *pBuffer
+    // untouched, when none has passed; E_OUTOFMEMORY in *phr when the copy cannot be made.
     bool CopyLastFrame(CPushBuffer *pBuffer, DWORD *pcbData, SnapshotFrameFacts *pFacts, HRESULT *phr) const;
 
     // Stream events.
@@ -143,11 +150,17 @@ public:
     void EndFlush();
     // Leaves holding for this run and lets go of the held sample, keeping its bytes.
     void StopHolding();
-    // Lets go of the held sample; with bKeepFrame its bytes stay the most recent frame as a copy.
+    // Lets go of the held sample; with bKeepFrame its bytes stay the most recent frame as a copy
+    // (made outside the frame lock; when another frame replaced it meanwhile, that one stays).
     void ReleaseHeldSample(bool bKeepFrame);
 
     // A caller waits for the next frame now (its request is set).
     bool RequestPending() const;
+    // For tests: whether the calling thread holds the frame lock, and a function the caller of a
+    // running snapshot calls as its wait ends, before it takes the frame lock again (null: none).
+    bool FrameLockHeldHere() const;
+    using WaitEndedHook = void (*)(void *pContext);
+    void SetWaitEndedHook(WaitEndedHook pfn, void *pContext);
 
     // Counts a snapshot call's result (S_OK: a snapshot served) and hands it back.
     HRESULT Account(HRESULT hr);
@@ -171,6 +184,7 @@ private:
 
     // Without the frame lock: decides at a run's first frame whether its samples are held.
     void DecideHolding();
+    void WaitEnded() const;
     // All under m_csFrame.
     SnapshotLayout CurrentLayout() const;
     // Makes the most recent frame, a copy, the captured frame in the snapshot buffer.
@@ -180,7 +194,8 @@ private:
     void SnapshotBufferFrame(CapturedFrame *pFrame) const;
     void EndWait(WaitEnd how);
     bool HoldsSamples() const;
-    void NoteFrame(const SnapshotFrameFacts &facts);
+    // A frame of cbFrame bytes passes: its facts and layout become the most recent frame's.
+    void NoteFrame(LONG cbFrame, const SnapshotFrameFacts &facts, SnapshotFrameFacts *pNoted);
     bool RequestTakes(const SnapshotFrameFacts &facts);
     // Moves a frame and its sample reference over, leaving *pFrom empty.
     static void MoveFrame(CapturedFrame *pFrom, CapturedFrame *pTo);
@@ -215,12 +230,17 @@ private:
     SnapshotLayout m_LastFrameLayout;
     SnapshotFrameFacts m_LastFrameFacts;
     ComPtr<IMediaSample> m_pHeldSample;
-    CPushBuffer m_frameCopy;
+    CSharedFrameBuffer m_frameCopy;
     // The streaming thread's own buffer, which the next frame is copied into before the lock.
-    CPushBuffer m_spareCopy;
+    CSharedFrameBuffer m_spareCopy;
     // The captured frame when it was copied, m_cbSnapshot bytes in m_SnapshotLayout (the most
     // recent frame, too, while m_pLastFrame points into it).
-    CPushBuffer m_snapBuffer;
+    CSharedFrameBuffer m_snapBuffer;
+    // Changes whenever the most recent frame does (a frame, a type, a held sample let go of), so
+    // that a copy made of it outside the lock is kept only while it is still the same frame.
+    ULONGLONG m_ullFrameSerial;
+    WaitEndedHook m_pfnWaitEnded;
+    void *m_pWaitEndedContext;
     LONG m_cbSnapshot;
     SnapshotLayout m_SnapshotLayout;
     SnapshotFrameFacts m_SnapshotFacts;
