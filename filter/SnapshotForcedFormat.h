@@ -4,7 +4,7 @@
 // saved or loaded.
 //
 // What keeps it safe:
-//  - Application calls change the record under the owner's control lock (the caller holds it
+//  - Application calls change the record under the filter's control lock (the caller holds it
 //    for every method here but Accepts and CopyRecord); connection paths, which hold the
 //    filter lock, read it under the forced lock, a leaf, so they never wait for the control lock.
 //  - SetFormat reads the state and the peers under the filter lock, lets it go to ask the

@@ -7,7 +7,7 @@
 //  - The frame lock guards what the two sides share, and is held for buffer swaps, reference
 //    moves and bookkeeping only. The streaming thread copies and allocates before it takes the
 //    lock and asks the allocator outside it; a caller holds it no longer, and never while it
-//    waits or converts. The caller's wait holds only the owner's control lock, which the
+//    waits or converts. The caller's wait holds only the filter's control lock, which the
 //    streaming thread never takes. Samples are released outside it.
 //  - No frame's bytes are copied under it. A copy made for someone else (BeginImage's, the
 //    bytes kept when a held sample goes) starts from a reference taken under the lock: to the
@@ -26,7 +26,7 @@
 //  - A capture is either a reference to a held sample (converted from directly: no copy) or the
 //    frame copy itself, which becomes the snapshot buffer by trading places with it. The
 //    streaming thread trades them only while the request flag is set, and otherwise only a
-//    capture under the owner's control lock does; the flag is set only by the caller holding that
+//    capture under the filter's control lock does; the flag is set only by the caller holding that
 //    lock, and that caller converts only after the flag is clear. Nothing writes the snapshot
 //    buffer, so nothing replaces, frees or writes it while it is being converted; the most recent
 //    frame may stay in it until the next frame passes.

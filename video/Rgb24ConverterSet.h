@@ -2,8 +2,8 @@
 // for its mode and kept, so that no frame pays for building tables and a filter that never leaves
 // the default pays nothing at all.
 //
-// Not thread-safe by itself: the owner serialises ConverterFor (the filter calls it under its
-// control lock, which every conversion holds anyway).
+// Not thread-safe by itself: the owner serialises ConverterFor (the snapshot image maker is called
+// under the filter's control lock, which every conversion holds anyway).
 #ifndef QRX_VIDEO_RGB24CONVERTERSET_H
 #define QRX_VIDEO_RGB24CONVERTERSET_H
 
