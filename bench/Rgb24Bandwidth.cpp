@@ -272,32 +272,38 @@ void ComputeAgainstMemory(int nRounds)
         std::fflush(stdout);
     }
 }
-// "rgb24_bandwidth N stream": the packed 4:2:2 layouts' walks writing the image with streaming
-// stores (the frame read forwards) against ordinary stores (read backwards), and each against
-// memcpy of the image in the same rounds.
-void StreamingStores(int nRounds)
+// "rgb24_bandwidth N stream [layout]": the walks that stream (the packed 4:2:2 layouts, P010,
+// P210, Y210, AYUV) writing the image with streaming stores (the frame read forwards) against
+// ordinary stores (read backwards), and each against memcpy of the image in the same rounds; and
+// the streaming walk reading the frame backwards against the same ordinary walk.
+void StreamingStores(int nRounds, const std::string &only)
 {
     std::printf("streaming stores, cold, 1920x1080, %d interleaved rounds: streamed / ordinary stores, median "
                 "[quartiles]\n",
                 nRounds);
-    CRgb24Converter streamed, cached;
+    CRgb24Converter streamed, cached, streamedBackwards;
     cached.UseStreamingStores(false);
-    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_UYVY, INPUT_FORMAT_HDYC, INPUT_FORMAT_YVYU})
+    streamedBackwards.UseRowOrder(CRgb24Converter::ROWS_BACKWARDS);
+    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_UYVY, INPUT_FORMAT_HDYC, INPUT_FORMAT_YVYU,
+                                 INPUT_FORMAT_P010, INPUT_FORMAT_P210, INPUT_FORMAT_Y210, INPUT_FORMAT_AYUV})
     {
+        if (!only.empty() && only != BenchLayoutName(code))
+            continue;
         CBenchFrames frames(code, 1920, 1080, true), copies(INPUT_FORMAT_RGB24, 1920, 1080, true);
         CInterleavedRounds rounds;
         const size_t a = rounds.Add(WalkOf(frames, code, streamed));
         const size_t b = rounds.Add(WalkOf(frames, code, cached));
+        const size_t c = rounds.Add(WalkOf(frames, code, streamedBackwards));
         const size_t copy =
             rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
         rounds.Run(nRounds, 3);
-        const RoundSpread r = rounds.Ratio(a, b);
+        const RoundSpread r = rounds.Ratio(a, b), back = rounds.Ratio(c, b);
         const double bytes = double(frames.FrameBytes() + frames.ImageBytes()) / (2.0 * frames.ImageBytes());
         std::printf("stream %-8s streamed %7.4f ms  ordinary %7.4f ms  %6.3f [%5.3f..%5.3f]  fraction of memcpy "
-                    "(%7.4f ms) %5.3f / %5.3f\n",
+                    "(%7.4f ms) %5.3f / %5.3f  streamed, frame backwards / ordinary %5.3f\n",
                     BenchLayoutName(code), rounds.Milliseconds(a), rounds.Milliseconds(b), r.median, r.lower, r.upper,
                     rounds.Milliseconds(copy), bytes / rounds.Ratio(a, copy).median,
-                    bytes / rounds.Ratio(b, copy).median);
+                    bytes / rounds.Ratio(b, copy).median, back.median);
         std::fflush(stdout);
     }
 }
@@ -320,7 +326,7 @@ int main(int argc, char **argv)
     }
     if (only == "stream")
     {
-        StreamingStores(nRounds);
+        StreamingStores(nRounds, argc > 3 ? argv[3] : "");
         return 0;
     }
     if (only == "compute")

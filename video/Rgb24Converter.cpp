@@ -62,8 +62,8 @@ CRgb24Converter::CRgb24Converter(YuvColourMode mode)
     : m_pClip(m_abClip + 256), m_nColourMode(IsYuvColourMode(mode) ? mode : YUV_COLOUR_AS_SPECIFIED),
       m_bScaledLuma(RangeOfMode(m_nColourMode) == YUV_RANGE_LIMITED), m_nVectorPath(RGB24_PATH_TABLE),
       m_pKernels(nullptr), m_deep(Deep10ConstantsOf(m_nColourMode)), m_pDeepKernels(nullptr),
-      m_nRowOrder(ROWS_MEASURED_FASTER), m_nPrefetchSpan(PREFETCH_SPAN_PIXELS), m_pStreamKernels(nullptr),
-      m_bStreamImages(true)
+      m_pDeepStreamKernels(nullptr), m_nRowOrder(ROWS_MEASURED_FASTER), m_nPrefetchSpan(PREFETCH_SPAN_PIXELS),
+      m_pStreamKernels(nullptr), m_bStreamImages(true)
 {
     BuildConversionTables();
     UseVectorPath(BestVectorPath());
@@ -375,9 +375,7 @@ CRgb24Converter::ImageWalk CRgb24Converter::WalkFor(InputFormatCode code, const 
 {
     const bool bPacked = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_UYVY || code == INPUT_FORMAT_HDYC ||
                          code == INPUT_FORMAT_YVYU;
-    const bool bStream = bPacked && m_pStreamKernels && m_bStreamImages &&
-                         (reinterpret_cast<uintptr_t>(pImage) & 15) == 0 && nWidth % 16 == 0 &&
-                         uint64_t(nWidth) * nRows * 3 >= STREAM_MIN_IMAGE_BYTES;
+    const bool bStream = bPacked && m_pStreamKernels && StreamsImage(pImage, nWidth, nRows);
     if (!bStream)
         return ImageWalk{m_pKernels, OrderOfRows(code, nRows), false};
     return ImageWalk{m_pStreamKernels, RowOrder{nRows, m_nRowOrder != ROWS_BACKWARDS}, true};
@@ -444,6 +442,7 @@ bool CRgb24Converter::UseVectorPath(Rgb24VectorPath path)
     m_nVectorPath = path;
     m_pKernels = KernelsFor(path, m_nColourMode);
     m_pStreamKernels = path == RGB24_PATH_AVX512 ? GetRgb24KernelsAvx512Streaming(m_nColourMode) : nullptr;
+    m_pDeepStreamKernels = path == RGB24_PATH_AVX512 ? GetRgb24DeepKernelsAvx512Streaming(m_nColourMode) : nullptr;
     m_pDeepKernels = path == RGB24_PATH_AVX512 ? GetRgb24DeepKernelsAvx512(m_nColourMode)
                      : path == RGB24_PATH_AVX2 ? GetRgb24DeepKernelsAvx2(m_nColourMode)
                                                : nullptr;

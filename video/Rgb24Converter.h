@@ -165,7 +165,7 @@ public:
     // Whether an image of STREAM_MIN_IMAGE_BYTES or more whose rows all start 16-byte aligned is
     // written with streaming stores on the AVX-512 path, its frame read forwards (measured faster
     // from main memory, docs/colour.md): on by default; off for the benchmark that compares them.
-    // YUY2, UYVY, HDYC and YVYU; the same bytes either way.
+    // YUY2, UYVY, HDYC, YVYU, P010, P210, Y210 and AYUV; the same bytes either way.
     static constexpr uint32_t STREAM_MIN_IMAGE_BYTES = 2u << 20;
     void UseStreamingStores(bool bUse)
     {
@@ -248,6 +248,21 @@ private:
         bool bStreamed;
     };
     ImageWalk WalkFor(InputFormatCode code, const uint8_t *pImage, uint32_t nWidth, uint32_t nRows) const;
+    // The same for the walks through the deep kernels (Rgb24Deep.cpp); pKernels null where the
+    // path has none.
+    struct DeepImageWalk
+    {
+        const Rgb24DeepRowKernels *pKernels;
+        RowOrder order;
+        bool bStreamed;
+    };
+    DeepImageWalk DeepWalkFor(InputFormatCode code, const uint8_t *pImage, uint32_t nWidth, uint32_t nRows) const;
+    // Whether this image is large enough and its rows aligned for the streaming kernels.
+    bool StreamsImage(const uint8_t *pImage, uint32_t nWidth, uint32_t nRows) const
+    {
+        return m_bStreamImages && (reinterpret_cast<uintptr_t>(pImage) & 15) == 0 && nWidth % 16 == 0 &&
+               uint64_t(nWidth) * nRows * 3 >= STREAM_MIN_IMAGE_BYTES;
+    }
     RowOrder OrderOfRows(InputFormatCode code, uint32_t nRows) const
     {
         const bool bForwards = m_nRowOrder == ROWS_MEASURED_FASTER ? ReadsRowsForwards(code) : m_nRowOrder == ROWS_FORWARDS;
@@ -270,6 +285,7 @@ private:
     const Rgb24RowKernels *m_pKernels; // null for the table path
     Deep10Constants m_deep;            // the mode's 10-bit formula
     const Rgb24DeepRowKernels *m_pDeepKernels; // null where the path has none
+    const Rgb24DeepRowKernels *m_pDeepStreamKernels; // the AVX-512 path's streaming deep rows, else null
     RowOrderChoice m_nRowOrder;
     uint32_t m_nPrefetchSpan;
     const Rgb24RowKernels *m_pStreamKernels; // the AVX-512 path's streaming rows, else null

@@ -118,6 +118,19 @@ bool CRgb24Converter::ConvertDeepLayout(InputFormatCode code, uint32_t S, uint32
     }
 }
 
+// Large images with rows aligned for them go through the streaming rows on the AVX-512 path, the
+// frame read forwards, as the packed 8-bit layouts' walks do (WalkFor). P010, P210, Y210 and AYUV
+// only: v210 and Y800 measured no faster so (docs/colour.md).
+CRgb24Converter::DeepImageWalk CRgb24Converter::DeepWalkFor(InputFormatCode code, const uint8_t *pImage,
+                                                            uint32_t nWidth, uint32_t nRows) const
+{
+    const bool bStreams = code == INPUT_FORMAT_P010 || code == INPUT_FORMAT_P210 || code == INPUT_FORMAT_Y210 ||
+                          code == INPUT_FORMAT_AYUV;
+    if (!bStreams || !m_pDeepStreamKernels || !StreamsImage(pImage, nWidth, nRows))
+        return DeepImageWalk{m_pDeepKernels, OrderOfRows(code, nRows), false};
+    return DeepImageWalk{m_pDeepStreamKernels, RowOrder{nRows, m_nRowOrder != ROWS_BACKWARDS}, true};
+}
+
 void CRgb24Converter::ConvertWordPairRows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,
                                           uint32_t nRows, uint32_t nWidth) const
 {
@@ -125,7 +138,10 @@ void CRgb24Converter::ConvertWordPairRows(InputFormatCode code, const uint8_t *p
     const uint8_t *pPairs = pSrc + plane.cbLuma;
     // Pixels past twice the pairs of a row (the last one of an odd row length) share its last pair.
     const uint32_t nKernelPixels = Min32(nWidth, plane.nPairs * 2);
-    const RowOrder order = OrderOfRows(code, nRows);
+    const DeepImageWalk walk = DeepWalkFor(code, pDst, nWidth, nRows);
+    const StreamedRowsFence fence{walk.bStreamed};
+    const Rgb24DeepRowKernels *pKernels = walk.pKernels;
+    const RowOrder order = walk.order;
     for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint32_t y = order.Row(k);
@@ -134,10 +150,13 @@ void CRgb24Converter::ConvertWordPairRows(InputFormatCode code, const uint8_t *p
         const uint32_t nPairRow = PairRowOf(code, plane, y);
         const uint8_t *pUV = pPairs + size_t(nPairRow) * plane.cbRow;
         uint32_t x = 0;
-        if (m_pDeepKernels)
+        if (pKernels)
         {
             uint32_t yNext = 0;
             const bool bAhead = order.Ahead(k, 1, &yNext);
+            // P010's luma rows read forwards (streamed) are left to the hardware prefetcher: asking
+            // for them measured slower.
+            const bool bLumaAhead = bAhead && !(walk.bStreamed && code == INPUT_FORMAT_P010);
             const uint8_t *pNextY = pSrc + size_t(yNext) * plane.cbRow;
             // The coming pair rows: P210 has one a row, and each row asks for the next row's. P010
             // shares each between two rows, and the two rows before them ask for half of it each
@@ -159,11 +178,10 @@ void CRgb24Converter::ConvertWordPairRows(InputFormatCode code, const uint8_t *p
             x = ConvertInSpans(
                 nKernelPixels, m_nPrefetchSpan,
                 [&](uint32_t x0, uint32_t n) {
-                    return m_pDeepKernels->pfnPlanarRow(pY + size_t(x0) * 2, pUV + size_t(x0) * 2,
-                                                        pOut + size_t(x0) * 3, n);
+                    return pKernels->pfnPlanarRow(pY + size_t(x0) * 2, pUV + size_t(x0) * 2, pOut + size_t(x0) * 3, n);
                 },
                 [&](uint32_t x0, uint32_t n) {
-                    if (bAhead)
+                    if (bLumaAhead)
                         PrefetchRow(pNextY + size_t(x0) * 2, size_t(n) * 2);
                     if (pNextUV)
                         PrefetchRow(pNextUV + x0 * cbNextUV, n * cbNextUV);
@@ -218,8 +236,10 @@ void CRgb24Converter::ConvertY210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     const uint32_t nPairs = nStride / 2;
     // Whole pairs only; a pixel past the last whole pair takes its chroma.
     const uint32_t nKernelPixels = Min32(nWidth, nPairs * 2) & ~1u;
-    WalkPackedRows(OrderOfRows(INPUT_FORMAT_Y210, nRows), pSrc, pDst, size_t(nStride) * 4, nWidth, nKernelPixels,
-                   m_nPrefetchSpan, m_pDeepKernels ? m_pDeepKernels->pfnY210Row : nullptr,
+    const DeepImageWalk walk = DeepWalkFor(INPUT_FORMAT_Y210, pDst, nWidth, nRows);
+    const StreamedRowsFence fence{walk.bStreamed};
+    WalkPackedRows(walk.order, pSrc, pDst, size_t(nStride) * 4, nWidth, nKernelPixels, m_nPrefetchSpan,
+                   walk.pKernels ? walk.pKernels->pfnY210Row : nullptr,
                    [&](const uint8_t *pRow, uint32_t x, uint8_t *pOut) {
                        const size_t c = Min32(x / 2, nPairs - 1);
                        PutPixel10(pOut, Word10(pRow, 2 * size_t(x)), Word10(pRow, 4 * c + 1), Word10(pRow, 4 * c + 3));
@@ -290,8 +310,10 @@ void CRgb24Converter::ConvertV210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
 void CRgb24Converter::ConvertAyuvRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
                                       uint32_t nWidth) const
 {
-    WalkPackedRows(OrderOfRows(INPUT_FORMAT_AYUV, nRows), pSrc, pDst, size_t(nStride) * 4, nWidth, nWidth,
-                   m_nPrefetchSpan, m_pDeepKernels ? m_pDeepKernels->pfnAyuvRow : nullptr,
+    const DeepImageWalk walk = DeepWalkFor(INPUT_FORMAT_AYUV, pDst, nWidth, nRows);
+    const StreamedRowsFence fence{walk.bStreamed};
+    WalkPackedRows(walk.order, pSrc, pDst, size_t(nStride) * 4, nWidth, nWidth, m_nPrefetchSpan,
+                   walk.pKernels ? walk.pKernels->pfnAyuvRow : nullptr,
                    [&](const uint8_t *pRow, uint32_t x, uint8_t *pOut) {
                        const uint8_t *p = pRow + size_t(x) * 4;
                        PutPixel(pOut, p[2], p[1], p[0]);

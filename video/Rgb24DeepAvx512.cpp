@@ -108,21 +108,23 @@ template <int M> struct Deep10
     }
     // Store64's halves of luma words and of pair words. Inlined into each row kernel, which GCC
     // left to a call from the third one on: the call reloaded every constant each step.
-    __attribute__((always_inline)) static void Store(__m512i yLo, __m512i yHi, __m512i cLo, __m512i cHi, const StoreIndices &s, uint8_t *pOut)
+    template <StoreKind K = STORE_CACHED>
+    __attribute__((always_inline)) static void Store(__m512i yLo, __m512i yHi, __m512i cLo, __m512i cHi,
+                                                     const StoreIndices &s, uint8_t *pOut)
     {
-        Store64(Pixels(Luma(yLo), Terms(Chroma(cLo))), Pixels(Luma(yHi), Terms(Chroma(cHi))), s, pOut);
+        Store64<K>(Pixels(Luma(yLo), Terms(Chroma(cLo))), Pixels(Luma(yHi), Terms(Chroma(cHi))), s, pOut);
     }
 };
 
-template <int M> uint32_t PlanarRow(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
+template <int M, StoreKind K> uint32_t PlanarRow(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
 {
     const StoreIndices &indices = InOrderIndices();
     uint32_t x = 0;
     for (; x + 64 <= nPixels; x += 64)
     {
         const uint8_t *pLuma = pY + size_t(x) * 2, *pPairs = pUV + size_t(x) * 2;
-        Deep10<M>::Store(Load(pLuma), Load(pLuma + 64), Load(pPairs), Load(pPairs + 64), indices,
-                         pDst + size_t(x) * 3);
+        Deep10<M>::template Store<K>(Load(pLuma), Load(pLuma + 64), Load(pPairs), Load(pPairs + 64), indices,
+                                     pDst + size_t(x) * 3);
     }
     if (x == nPixels)
         return x;
@@ -130,7 +132,7 @@ template <int M> uint32_t PlanarRow(const uint8_t *pY, const uint8_t *pUV, uint8
                    ->pfnPlanarRow(pY + size_t(x) * 2, pUV + size_t(x) * 2, pDst + size_t(x) * 3, nPixels - x);
 }
 
-template <int M> uint32_t Y210Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+template <int M, StoreKind K> uint32_t Y210Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
 {
     const StoreIndices &indices = DwordPackIndices();
     const __m512i low = _mm512_set1_epi32(0xFFFF);
@@ -141,11 +143,11 @@ template <int M> uint32_t Y210Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t n
         // lane the pairs of the luma words' pixels, in their order.
         const uint8_t *p = pSrc + size_t(x) * 4;
         const __m512i a = Load(p), b = Load(p + 64), c = Load(p + 128), d = Load(p + 192);
-        Deep10<M>::Store(_mm512_packus_epi32(_mm512_and_si512(a, low), _mm512_and_si512(b, low)),
-                         _mm512_packus_epi32(_mm512_and_si512(c, low), _mm512_and_si512(d, low)),
-                         _mm512_packus_epi32(_mm512_srli_epi32(a, 16), _mm512_srli_epi32(b, 16)),
-                         _mm512_packus_epi32(_mm512_srli_epi32(c, 16), _mm512_srli_epi32(d, 16)), indices,
-                         pDst + size_t(x) * 3);
+        Deep10<M>::template Store<K>(_mm512_packus_epi32(_mm512_and_si512(a, low), _mm512_and_si512(b, low)),
+                                     _mm512_packus_epi32(_mm512_and_si512(c, low), _mm512_and_si512(d, low)),
+                                     _mm512_packus_epi32(_mm512_srli_epi32(a, 16), _mm512_srli_epi32(b, 16)),
+                                     _mm512_packus_epi32(_mm512_srli_epi32(c, 16), _mm512_srli_epi32(d, 16)), indices,
+                                     pDst + size_t(x) * 3);
     }
     if (x == nPixels)
         return x;
@@ -196,7 +198,7 @@ template <int M> struct Ayuv8
     }
 };
 
-template <int M> uint32_t AyuvRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
+template <int M, StoreKind K> uint32_t AyuvRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels)
 {
     typedef Ayuv8<M> A;
     const StoreIndices &indices = DwordPackIndices();
@@ -204,8 +206,8 @@ template <int M> uint32_t AyuvRow(const uint8_t *pSrc, uint8_t *pDst, uint32_t n
     for (; x + 64 <= nPixels; x += 64)
     {
         const uint8_t *p = pSrc + size_t(x) * 4;
-        Store64(A::Pixels(Load(p), Load(p + 64)), A::Pixels(Load(p + 128), Load(p + 192)), indices,
-                pDst + size_t(x) * 3);
+        Store64<K>(A::Pixels(Load(p), Load(p + 64)), A::Pixels(Load(p + 128), Load(p + 192)), indices,
+                   pDst + size_t(x) * 3);
     }
     if (x == nPixels)
         return x;
@@ -335,10 +337,12 @@ template <int M> uint32_t Rgb555Row(const uint8_t *pSrc, uint8_t *pDst, uint32_t
     return GetRgb24DeepKernelsAvx2(YuvColourMode(M))->pfnRgb555Row(pSrc, pDst, nPixels);
 }
 
-template <int M> constexpr Rgb24DeepRowKernels DeepKernelsOf()
+// The streaming tables (K streamed) stream the rows the walks stream (P010, P210, Y210, AYUV) and
+// keep the others as they are.
+template <int M, StoreKind K = STORE_CACHED> constexpr Rgb24DeepRowKernels DeepKernelsOf()
 {
-    return Rgb24DeepRowKernels{PlanarRow<M>, Y210Row<M>, AyuvRow<M>,   V210ToWords<M>,
-                               V210Row<M>,   GreyRow<M>, Rgb565Row<M>, Rgb555Row<M>};
+    return Rgb24DeepRowKernels{PlanarRow<M, K>, Y210Row<M, K>, AyuvRow<M, K>, V210ToWords<M>,
+                               V210Row<M>,      GreyRow<M>,    Rgb565Row<M>,  Rgb555Row<M>};
 }
 
 const Rgb24DeepRowKernels DEEP_KERNELS[YUV_COLOUR_MODE_COUNT] = {
@@ -347,9 +351,24 @@ const Rgb24DeepRowKernels DEEP_KERNELS[YUV_COLOUR_MODE_COUNT] = {
     DeepKernelsOf<YUV_COLOUR_BT709_FULL>(),   DeepKernelsOf<YUV_COLOUR_BT2020_LIMITED>(),
     DeepKernelsOf<YUV_COLOUR_BT2020_FULL>(),
 };
+
+const Rgb24DeepRowKernels STREAMING_DEEP_KERNELS[YUV_COLOUR_MODE_COUNT] = {
+    DeepKernelsOf<YUV_COLOUR_AS_SPECIFIED, STORE_STREAMED>(),
+    DeepKernelsOf<YUV_COLOUR_BT601_LIMITED, STORE_STREAMED>(),
+    DeepKernelsOf<YUV_COLOUR_BT601_FULL, STORE_STREAMED>(),
+    DeepKernelsOf<YUV_COLOUR_BT709_LIMITED, STORE_STREAMED>(),
+    DeepKernelsOf<YUV_COLOUR_BT709_FULL, STORE_STREAMED>(),
+    DeepKernelsOf<YUV_COLOUR_BT2020_LIMITED, STORE_STREAMED>(),
+    DeepKernelsOf<YUV_COLOUR_BT2020_FULL, STORE_STREAMED>(),
+};
 } // namespace
 
 const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx512(YuvColourMode mode)
 {
     return IsYuvColourMode(mode) ? &DEEP_KERNELS[mode] : nullptr;
+}
+
+const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx512Streaming(YuvColourMode mode)
+{
+    return IsYuvColourMode(mode) ? &STREAMING_DEEP_KERNELS[mode] : nullptr;
 }

@@ -39,5 +39,9 @@ struct Rgb24DeepRowKernels
 // Null when the build has none, or for a value outside the modes (the CPU check is the caller's).
 const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx2(YuvColourMode mode);
 const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx512(YuvColourMode mode);
+// The same rows with streaming stores of the image (whole lines written without being read first)
+// where the walks stream large images (P010, P210, Y210, AYUV); fenced by FenceStreamedRows
+// (Rgb24Kernels.h).
+const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx512Streaming(YuvColourMode mode);
 
 #endif // QRX_VIDEO_RGB24DEEPKERNELS_H

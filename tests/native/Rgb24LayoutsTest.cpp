@@ -492,8 +492,8 @@ SubtypeGuid RgbSubtype(uint32_t data1)
     return SubtypeGuid{data1, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 }
 
-// Large images of the packed 4:2:2 layouts are written with streaming stores on the AVX-512
-// path, the frame read forwards: whole 64-byte stores where a step's destination is 64-byte
+// Large images of the packed 4:2:2 layouts, P010, P210, Y210 and AYUV are written with streaming
+// stores on the AVX-512 path, the frame read forwards: whole 64-byte stores where a step's destination is 64-byte
 // aligned, four 16-byte ones where it is 16-byte aligned, ordinary stores elsewhere and past a
 // row's last 64-pixel step (1040 pixels: 16 of them, and row starts at every 16-byte offset of a
 // line). Each image start below gives the table path's bytes, and the bytes around the image stay
@@ -504,7 +504,8 @@ TEST_F(Rgb24LayoutsTest, StreamedImagesMatchTheTablesAtEveryAlignment)
     const size_t cbImage = size_t(W) * H * 3;
     ASSERT_GE(cbImage, CRgb24Converter::STREAM_MIN_IMAGE_BYTES);
     std::mt19937 rng(27);
-    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_UYVY, INPUT_FORMAT_HDYC, INPUT_FORMAT_YVYU})
+    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_UYVY, INPUT_FORMAT_HDYC, INPUT_FORMAT_YVYU,
+                                 INPUT_FORMAT_P010, INPUT_FORMAT_P210, INPUT_FORMAT_Y210, INPUT_FORMAT_AYUV})
     {
         const Bytes frame = RandomBytes(rng, CRgb24Converter::FrameBytesRead(code, W, W, H));
         for (YuvColourMode mode : PROOF_MODES)
