@@ -23,7 +23,9 @@
 // "rgb24_bandwidth N stream" the image written with streaming stores against ordinary ones (and
 // each against memcpy of the image, as bandwidth fractions).
 //
-//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans | compute | stream]
+// "rgb24_bandwidth N pairs" the 4:2:0 walks' two rows a step against one.
+//
+//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans | compute | stream | pairs]
 #include "BenchFrames.h"
 #include "InterleavedRounds.h"
 
@@ -298,6 +300,39 @@ void StreamingStores(int nRounds)
         std::fflush(stdout);
     }
 }
+// "rgb24_bandwidth N pairs": the 4:2:0 walks streaming the image (the default for large images)
+// with the two rows of each chroma row converted in one step (the default) and one row at a
+// time, against the walk of ordinary stores (the frame read backwards, one row at a time), with
+// memcpy of the image in the same rounds.
+void PlanarPairs(int nRounds)
+{
+    std::printf("4:2:0 row pairs, cold, 1920x1080, %d interleaved rounds: each / ordinary stores, median "
+                "[quartiles], and fractions of memcpy's bandwidth (paired, single, ordinary)\n",
+                nRounds);
+    CRgb24Converter pairs, single, ordinary;
+    single.UsePairedRows(false);
+    ordinary.UseStreamingStores(false);
+    for (InputFormatCode code : {INPUT_FORMAT_YV12, INPUT_FORMAT_NV12, INPUT_FORMAT_I420})
+    {
+        CBenchFrames frames(code, 1920, 1080, true), copies(INPUT_FORMAT_RGB24, 1920, 1080, true);
+        CInterleavedRounds rounds;
+        const size_t a = rounds.Add(WalkOf(frames, code, pairs));
+        const size_t b = rounds.Add(WalkOf(frames, code, single));
+        const size_t c = rounds.Add(WalkOf(frames, code, ordinary));
+        const size_t copy =
+            rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
+        rounds.Run(nRounds, 3);
+        const RoundSpread ra = rounds.Ratio(a, c), rb = rounds.Ratio(b, c);
+        const double bytes = double(frames.FrameBytes() + frames.ImageBytes()) / (2.0 * frames.ImageBytes());
+        std::printf("pairs %-6s streamed paired %7.4f ms %5.3f [%5.3f..%5.3f]  streamed single %7.4f ms %5.3f "
+                    "[%5.3f..%5.3f]  ordinary %7.4f ms  memcpy %7.4f ms  fractions %5.3f / %5.3f / %5.3f\n",
+                    BenchLayoutName(code), rounds.Milliseconds(a), ra.median, ra.lower, ra.upper,
+                    rounds.Milliseconds(b), rb.median, rb.lower, rb.upper, rounds.Milliseconds(c),
+                    rounds.Milliseconds(copy), bytes / rounds.Ratio(a, copy).median,
+                    bytes / rounds.Ratio(b, copy).median, bytes / rounds.Ratio(c, copy).median);
+        std::fflush(stdout);
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -317,6 +352,11 @@ int main(int argc, char **argv)
     if (only == "stream")
     {
         StreamingStores(nRounds);
+        return 0;
+    }
+    if (only == "pairs")
+    {
+        PlanarPairs(nRounds);
         return 0;
     }
     if (only == "compute")

@@ -1,4 +1,5 @@
-// The AVX-512 row kernels of the YUV layouts (YUY2, UYVY and YVYU; YV12, I420 and NV12) to BGR24: 64 pixels a step, each 128-bit lane doing what a lane of the AVX2 kernel
+// The AVX-512 row kernels of the YUV layouts (YUY2, UYVY and YVYU; YV12, I420 and NV12, one row
+// or two sharing their chroma) to BGR24: 64 pixels a step, each 128-bit lane doing what a lane of the AVX2 kernel
 // does, for every colour mode, and the 192 bytes of a step placed by byte permutes (AVX-512
 // VBMI) straight from the packed blue, green and red bytes. The BGRA32 rows, and the pixels of a
 // row past its last whole step, go to the AVX2 kernels of the same mode: this path is only chosen
@@ -222,9 +223,11 @@ struct PairedChroma
     }
 };
 
-// The whole 64-pixel steps of a 4:2:0 row; returns how many pixels they converted.
-template <class C, StoreKind K, class Chroma>
-uint32_t Steps420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32_t nPixels)
+// The whole 64-pixel steps of N 4:2:0 rows sharing one chroma row (one, or the two of a chroma
+// row: the chroma words and terms of a step made once for both); returns how many pixels of each
+// row they converted.
+template <class C, StoreKind K, int N, class Chroma>
+uint32_t Steps420(const Chroma &chroma, const uint8_t *const (&pY)[N], uint8_t *const (&pDst)[N], uint32_t nPixels)
 {
     const StoreIndices &indices = Indices();
     uint32_t x = 0;
@@ -234,8 +237,11 @@ uint32_t Steps420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32
         chroma.Words64(x, uvA, uvB);
         const Terms a = C::ChromaTerms(C::Chroma(uvA));
         const Terms b = C::ChromaTerms(C::Chroma(uvB));
-        const __m512i y = _mm512_loadu_si512(pY + x);
-        Store64<K>(C::ColoursOf(C::LumaLo(y), a), C::ColoursOf(C::LumaHi(y), b), indices, pDst + size_t(x) * 3);
+        for (int r = 0; r < N; ++r)
+        {
+            const __m512i y = _mm512_loadu_si512(pY[r] + x);
+            Store64<K>(C::ColoursOf(C::LumaLo(y), a), C::ColoursOf(C::LumaHi(y), b), indices, pDst[r] + size_t(x) * 3);
+        }
     }
     return x;
 }
@@ -244,7 +250,9 @@ uint32_t Steps420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32
 template <class C, int M, StoreKind K>
 uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
 {
-    const uint32_t x = Steps420<C, K>(PlanarChroma{pU, pV}, pY, pDst, nPixels);
+    const uint8_t *const rows[1] = {pY};
+    uint8_t *const out[1] = {pDst};
+    const uint32_t x = Steps420<C, K>(PlanarChroma{pU, pV}, rows, out, nPixels);
     if (x == nPixels)
         return x;
     return x + GetRgb24KernelsAvx2(YuvColourMode(M))
@@ -254,10 +262,44 @@ uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_
 template <class C, int M, StoreKind K>
 uint32_t Nv12Row(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
 {
-    const uint32_t x = Steps420<C, K>(PairedChroma{pUV}, pY, pDst, nPixels);
+    const uint8_t *const rows[1] = {pY};
+    uint8_t *const out[1] = {pDst};
+    const uint32_t x = Steps420<C, K>(PairedChroma{pUV}, rows, out, nPixels);
     if (x == nPixels)
         return x;
     return x + GetRgb24KernelsAvx2(YuvColourMode(M))->pfnNv12Row(pY + x, pUV + x, pDst + size_t(x) * 3, nPixels - x);
+}
+
+// The rest of both rows, from an even pixel, through the AVX2 kernel of the mode, row by row;
+// the pixels both rows have converted.
+template <class C, int M, StoreKind K>
+uint32_t Yv12RowPair(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
+                     uint8_t *pDst1, uint32_t nPixels)
+{
+    const uint8_t *const rows[2] = {pY0, pY1};
+    uint8_t *const out[2] = {pDst0, pDst1};
+    const uint32_t x = Steps420<C, K>(PlanarChroma{pU, pV}, rows, out, nPixels);
+    if (x == nPixels)
+        return x;
+    const auto pfnRest = GetRgb24KernelsAvx2(YuvColourMode(M))->pfnYv12Row;
+    const uint32_t n0 = pfnRest(pY0 + x, pU + x / 2, pV + x / 2, pDst0 + size_t(x) * 3, nPixels - x);
+    const uint32_t n1 = pfnRest(pY1 + x, pU + x / 2, pV + x / 2, pDst1 + size_t(x) * 3, nPixels - x);
+    return x + (n0 < n1 ? n0 : n1);
+}
+
+template <class C, int M, StoreKind K>
+uint32_t Nv12RowPair(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pUV, uint8_t *pDst0, uint8_t *pDst1,
+                     uint32_t nPixels)
+{
+    const uint8_t *const rows[2] = {pY0, pY1};
+    uint8_t *const out[2] = {pDst0, pDst1};
+    const uint32_t x = Steps420<C, K>(PairedChroma{pUV}, rows, out, nPixels);
+    if (x == nPixels)
+        return x;
+    const auto pfnRest = GetRgb24KernelsAvx2(YuvColourMode(M))->pfnNv12Row;
+    const uint32_t n0 = pfnRest(pY0 + x, pUV + x, pDst0 + size_t(x) * 3, nPixels - x);
+    const uint32_t n1 = pfnRest(pY1 + x, pUV + x, pDst1 + size_t(x) * 3, nPixels - x);
+    return x + (n0 < n1 ? n0 : n1);
 }
 
 // The rows this file has no kernel of its own for: the AVX2 ones of the mode. The calls through
@@ -277,13 +319,13 @@ uint32_t Yv12RowBgra(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, ui
     return GetRgb24KernelsAvx2(YuvColourMode(M))->pfnYv12RowBgra(pY, pU, pV, pDst, nPixels);
 }
 
-// The streaming tables stream the packed rows only (the walks stream no other layout) and keep
-// the planar ones as they are.
 template <class C, int M, StoreKind K = STORE_CACHED> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{PackedRow<C, M, PACKED_YUY2, K>, PackedRow<C, M, PACKED_UYVY, K>, Yv12Row<C, M, STORE_CACHED>,
-                           Nv12Row<C, M, STORE_CACHED>,     YvyuToYuy2<M>,                   Yuy2RowBgra<M>,
-                           Yv12RowBgra<M>,                  PackedRow<C, M, PACKED_YVYU, K>};
+    return Rgb24RowKernels{PackedRow<C, M, PACKED_YUY2, K>, PackedRow<C, M, PACKED_UYVY, K>,
+                           Yv12Row<C, M, K>,                Nv12Row<C, M, K>,
+                           YvyuToYuy2<M>,                   Yuy2RowBgra<M>,
+                           Yv12RowBgra<M>,                  PackedRow<C, M, PACKED_YVYU, K>,
+                           Yv12RowPair<C, M, K>,            Nv12RowPair<C, M, K>};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {
