@@ -175,6 +175,22 @@ template <class C, PackedLayout L> inline Colours PackedColours(__m512i v)
     return C::ColoursOf(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)));
 }
 
+// A streamed 4:2:0 row whose image starts 16, 32 or 48 bytes past a 64-byte line (the heap of
+// the 32-bit Windows module gives large blocks 32 bytes past one) takes that many pixels first
+// through the AVX2 row of its mode, with ordinary stores: 3 x 16k bytes from 16k past a line
+// end on a line, so each 64-byte store after them is one whole line, streamed at once rather
+// than as four 16-byte parts of two lines (measured faster there, docs/colour.md). 0 where the
+// row starts on a line, for the ordinary stores, and for rows too short to gain. Not for the
+// packed rows: their walks call them a span at a time, and a head in every span left most
+// pixels to ordinary stores between the streamed ones (three times slower).
+template <StoreKind K> inline uint32_t StreamedHeadPixels(const uint8_t *pDst, uint32_t nPixels)
+{
+    const uint32_t r = uint32_t(reinterpret_cast<uintptr_t>(pDst) & 63);
+    if (K == STORE_CACHED || r % 16 != 0 || r + 64 > nPixels)
+        return 0;
+    return r;
+}
+
 // YUY2, UYVY and YVYU rows: 64 pixels from two loads, their lanes regrouped to the order Store64
 // takes; the rest of the row, from an even pixel, through the AVX2 kernel of the mode.
 template <class C, int M, PackedLayout L, StoreKind K>
@@ -224,13 +240,13 @@ struct PairedChroma
 };
 
 // The whole 64-pixel steps of N 4:2:0 rows sharing one chroma row (one, or the two of a chroma
-// row: the chroma words and terms of a step made once for both); returns how many pixels of each
-// row they converted.
+// row: the chroma words and terms of a step made once for both), from the even pixel x; returns
+// how many pixels of each row are then converted.
 template <class C, StoreKind K, int N, class Chroma>
-uint32_t Steps420(const Chroma &chroma, const uint8_t *const (&pY)[N], uint8_t *const (&pDst)[N], uint32_t nPixels)
+uint32_t Steps420(const Chroma &chroma, const uint8_t *const (&pY)[N], uint8_t *const (&pDst)[N], uint32_t x,
+                  uint32_t nPixels)
 {
     const StoreIndices &indices = Indices();
-    uint32_t x = 0;
     for (; x + 64 <= nPixels; x += 64)
     {
         __m512i uvA, uvB;
@@ -246,17 +262,43 @@ uint32_t Steps420(const Chroma &chroma, const uint8_t *const (&pY)[N], uint8_t *
     return x;
 }
 
-// The rest of a row, from an even pixel, goes to the AVX2 kernel of the mode.
+// N rows of one chroma row: a streamed row's head (StreamedHeadPixels, where every row has the
+// same), the 64-pixel steps, then the rest from an even pixel, the head and the rest through
+// rest(r, x, n), which converts pixels x..x + n - 1 of row r with the AVX2 row of the mode; the
+// pixels every row has converted.
+template <class C, StoreKind K, int N, class Chroma, class Rest>
+uint32_t Rows420(const Chroma &chroma, const uint8_t *const (&pY)[N], uint8_t *const (&pDst)[N], uint32_t nPixels,
+                 Rest rest)
+{
+    auto restOfRows = [&](uint32_t x, uint32_t n) {
+        uint32_t nDone = n;
+        for (int r = 0; r < N; ++r)
+        {
+            const uint32_t nRow = rest(r, x, n);
+            nDone = nRow < nDone ? nRow : nDone;
+        }
+        return nDone;
+    };
+    uint32_t nHead = StreamedHeadPixels<K>(pDst[0], nPixels);
+    for (int r = 1; r < N; ++r)
+        if (StreamedHeadPixels<K>(pDst[r], nPixels) != nHead)
+            nHead = 0;
+    uint32_t x = nHead != 0 ? restOfRows(0, nHead) : 0;
+    x = Steps420<C, K>(chroma, pY, pDst, x, nPixels);
+    if (x == nPixels)
+        return x;
+    return x + restOfRows(x, nPixels - x);
+}
+
 template <class C, int M, StoreKind K>
 uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
 {
     const uint8_t *const rows[1] = {pY};
     uint8_t *const out[1] = {pDst};
-    const uint32_t x = Steps420<C, K>(PlanarChroma{pU, pV}, rows, out, nPixels);
-    if (x == nPixels)
-        return x;
-    return x + GetRgb24KernelsAvx2(YuvColourMode(M))
-                   ->pfnYv12Row(pY + x, pU + x / 2, pV + x / 2, pDst + size_t(x) * 3, nPixels - x);
+    const auto pfnRest = GetRgb24KernelsAvx2(YuvColourMode(M))->pfnYv12Row;
+    return Rows420<C, K>(PlanarChroma{pU, pV}, rows, out, nPixels, [&](int r, uint32_t x, uint32_t n) {
+        return pfnRest(rows[r] + x, pU + x / 2, pV + x / 2, out[r] + size_t(x) * 3, n);
+    });
 }
 
 template <class C, int M, StoreKind K>
@@ -264,27 +306,22 @@ uint32_t Nv12Row(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t 
 {
     const uint8_t *const rows[1] = {pY};
     uint8_t *const out[1] = {pDst};
-    const uint32_t x = Steps420<C, K>(PairedChroma{pUV}, rows, out, nPixels);
-    if (x == nPixels)
-        return x;
-    return x + GetRgb24KernelsAvx2(YuvColourMode(M))->pfnNv12Row(pY + x, pUV + x, pDst + size_t(x) * 3, nPixels - x);
+    const auto pfnRest = GetRgb24KernelsAvx2(YuvColourMode(M))->pfnNv12Row;
+    return Rows420<C, K>(PairedChroma{pUV}, rows, out, nPixels, [&](int r, uint32_t x, uint32_t n) {
+        return pfnRest(rows[r] + x, pUV + x, out[r] + size_t(x) * 3, n);
+    });
 }
 
-// The rest of both rows, from an even pixel, through the AVX2 kernel of the mode, row by row;
-// the pixels both rows have converted.
 template <class C, int M, StoreKind K>
 uint32_t Yv12RowPair(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
                      uint8_t *pDst1, uint32_t nPixels)
 {
     const uint8_t *const rows[2] = {pY0, pY1};
     uint8_t *const out[2] = {pDst0, pDst1};
-    const uint32_t x = Steps420<C, K>(PlanarChroma{pU, pV}, rows, out, nPixels);
-    if (x == nPixels)
-        return x;
     const auto pfnRest = GetRgb24KernelsAvx2(YuvColourMode(M))->pfnYv12Row;
-    const uint32_t n0 = pfnRest(pY0 + x, pU + x / 2, pV + x / 2, pDst0 + size_t(x) * 3, nPixels - x);
-    const uint32_t n1 = pfnRest(pY1 + x, pU + x / 2, pV + x / 2, pDst1 + size_t(x) * 3, nPixels - x);
-    return x + (n0 < n1 ? n0 : n1);
+    return Rows420<C, K>(PlanarChroma{pU, pV}, rows, out, nPixels, [&](int r, uint32_t x, uint32_t n) {
+        return pfnRest(rows[r] + x, pU + x / 2, pV + x / 2, out[r] + size_t(x) * 3, n);
+    });
 }
 
 template <class C, int M, StoreKind K>
@@ -293,13 +330,10 @@ uint32_t Nv12RowPair(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pUV,
 {
     const uint8_t *const rows[2] = {pY0, pY1};
     uint8_t *const out[2] = {pDst0, pDst1};
-    const uint32_t x = Steps420<C, K>(PairedChroma{pUV}, rows, out, nPixels);
-    if (x == nPixels)
-        return x;
     const auto pfnRest = GetRgb24KernelsAvx2(YuvColourMode(M))->pfnNv12Row;
-    const uint32_t n0 = pfnRest(pY0 + x, pUV + x, pDst0 + size_t(x) * 3, nPixels - x);
-    const uint32_t n1 = pfnRest(pY1 + x, pUV + x, pDst1 + size_t(x) * 3, nPixels - x);
-    return x + (n0 < n1 ? n0 : n1);
+    return Rows420<C, K>(PairedChroma{pUV}, rows, out, nPixels, [&](int r, uint32_t x, uint32_t n) {
+        return pfnRest(rows[r] + x, pUV + x, out[r] + size_t(x) * 3, n);
+    });
 }
 
 // The rows this file has no kernel of its own for: the AVX2 ones of the mode. The calls through
