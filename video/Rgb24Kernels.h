@@ -86,9 +86,10 @@ const Rgb24RowKernels *GetRgb24KernelsAvx2(YuvColourMode mode);
 const Rgb24RowKernels *GetRgb24KernelsAvx512(YuvColourMode mode);
 
 // The AVX-512 rows of GetRgb24KernelsAvx512(mode) whose BGR24 rows (YUY2, UYVY, YVYU, YV12 and
-// NV12, one row or a pair) write the image with streaming stores (whole lines to memory, not read first and not
-// kept in the caches) wherever a step's destination is 16-byte aligned, and ordinary stores
-// elsewhere (past the last 64-pixel step among them); the BGRA32 rows are the same as there.
+// NV12, one row or a pair) write the image with streaming stores (whole lines to memory, not
+// read first and not kept in the caches) wherever a step's destination is 16-byte aligned, and
+// ordinary stores elsewhere (past the last 64-pixel step among them, and for the first pixels of
+// a 4:2:0 row that starts inside a line); the BGRA32 rows are the same as there.
 // For large images (CRgb24Converter::WalkFor), measured faster from main memory (docs/colour.md).
 // Null for a value outside the modes and where the build has no such kernels.
 const Rgb24RowKernels *GetRgb24KernelsAvx512Streaming(YuvColourMode mode);
