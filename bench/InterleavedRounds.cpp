@@ -21,6 +21,19 @@ void CInterleavedRounds::Run(int nRounds, int nCalls)
         for (size_t k = 0; k < n; ++k)
         {
             const size_t i = round % 2 ? n - 1 - k : k;
+            if (m_before)
+            {
+                double ms = 0;
+                for (int c = 0; c < nCalls; ++c)
+                {
+                    m_before();
+                    const auto t0 = Clock::now();
+                    m_routines[i](m_nCalls++);
+                    ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                }
+                m_ms[i].push_back(ms / nCalls);
+                continue;
+            }
             const auto t0 = Clock::now();
             for (int c = 0; c < nCalls; ++c)
                 m_routines[i](m_nCalls++);

@@ -28,6 +28,13 @@ public:
     // Returns the routine's index.
     size_t Add(Routine routine);
 
+    // An untimed step before every timed call of every routine (none by default), e.g. one that
+    // leaves the caches in the same state whichever routine ran before.
+    void SetStepBeforeEachCall(std::function<void()> step)
+    {
+        m_before = std::move(step);
+    }
+
     // nRounds rounds of nCalls calls of each routine, after one call of each to warm up.
     void Run(int nRounds, int nCalls);
 
@@ -40,6 +47,7 @@ private:
     std::vector<Routine> m_routines;
     std::vector<std::vector<double>> m_ms; // by routine, by round: per call
     size_t m_nCalls = 0;
+    std::function<void()> m_before;
 };
 
 RoundSpread SpreadOf(std::vector<double> values);

@@ -24,7 +24,11 @@
 // "rgb24_bandwidth N stream" the image written with streaming stores against ordinary ones (and
 // each against memcpy of the image, as bandwidth fractions).
 //
-//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans [A [B]] | compute | stream]
+// "rgb24_bandwidth N pairs" the 4:2:0 walks' two rows a step against one, "rgb24_bandwidth N
+// align" the image at each 16-byte offset from a 64-byte boundary, "rgb24_bandwidth N clean"
+// the cold figures with and without an untimed clean-up step before every call.
+//
+//   rgb24_bandwidth [rounds (default 20)] [layout name, e.g. p010 (default: all) | where | order | spans [A [B]] | compute | stream [layout] | pairs | align | clean]
 #include "BenchFrames.h"
 #include "InterleavedRounds.h"
 
@@ -307,6 +311,138 @@ void StreamingStores(int nRounds, const std::string &only)
         std::fflush(stdout);
     }
 }
+// "rgb24_bandwidth N pairs": the 4:2:0 walks streaming the image (the default for large images)
+// with the two rows of each chroma row converted in one step (the default) and one row at a
+// time, against the walk of ordinary stores (the frame read backwards, one row at a time), with
+// memcpy of the image in the same rounds.
+void PlanarPairs(int nRounds)
+{
+    std::printf("4:2:0 row pairs, cold, 1920x1080, %d interleaved rounds: each / ordinary stores, median "
+                "[quartiles], and fractions of memcpy's bandwidth (paired, single, ordinary)\n",
+                nRounds);
+    CRgb24Converter pairs, single, ordinary;
+    single.UsePairedRows(false);
+    ordinary.UseStreamingStores(false);
+    for (InputFormatCode code : {INPUT_FORMAT_YV12, INPUT_FORMAT_NV12, INPUT_FORMAT_I420})
+    {
+        CBenchFrames frames(code, 1920, 1080, true), copies(INPUT_FORMAT_RGB24, 1920, 1080, true);
+        CInterleavedRounds rounds;
+        const size_t a = rounds.Add(WalkOf(frames, code, pairs));
+        const size_t b = rounds.Add(WalkOf(frames, code, single));
+        const size_t c = rounds.Add(WalkOf(frames, code, ordinary));
+        const size_t copy =
+            rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
+        rounds.Run(nRounds, 3);
+        const RoundSpread ra = rounds.Ratio(a, c), rb = rounds.Ratio(b, c);
+        const double bytes = double(frames.FrameBytes() + frames.ImageBytes()) / (2.0 * frames.ImageBytes());
+        std::printf("pairs %-6s streamed paired %7.4f ms %5.3f [%5.3f..%5.3f]  streamed single %7.4f ms %5.3f "
+                    "[%5.3f..%5.3f]  ordinary %7.4f ms  memcpy %7.4f ms  fractions %5.3f / %5.3f / %5.3f\n",
+                    BenchLayoutName(code), rounds.Milliseconds(a), ra.median, ra.lower, ra.upper,
+                    rounds.Milliseconds(b), rb.median, rb.lower, rb.upper, rounds.Milliseconds(c),
+                    rounds.Milliseconds(copy), bytes / rounds.Ratio(a, copy).median,
+                    bytes / rounds.Ratio(b, copy).median, bytes / rounds.Ratio(c, copy).median);
+        std::fflush(stdout);
+    }
+}
+// "rgb24_bandwidth N align": YUY2 and NV12 (streamed where the image rows start 16-byte aligned)
+// into images starting at 0, 16, 32 and 48 bytes past a 64-byte boundary (the heaps give large
+// blocks 16 bytes past one natively, 32 in the 32-bit Windows module, 0 in the 64-bit one), each
+// against memcpy of the image in the same rounds.
+void ImageAlignments(int nRounds)
+{
+    const int32_t W = 1920, H = 1080;
+    std::printf("image alignment, cold, %dx%d, %d interleaved rounds: fraction of memcpy's bandwidth by the image's "
+                "offset from a 64-byte boundary\n",
+                W, H, nRounds);
+    const size_t offsets[] = {0, 16, 32, 48};
+    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_NV12})
+    {
+        CBenchFrames frames(code, W, H, true), copies(INPUT_FORMAT_RGB24, W, H, true);
+        const size_t cbImage = frames.ImageBytes(), nCopies = frames.Copies();
+        std::vector<uint8_t> images(nCopies * cbImage + 128);
+        uint8_t *pBase = images.data() + (64 - reinterpret_cast<uintptr_t>(images.data()) % 64) % 64;
+        CRgb24Converter conv;
+        CInterleavedRounds rounds;
+        size_t k[4];
+        for (int j = 0; j < 4; ++j)
+            k[j] = rounds.Add([&, j](size_t i) {
+                conv.ConvertFrameToRgb24(code, W, W, H, frames.Frame(i), frames.FrameBytes(),
+                                         pBase + offsets[j] + (i % nCopies) * cbImage, uint32_t(cbImage));
+            });
+        const size_t copy =
+            rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
+        rounds.Run(nRounds, 3);
+        const double bytes = double(frames.FrameBytes() + cbImage) / (2.0 * cbImage);
+        std::printf("align %-6s", BenchLayoutName(code));
+        for (int j = 0; j < 4; ++j)
+            std::printf("  +%-2u %7.4f ms %5.3f", unsigned(offsets[j]), rounds.Milliseconds(k[j]),
+                        bytes / rounds.Ratio(k[j], copy).median);
+        std::printf("  memcpy %7.4f ms\n", rounds.Milliseconds(copy));
+        std::fflush(stdout);
+    }
+}
+// "rgb24_bandwidth N clean": the cold figures of the table above (each layout in "as specified"
+// against memcpy of the image), measured as there and again with an untimed step before every
+// timed call of both routines: a read of a buffer twice the size of the largest caches, which
+// writes back and evicts whatever dirty lines the previous call left (an image of ordinary
+// stores; a streamed image leaves none), so that no call pays for its neighbour's lines; and
+// again with hot YUY2 rows converted before every call instead (the vector units run, little
+// memory touched).
+void CleanNeighbours(int nRounds)
+{
+    const int32_t W = 1920, H = 1080;
+    std::vector<uint8_t> scrub(size_t(64) << 20, 1);
+    auto cleanUp = [&scrub]() {
+        uint32_t sum = 0;
+        for (size_t k = 0; k < scrub.size(); k += 64)
+            sum += scrub[k];
+        g_sink = sum;
+    };
+    // The other step: YUY2 rows converted from the nearest caches (a 1920x16 frame, 16 times),
+    // touching little memory but running the vector units, as a conversion before does.
+    CBenchFrames hot(INPUT_FORMAT_YUY2, W, 16, false);
+    CRgb24Converter hotConv;
+    auto warmUp = [&]() {
+        for (int k = 0; k < 16; ++k)
+            hotConv.ConvertFrameToRgb24(INPUT_FORMAT_YUY2, W, W, 16, hot.Frame(0), hot.FrameBytes(), hot.Image(0),
+                                        hot.ImageBytes());
+    };
+    std::printf("neighbours, cold, %dx%d, %d interleaved rounds of 3 calls: fraction of memcpy's bandwidth as in the "
+                "table, with a %u MiB read before every timed call of both routines, and with hot YUY2 rows "
+                "converted before every call instead\n",
+                W, H, nRounds, unsigned(scrub.size() >> 20));
+    const InputFormatCode codes[] = {INPUT_FORMAT_YUY2, INPUT_FORMAT_YV12, INPUT_FORMAT_NV12, INPUT_FORMAT_I420,
+                                     INPUT_FORMAT_UYVY, INPUT_FORMAT_YVYU, INPUT_FORMAT_Y800, INPUT_FORMAT_P010,
+                                     INPUT_FORMAT_P210, INPUT_FORMAT_Y210, INPUT_FORMAT_V210, INPUT_FORMAT_AYUV,
+                                     INPUT_FORMAT_HDYC, INPUT_FORMAT_RGB24, INPUT_FORMAT_RGB32};
+    for (InputFormatCode code : codes)
+    {
+        CBenchFrames frames(code, W, H, true), copies(INPUT_FORMAT_RGB24, W, H, true);
+        CRgb24Converter conv;
+        const double bytes = double(frames.FrameBytes() + frames.ImageBytes()) / (2.0 * frames.ImageBytes());
+        double ms[3], msCopy[3], fraction[3];
+        for (int clean = 0; clean < 3; ++clean)
+        {
+            CInterleavedRounds rounds;
+            const size_t ours = rounds.Add(WalkOf(frames, code, conv));
+            const size_t copy =
+                rounds.Add([&](size_t i) { std::memcpy(copies.Image(i), copies.Frame(i), copies.ImageBytes()); });
+            if (clean == 1)
+                rounds.SetStepBeforeEachCall(cleanUp);
+            if (clean == 2)
+                rounds.SetStepBeforeEachCall(warmUp);
+            rounds.Run(nRounds, 3);
+            ms[clean] = rounds.Milliseconds(ours);
+            msCopy[clean] = rounds.Milliseconds(copy);
+            fraction[clean] = bytes / rounds.Ratio(ours, copy).median;
+        }
+        std::printf("neighbours %-8s as in the table %7.4f ms (memcpy %7.4f ms) %5.3f  cleaned %7.4f ms (memcpy "
+                    "%7.4f ms) %5.3f  after a hot conversion %7.4f ms (memcpy %7.4f ms) %5.3f\n",
+                    BenchLayoutName(code), ms[0], msCopy[0], fraction[0], ms[1], msCopy[1], fraction[1], ms[2],
+                    msCopy[2], fraction[2]);
+        std::fflush(stdout);
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -327,6 +463,21 @@ int main(int argc, char **argv)
     if (only == "stream")
     {
         StreamingStores(nRounds, argc > 3 ? argv[3] : "");
+        return 0;
+    }
+    if (only == "clean")
+    {
+        CleanNeighbours(nRounds);
+        return 0;
+    }
+    if (only == "align")
+    {
+        ImageAlignments(nRounds);
+        return 0;
+    }
+    if (only == "pairs")
+    {
+        PlanarPairs(nRounds);
         return 0;
     }
     if (only == "compute")

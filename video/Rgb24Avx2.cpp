@@ -345,7 +345,7 @@ template <class C> constexpr Rgb24RowKernels KernelsOf()
 {
     return Rgb24RowKernels{PackedRow<C, false>,       PackedRow<C, true>,        Yv12Row<C>,      Nv12Row<C>,
                            YvyuToYuy2,                PackedRow<C, false, true>, Yv12Row<C, true>,
-                           PackedRow<C, false, false, true>};
+                           PackedRow<C, false, false, true>, nullptr, nullptr};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {

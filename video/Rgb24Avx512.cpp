@@ -1,4 +1,5 @@
-// The AVX-512 row kernels of the YUV layouts (YUY2, UYVY and YVYU; YV12, I420 and NV12) to BGR24: 64 pixels a step, each 128-bit lane doing what a lane of the AVX2 kernel
+// The AVX-512 row kernels of the YUV layouts (YUY2, UYVY and YVYU; YV12, I420 and NV12, one row
+// or two sharing their chroma) to BGR24: 64 pixels a step, each 128-bit lane doing what a lane of the AVX2 kernel
 // does, for every colour mode, and the 192 bytes of a step placed by byte permutes (AVX-512
 // VBMI) straight from the packed blue, green and red bytes. The BGRA32 rows, and the pixels of a
 // row past its last whole step, go to the AVX2 kernels of the same mode: this path is only chosen
@@ -174,6 +175,22 @@ template <class C, PackedLayout L> inline Colours PackedColours(__m512i v)
     return C::ColoursOf(C::LumaOfPairs(v), C::ChromaTerms(C::ChromaOfPairs(v)));
 }
 
+// A streamed 4:2:0 row whose image starts 16, 32 or 48 bytes past a 64-byte line (the heap of
+// the 32-bit Windows module gives large blocks 32 bytes past one) takes that many pixels first
+// through the AVX2 row of its mode, with ordinary stores: 3 x 16k bytes from 16k past a line
+// end on a line, so each 64-byte store after them is one whole line, streamed at once rather
+// than as four 16-byte parts of two lines (measured faster there, docs/colour.md). 0 where the
+// row starts on a line, for the ordinary stores, and for rows too short to gain. Not for the
+// packed rows: their walks call them a span at a time, and a head in every span left most
+// pixels to ordinary stores between the streamed ones (three times slower).
+template <StoreKind K> inline uint32_t StreamedHeadPixels(const uint8_t *pDst, uint32_t nPixels)
+{
+    const uint32_t r = uint32_t(reinterpret_cast<uintptr_t>(pDst) & 63);
+    if (K == STORE_CACHED || r % 16 != 0 || r + 64 > nPixels)
+        return 0;
+    return r;
+}
+
 // YUY2, UYVY and YVYU rows: 64 pixels from two loads, their lanes regrouped to the order Store64
 // takes; the rest of the row, from an even pixel, through the AVX2 kernel of the mode.
 template <class C, int M, PackedLayout L, StoreKind K>
@@ -222,42 +239,101 @@ struct PairedChroma
     }
 };
 
-// The whole 64-pixel steps of a 4:2:0 row; returns how many pixels they converted.
-template <class C, StoreKind K, class Chroma>
-uint32_t Steps420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32_t nPixels)
+// The whole 64-pixel steps of N 4:2:0 rows sharing one chroma row (one, or the two of a chroma
+// row: the chroma words and terms of a step made once for both), from the even pixel x; returns
+// how many pixels of each row are then converted.
+template <class C, StoreKind K, int N, class Chroma>
+uint32_t Steps420(const Chroma &chroma, const uint8_t *const (&pY)[N], uint8_t *const (&pDst)[N], uint32_t x,
+                  uint32_t nPixels)
 {
     const StoreIndices &indices = Indices();
-    uint32_t x = 0;
     for (; x + 64 <= nPixels; x += 64)
     {
         __m512i uvA, uvB;
         chroma.Words64(x, uvA, uvB);
         const Terms a = C::ChromaTerms(C::Chroma(uvA));
         const Terms b = C::ChromaTerms(C::Chroma(uvB));
-        const __m512i y = _mm512_loadu_si512(pY + x);
-        Store64<K>(C::ColoursOf(C::LumaLo(y), a), C::ColoursOf(C::LumaHi(y), b), indices, pDst + size_t(x) * 3);
+        for (int r = 0; r < N; ++r)
+        {
+            const __m512i y = _mm512_loadu_si512(pY[r] + x);
+            Store64<K>(C::ColoursOf(C::LumaLo(y), a), C::ColoursOf(C::LumaHi(y), b), indices, pDst[r] + size_t(x) * 3);
+        }
     }
     return x;
 }
 
-// The rest of a row, from an even pixel, goes to the AVX2 kernel of the mode.
+// N rows of one chroma row: a streamed row's head (StreamedHeadPixels, where every row has the
+// same), the 64-pixel steps, then the rest from an even pixel, the head and the rest through
+// rest(r, x, n), which converts pixels x..x + n - 1 of row r with the AVX2 row of the mode; the
+// pixels every row has converted.
+template <class C, StoreKind K, int N, class Chroma, class Rest>
+uint32_t Rows420(const Chroma &chroma, const uint8_t *const (&pY)[N], uint8_t *const (&pDst)[N], uint32_t nPixels,
+                 Rest rest)
+{
+    auto restOfRows = [&](uint32_t x, uint32_t n) {
+        uint32_t nDone = n;
+        for (int r = 0; r < N; ++r)
+        {
+            const uint32_t nRow = rest(r, x, n);
+            nDone = nRow < nDone ? nRow : nDone;
+        }
+        return nDone;
+    };
+    uint32_t nHead = StreamedHeadPixels<K>(pDst[0], nPixels);
+    for (int r = 1; r < N; ++r)
+        if (StreamedHeadPixels<K>(pDst[r], nPixels) != nHead)
+            nHead = 0;
+    uint32_t x = nHead != 0 ? restOfRows(0, nHead) : 0;
+    x = Steps420<C, K>(chroma, pY, pDst, x, nPixels);
+    if (x == nPixels)
+        return x;
+    return x + restOfRows(x, nPixels - x);
+}
+
 template <class C, int M, StoreKind K>
 uint32_t Yv12Row(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst, uint32_t nPixels)
 {
-    const uint32_t x = Steps420<C, K>(PlanarChroma{pU, pV}, pY, pDst, nPixels);
-    if (x == nPixels)
-        return x;
-    return x + GetRgb24KernelsAvx2(YuvColourMode(M))
-                   ->pfnYv12Row(pY + x, pU + x / 2, pV + x / 2, pDst + size_t(x) * 3, nPixels - x);
+    const uint8_t *const rows[1] = {pY};
+    uint8_t *const out[1] = {pDst};
+    const auto pfnRest = GetRgb24KernelsAvx2(YuvColourMode(M))->pfnYv12Row;
+    return Rows420<C, K>(PlanarChroma{pU, pV}, rows, out, nPixels, [&](int r, uint32_t x, uint32_t n) {
+        return pfnRest(rows[r] + x, pU + x / 2, pV + x / 2, out[r] + size_t(x) * 3, n);
+    });
 }
 
 template <class C, int M, StoreKind K>
 uint32_t Nv12Row(const uint8_t *pY, const uint8_t *pUV, uint8_t *pDst, uint32_t nPixels)
 {
-    const uint32_t x = Steps420<C, K>(PairedChroma{pUV}, pY, pDst, nPixels);
-    if (x == nPixels)
-        return x;
-    return x + GetRgb24KernelsAvx2(YuvColourMode(M))->pfnNv12Row(pY + x, pUV + x, pDst + size_t(x) * 3, nPixels - x);
+    const uint8_t *const rows[1] = {pY};
+    uint8_t *const out[1] = {pDst};
+    const auto pfnRest = GetRgb24KernelsAvx2(YuvColourMode(M))->pfnNv12Row;
+    return Rows420<C, K>(PairedChroma{pUV}, rows, out, nPixels, [&](int r, uint32_t x, uint32_t n) {
+        return pfnRest(rows[r] + x, pUV + x, out[r] + size_t(x) * 3, n);
+    });
+}
+
+template <class C, int M, StoreKind K>
+uint32_t Yv12RowPair(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV, uint8_t *pDst0,
+                     uint8_t *pDst1, uint32_t nPixels)
+{
+    const uint8_t *const rows[2] = {pY0, pY1};
+    uint8_t *const out[2] = {pDst0, pDst1};
+    const auto pfnRest = GetRgb24KernelsAvx2(YuvColourMode(M))->pfnYv12Row;
+    return Rows420<C, K>(PlanarChroma{pU, pV}, rows, out, nPixels, [&](int r, uint32_t x, uint32_t n) {
+        return pfnRest(rows[r] + x, pU + x / 2, pV + x / 2, out[r] + size_t(x) * 3, n);
+    });
+}
+
+template <class C, int M, StoreKind K>
+uint32_t Nv12RowPair(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pUV, uint8_t *pDst0, uint8_t *pDst1,
+                     uint32_t nPixels)
+{
+    const uint8_t *const rows[2] = {pY0, pY1};
+    uint8_t *const out[2] = {pDst0, pDst1};
+    const auto pfnRest = GetRgb24KernelsAvx2(YuvColourMode(M))->pfnNv12Row;
+    return Rows420<C, K>(PairedChroma{pUV}, rows, out, nPixels, [&](int r, uint32_t x, uint32_t n) {
+        return pfnRest(rows[r] + x, pUV + x, out[r] + size_t(x) * 3, n);
+    });
 }
 
 // The rows this file has no kernel of its own for: the AVX2 ones of the mode. The calls through
@@ -277,13 +353,13 @@ uint32_t Yv12RowBgra(const uint8_t *pY, const uint8_t *pU, const uint8_t *pV, ui
     return GetRgb24KernelsAvx2(YuvColourMode(M))->pfnYv12RowBgra(pY, pU, pV, pDst, nPixels);
 }
 
-// The streaming tables stream the packed rows only (the walks stream no other layout) and keep
-// the planar ones as they are.
 template <class C, int M, StoreKind K = STORE_CACHED> constexpr Rgb24RowKernels KernelsOf()
 {
-    return Rgb24RowKernels{PackedRow<C, M, PACKED_YUY2, K>, PackedRow<C, M, PACKED_UYVY, K>, Yv12Row<C, M, STORE_CACHED>,
-                           Nv12Row<C, M, STORE_CACHED>,     YvyuToYuy2<M>,                   Yuy2RowBgra<M>,
-                           Yv12RowBgra<M>,                  PackedRow<C, M, PACKED_YVYU, K>};
+    return Rgb24RowKernels{PackedRow<C, M, PACKED_YUY2, K>, PackedRow<C, M, PACKED_UYVY, K>,
+                           Yv12Row<C, M, K>,                Nv12Row<C, M, K>,
+                           YvyuToYuy2<M>,                   Yuy2RowBgra<M>,
+                           Yv12RowBgra<M>,                  PackedRow<C, M, PACKED_YVYU, K>,
+                           Yv12RowPair<C, M, K>,            Nv12RowPair<C, M, K>};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {

@@ -78,11 +78,13 @@ template <StoreKind K> inline void Store64Bytes(uint8_t *p, __m512i v)
         _mm512_stream_si512(reinterpret_cast<__m512i *>(p), v);
     else
     {
+        // The masked extracts: GCC 12 warns of the plain ones' undefined source in some callers.
+        const __m128i z = _mm_setzero_si128();
         __m128i *q = reinterpret_cast<__m128i *>(p);
-        _mm_stream_si128(q, _mm512_castsi512_si128(v));
-        _mm_stream_si128(q + 1, _mm512_extracti32x4_epi32(v, 1));
-        _mm_stream_si128(q + 2, _mm512_extracti32x4_epi32(v, 2));
-        _mm_stream_si128(q + 3, _mm512_extracti32x4_epi32(v, 3));
+        _mm_stream_si128(q, _mm512_mask_extracti32x4_epi32(z, 0xF, v, 0));
+        _mm_stream_si128(q + 1, _mm512_mask_extracti32x4_epi32(z, 0xF, v, 1));
+        _mm_stream_si128(q + 2, _mm512_mask_extracti32x4_epi32(z, 0xF, v, 2));
+        _mm_stream_si128(q + 3, _mm512_mask_extracti32x4_epi32(z, 0xF, v, 3));
     }
 }
 

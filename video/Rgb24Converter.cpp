@@ -63,7 +63,7 @@ CRgb24Converter::CRgb24Converter(YuvColourMode mode)
       m_bScaledLuma(RangeOfMode(m_nColourMode) == YUV_RANGE_LIMITED), m_nVectorPath(RGB24_PATH_TABLE),
       m_pKernels(nullptr), m_deep(Deep10ConstantsOf(m_nColourMode)), m_pDeepKernels(nullptr),
       m_pDeepStreamKernels(nullptr), m_nRowOrder(ROWS_MEASURED_FASTER), m_nPrefetchSpan(PREFETCH_SPAN_PIXELS),
-      m_pStreamKernels(nullptr), m_bStreamImages(true)
+      m_pStreamKernels(nullptr), m_bStreamImages(true), m_bPairRows(true)
 {
     BuildConversionTables();
     UseVectorPath(BestVectorPath());
@@ -229,31 +229,53 @@ void CRgb24Converter::ConvertThreePlaneRows(const uint8_t *pSrc, uint8_t *pDst, 
     const ImageWalk walk = WalkFor(bUFirst ? INPUT_FORMAT_I420 : INPUT_FORMAT_YV12, pDst, nWidth, nRows);
     const StreamedRowsFence fence{walk.bStreamed};
     const RowOrder order = walk.order;
-    for (uint32_t k = 0; k < nRows; ++k)
+    // Pairs on the streamed walk only: with ordinary stores they measured slower (docs/colour.md).
+    const auto pfnPair = walk.bStreamed && m_bPairRows ? walk.pKernels->pfnYv12RowPair : nullptr;
+    size_t offPrefetched = SIZE_MAX; // the chroma rows last prefetched
+    auto prefetchAhead = [&](uint32_t k, uint32_t nAhead) {
+        uint32_t yNext;
+        if (!order.Ahead(k, nAhead, &yNext))
+            return;
+        const size_t offNextChroma = size_t(Min32(yNext / 2, chroma.nRows - 1)) * chroma.cbRow;
+        PrefetchRow(pSrc + size_t(yNext) * nStride, nWidth);
+        if (offNextChroma != offPrefetched)
+        {
+            PrefetchRow(pVPlane + offNextChroma, nKernelPixels / 2 + 1);
+            PrefetchRow(pUPlane + offNextChroma, nKernelPixels / 2 + 1);
+            offPrefetched = offNextChroma;
+        }
+    };
+    for (uint32_t k = 0; k < nRows;)
     {
         const uint32_t y = order.Row(k);
-        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
         const size_t offChroma = size_t(Min32(y / 2, chroma.nRows - 1)) * chroma.cbRow;
-        const uint8_t *pY = pSrc + size_t(y) * nStride;
         const uint8_t *pV = pVPlane + offChroma;
         const uint8_t *pU = pUPlane + offChroma;
-        uint32_t yNext;
-        if (order.Ahead(k, 2, &yNext))
+        if (offPrefetched == SIZE_MAX)
+            offPrefetched = offChroma;
+        // Rows 2j and 2j + 1 share chroma row j, and either order visits them one after the
+        // other: the partner y ^ 1 is the next row visited whenever it is in the frame.
+        const uint32_t nStep = pfnPair && (y ^ 1) < nRows ? 2 : 1;
+        for (uint32_t j = 2; j < 2 + nStep; ++j)
+            prefetchAhead(k, j);
+        uint32_t x = 0;
+        if (nStep == 2)
+            x = pfnPair(pSrc + size_t(y) * nStride, pSrc + size_t(y ^ 1) * nStride, pU, pV,
+                        pDst + size_t(nRows - 1 - y) * nWidth * 3, pDst + size_t(nRows - 1 - (y ^ 1)) * nWidth * 3,
+                        nKernelPixels);
+        for (uint32_t j = 0; j < nStep; ++j)
         {
-            const size_t offNextChroma = size_t(Min32(yNext / 2, chroma.nRows - 1)) * chroma.cbRow;
-            PrefetchRow(pSrc + size_t(yNext) * nStride, nWidth);
-            if (offNextChroma != offChroma)
+            const uint32_t yRow = j ? y ^ 1 : y;
+            const uint8_t *pY = pSrc + size_t(yRow) * nStride;
+            uint8_t *pOut = pDst + size_t(nRows - 1 - yRow) * nWidth * 3;
+            uint32_t xRow = nStep == 2 ? x : walk.pKernels->pfnYv12Row(pY, pU, pV, pOut, nKernelPixels);
+            for (; xRow < nWidth; ++xRow)
             {
-                PrefetchRow(pVPlane + offNextChroma, nKernelPixels / 2 + 1);
-                PrefetchRow(pUPlane + offNextChroma, nKernelPixels / 2 + 1);
+                const uint32_t c = Min32(xRow / 2, chroma.cbRow - 1);
+                PutPixel(pOut + size_t(xRow) * 3, pY[xRow], pU[c], pV[c]);
             }
         }
-        uint32_t x = walk.pKernels->pfnYv12Row(pY, pU, pV, pOut, nKernelPixels);
-        for (; x < nWidth; ++x)
-        {
-            const uint32_t c = Min32(x / 2, chroma.cbRow - 1);
-            PutPixel(pOut + size_t(x) * 3, pY[x], pU[c], pV[c]);
-        }
+        k += nStep;
     }
 }
 
@@ -368,14 +390,15 @@ void CRgb24Converter::NarrowRgb32Row(const uint8_t *pIn, uint8_t *pOut, uint32_t
 // Streaming stores write whole lines without reading them, so the image's rows may go from its
 // last (the frame read forwards, as the hardware prefetcher likes): with ordinary stores that
 // order waits on each image row's line reads, and reading the frame backwards instead leaves
-// its rows to software prefetches (docs/colour.md). The packed 4:2:2 layouts only: the planar
-// ones measured no faster so.
+// its rows to software prefetches (docs/colour.md). The packed 4:2:2 layouts, and the 4:2:0 ones,
+// whose streamed walks convert two rows a step (one row a step streamed measured no faster).
 CRgb24Converter::ImageWalk CRgb24Converter::WalkFor(InputFormatCode code, const uint8_t *pImage, uint32_t nWidth,
                                                     uint32_t nRows) const
 {
-    const bool bPacked = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_UYVY || code == INPUT_FORMAT_HDYC ||
-                         code == INPUT_FORMAT_YVYU;
-    const bool bStream = bPacked && m_pStreamKernels && StreamsImage(pImage, nWidth, nRows);
+    const bool bLayout = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_UYVY || code == INPUT_FORMAT_HDYC ||
+                         code == INPUT_FORMAT_YVYU || code == INPUT_FORMAT_YV12 || code == INPUT_FORMAT_I420 ||
+                         code == INPUT_FORMAT_NV12;
+    const bool bStream = bLayout && m_pStreamKernels && StreamsImage(pImage, nWidth, nRows);
     if (!bStream)
         return ImageWalk{m_pKernels, OrderOfRows(code, nRows), false};
     return ImageWalk{m_pStreamKernels, RowOrder{nRows, m_nRowOrder != ROWS_BACKWARDS}, true};

@@ -165,11 +165,18 @@ public:
     // Whether an image of STREAM_MIN_IMAGE_BYTES or more whose rows all start 16-byte aligned is
     // written with streaming stores on the AVX-512 path, its frame read forwards (measured faster
     // from main memory, docs/colour.md): on by default; off for the benchmark that compares them.
-    // YUY2, UYVY, HDYC, YVYU, P010, P210, Y210 and AYUV; the same bytes either way.
+    // YUY2, UYVY, HDYC, YVYU, YV12, I420, NV12, P010, P210, Y210 and AYUV; the same bytes either way.
     static constexpr uint32_t STREAM_MIN_IMAGE_BYTES = 2u << 20;
     void UseStreamingStores(bool bUse)
     {
         m_bStreamImages = bUse;
+    }
+    // Whether the YV12, I420 and NV12 walks that stream their image convert the two rows of each
+    // chroma row in one step (the chroma read once for both): on by default (measured faster
+    // from main memory, docs/colour.md); off for the benchmark that compares them.
+    void UsePairedRows(bool bUse)
+    {
+        m_bPairRows = bUse;
     }
     // Whether the walks read the layout's rows forwards by default.
     static bool ReadsRowsForwards(InputFormatCode code);
@@ -290,6 +297,7 @@ private:
     uint32_t m_nPrefetchSpan;
     const Rgb24RowKernels *m_pStreamKernels; // the AVX-512 path's streaming rows, else null
     bool m_bStreamImages;
+    bool m_bPairRows;
 };
 
 #endif // QRX_VIDEO_RGB24CONVERTER_H

@@ -50,6 +50,15 @@ struct Rgb24RowKernels
     // YVYU: YUY2's bytes with each macro-pixel's U and V swapped, converted in place without the
     // repacking pass. Null where an instruction set has none (the walk then repacks).
     uint32_t (*pfnYvyuRow)(const uint8_t *pSrc, uint8_t *pDst, uint32_t nPixels);
+
+    // YV12 and NV12, two rows of luma (pY0, pY1) sharing one chroma row, each to its own image
+    // row (pDst0, pDst1): pfnYv12Row and pfnNv12Row on both rows with the chroma read once.
+    // Returns the pixels converted in both rows. Null where an instruction set has none (the walk
+    // then converts one row at a time).
+    uint32_t (*pfnYv12RowPair)(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pU, const uint8_t *pV,
+                               uint8_t *pDst0, uint8_t *pDst1, uint32_t nPixels);
+    uint32_t (*pfnNv12RowPair)(const uint8_t *pY0, const uint8_t *pY1, const uint8_t *pUV, uint8_t *pDst0,
+                               uint8_t *pDst1, uint32_t nPixels);
 };
 
 // The multiply-add constants, shared by every instruction set.
@@ -76,10 +85,11 @@ const Rgb24RowKernels *GetRgb24KernelsSsse3(YuvColourMode mode);
 const Rgb24RowKernels *GetRgb24KernelsAvx2(YuvColourMode mode);
 const Rgb24RowKernels *GetRgb24KernelsAvx512(YuvColourMode mode);
 
-// The AVX-512 rows of GetRgb24KernelsAvx512(mode) whose packed 4:2:2 rows (YUY2, UYVY, YVYU)
-// write the BGR24 image with streaming stores (whole lines to memory, not read first and not
-// kept in the caches) wherever a step's destination is 16-byte aligned, and ordinary stores
-// elsewhere (past the last 64-pixel step among them); the other rows are the same as there.
+// The AVX-512 rows of GetRgb24KernelsAvx512(mode) whose BGR24 rows (YUY2, UYVY, YVYU, YV12 and
+// NV12, one row or a pair) write the image with streaming stores (whole lines to memory, not
+// read first and not kept in the caches) wherever a step's destination is 16-byte aligned, and
+// ordinary stores elsewhere (past the last 64-pixel step among them, and for the first pixels of
+// a 4:2:0 row that starts inside a line); the BGRA32 rows are the same as there.
 // For large images (CRgb24Converter::WalkFor), measured faster from main memory (docs/colour.md).
 // Null for a value outside the modes and where the build has no such kernels.
 const Rgb24RowKernels *GetRgb24KernelsAvx512Streaming(YuvColourMode mode);

@@ -182,28 +182,45 @@ void CRgb24Converter::ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     const ImageWalk walk = WalkFor(INPUT_FORMAT_NV12, pDst, nWidth, nRows);
     const StreamedRowsFence fence{walk.bStreamed};
     const RowOrder order = walk.order;
-    for (uint32_t k = 0; k < nRows; ++k)
+    // Pairs on the streamed walk only: with ordinary stores they measured slower (docs/colour.md).
+    const auto pfnPair = walk.bStreamed && m_bPairRows ? walk.pKernels->pfnNv12RowPair : nullptr;
+    for (uint32_t k = 0; k < nRows;)
     {
         const uint32_t y = order.Row(k);
-        uint8_t *pOut = pDst + size_t(nRows - 1 - y) * nWidth * 3;
-        const uint8_t *pY = pSrc + size_t(y) * nStride;
         const uint8_t *pUV = pPairs + size_t(Min32(y / 2, plane.nRows - 1)) * nStride;
+        // Rows 2j and 2j + 1 share pair row j, and either order visits them one after the other:
+        // the partner y ^ 1 is the next row visited whenever it is in the frame.
+        const uint32_t nStep = pfnPair && (y ^ 1) < nRows ? 2 : 1;
         uint32_t x = 0;
         if (walk.pKernels)
         {
-            uint32_t yNext;
-            if (order.Ahead(k, 2, &yNext))
+            for (uint32_t j = 2; j < 2 + nStep; ++j)
             {
+                uint32_t yNext;
+                if (!order.Ahead(k, j, &yNext))
+                    break;
                 PrefetchRow(pSrc + size_t(yNext) * nStride, nWidth);
-                PrefetchRow(pPairs + size_t(Min32(yNext / 2, plane.nRows - 1)) * nStride, nKernelPixels);
+                if (j == 2)
+                    PrefetchRow(pPairs + size_t(Min32(yNext / 2, plane.nRows - 1)) * nStride, nKernelPixels);
             }
-            x = walk.pKernels->pfnNv12Row(pY, pUV, pOut, nKernelPixels);
+            if (nStep == 2)
+                x = pfnPair(pSrc + size_t(y) * nStride, pSrc + size_t(y ^ 1) * nStride, pUV,
+                            pDst + size_t(nRows - 1 - y) * nWidth * 3,
+                            pDst + size_t(nRows - 1 - (y ^ 1)) * nWidth * 3, nKernelPixels);
         }
-        for (; x < nWidth; ++x)
+        for (uint32_t j = 0; j < nStep; ++j)
         {
-            const uint8_t *pPair = pUV + size_t(Min32(x / 2, plane.nPairs - 1)) * 2;
-            PutPixel(pOut + size_t(x) * 3, pY[x], pPair[0], pPair[1]);
+            const uint32_t yRow = j ? y ^ 1 : y;
+            const uint8_t *pY = pSrc + size_t(yRow) * nStride;
+            uint8_t *pOut = pDst + size_t(nRows - 1 - yRow) * nWidth * 3;
+            uint32_t xRow = nStep == 2 ? x : walk.pKernels ? walk.pKernels->pfnNv12Row(pY, pUV, pOut, nKernelPixels) : 0;
+            for (; xRow < nWidth; ++xRow)
+            {
+                const uint8_t *pPair = pUV + size_t(Min32(xRow / 2, plane.nPairs - 1)) * 2;
+                PutPixel(pOut + size_t(xRow) * 3, pY[xRow], pPair[0], pPair[1]);
+            }
         }
+        k += nStep;
     }
 }
 

@@ -330,7 +330,7 @@ uint32_t YvyuToYuy2(const uint8_t *pSrc, uint8_t *pDst, uint32_t nBytes)
 template <class C> constexpr Rgb24RowKernels KernelsOf()
 {
     return Rgb24RowKernels{
-        PackedRow<C, false>, PackedRow<C, true>, Yv12Row<C>, Nv12Row<C>, YvyuToYuy2, nullptr, nullptr, nullptr};
+        PackedRow<C, false>, PackedRow<C, true>, Yv12Row<C>, Nv12Row<C>, YvyuToYuy2, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 const Rgb24RowKernels MODE_KERNELS[YUV_COLOUR_MODE_COUNT] = {

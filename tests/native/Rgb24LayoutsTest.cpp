@@ -492,45 +492,59 @@ SubtypeGuid RgbSubtype(uint32_t data1)
     return SubtypeGuid{data1, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 }
 
-// Large images of the packed 4:2:2 layouts, P010, P210, Y210 and AYUV are written with streaming
-// stores on the AVX-512 path, the frame read forwards: whole 64-byte stores where a step's destination is 64-byte
-// aligned, four 16-byte ones where it is 16-byte aligned, ordinary stores elsewhere and past a
-// row's last 64-pixel step (1040 pixels: 16 of them, and row starts at every 16-byte offset of a
-// line). Each image start below gives the table path's bytes, and the bytes around the image stay
-// as they were.
+// Large images of the packed 4:2:2 and the 4:2:0 layouts, P010, P210, Y210 and AYUV are written
+// with streaming stores on the AVX-512 path, the frame read forwards: whole 64-byte stores where
+// a step's destination is 64-byte aligned, four 16-byte ones where it is 16-byte aligned,
+// ordinary stores elsewhere and past a row's last 64-pixel step. A row starting 16, 32 or 48 bytes past a line takes that many
+// pixels first through ordinary stores, so that the streamed ones write whole lines: 1040 pixels
+// give rows at every 16-byte offset of a line and 16 pixels past the last step, 1088 pixels
+// (rows of whole lines) the same head to every row of an image. The 4:2:0 walks convert two
+// rows a step there (with a head where both rows have the same one), and the odd row count
+// leaves one row alone (the last in the frame, visited first when the rows are read backwards).
+// Each image start below gives the table path's bytes, and the bytes around the image stay as
+// they were.
 TEST_F(Rgb24LayoutsTest, StreamedImagesMatchTheTablesAtEveryAlignment)
 {
-    const uint32_t W = 1040, H = CRgb24Converter::STREAM_MIN_IMAGE_BYTES / (W * 3) + 1;
-    const size_t cbImage = size_t(W) * H * 3;
-    ASSERT_GE(cbImage, CRgb24Converter::STREAM_MIN_IMAGE_BYTES);
-    std::mt19937 rng(27);
-    for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_UYVY, INPUT_FORMAT_HDYC, INPUT_FORMAT_YVYU,
-                                 INPUT_FORMAT_P010, INPUT_FORMAT_P210, INPUT_FORMAT_Y210, INPUT_FORMAT_AYUV})
+    for (uint32_t W : {1040u, 1088u})
     {
-        const Bytes frame = RandomBytes(rng, CRgb24Converter::FrameBytesRead(code, W, W, H));
-        for (YuvColourMode mode : PROOF_MODES)
+        const uint32_t H = CRgb24Converter::STREAM_MIN_IMAGE_BYTES / (W * 3) + 1;
+        ASSERT_EQ(H % 2, 1u);
+        const size_t cbImage = size_t(W) * H * 3;
+        ASSERT_GE(cbImage, CRgb24Converter::STREAM_MIN_IMAGE_BYTES);
+        std::mt19937 rng(27);
+        for (InputFormatCode code : {INPUT_FORMAT_YUY2, INPUT_FORMAT_UYVY, INPUT_FORMAT_HDYC, INPUT_FORMAT_YVYU,
+                                     INPUT_FORMAT_YV12, INPUT_FORMAT_I420, INPUT_FORMAT_NV12, INPUT_FORMAT_P010,
+                                     INPUT_FORMAT_P210, INPUT_FORMAT_Y210, INPUT_FORMAT_AYUV})
         {
-            CRgb24Converter table(mode);
-            ASSERT_TRUE(table.UseVectorPath(RGB24_PATH_TABLE));
-            const Bytes expect = ConvertExact(table, code, W, W, H, frame);
-            UseMode(mode);
-            Bytes buffer(cbImage + 256);
-            const size_t base = (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64 + 64;
-            for (Rgb24VectorPath path : AvailablePaths())
+            const Bytes frame = RandomBytes(rng, CRgb24Converter::FrameBytesRead(code, W, W, H));
+            for (YuvColourMode mode : PROOF_MODES)
             {
-                ASSERT_TRUE(conv->UseVectorPath(path));
-                for (size_t offset : {0, 16, 32, 48, 8, 1})
-                {
-                    std::fill(buffer.begin(), buffer.end(), uint8_t(0xCD));
-                    uint8_t *pImage = buffer.data() + base + offset;
-                    ASSERT_TRUE(conv->ConvertFrameToRgb24(code, W, W, H, frame.data(), uint32_t(frame.size()), pImage,
-                                                          uint32_t(cbImage)));
-                    ASSERT_TRUE(std::equal(expect.begin(), expect.end(), pImage))
-                        << Name(code) << " " << YuvColourModeName(mode) << " path " << path << " offset " << offset;
-                    ASSERT_TRUE(std::all_of(buffer.data(), pImage, [](uint8_t b) { return b == 0xCD; }));
-                    ASSERT_TRUE(std::all_of(pImage + cbImage, buffer.data() + buffer.size(),
-                                            [](uint8_t b) { return b == 0xCD; }));
-                }
+                CRgb24Converter table(mode);
+                ASSERT_TRUE(table.UseVectorPath(RGB24_PATH_TABLE));
+                const Bytes expect = ConvertExact(table, code, W, W, H, frame);
+                UseMode(mode);
+                Bytes buffer(cbImage + 256);
+                const size_t base = (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64 + 64;
+                for (Rgb24VectorPath path : AvailablePaths())
+                    for (CRgb24Converter::RowOrderChoice order :
+                         {CRgb24Converter::ROWS_MEASURED_FASTER, CRgb24Converter::ROWS_BACKWARDS})
+                    {
+                        ASSERT_TRUE(conv->UseVectorPath(path));
+                        conv->UseRowOrder(order);
+                        for (size_t offset : {0, 16, 32, 48, 8, 1})
+                        {
+                            std::fill(buffer.begin(), buffer.end(), uint8_t(0xCD));
+                            uint8_t *pImage = buffer.data() + base + offset;
+                            ASSERT_TRUE(conv->ConvertFrameToRgb24(code, W, W, H, frame.data(), uint32_t(frame.size()),
+                                                                  pImage, uint32_t(cbImage)));
+                            ASSERT_TRUE(std::equal(expect.begin(), expect.end(), pImage))
+                                << Name(code) << " " << YuvColourModeName(mode) << " path " << path << " offset "
+                                << offset << " order " << order << " width " << W;
+                            ASSERT_TRUE(std::all_of(buffer.data(), pImage, [](uint8_t b) { return b == 0xCD; }));
+                            ASSERT_TRUE(std::all_of(pImage + cbImage, buffer.data() + buffer.size(),
+                                                    [](uint8_t b) { return b == 0xCD; }));
+                        }
+                    }
             }
         }
     }
