@@ -219,9 +219,8 @@ void RowOrders(int nRounds)
     for (InputFormatCode code : YUV_LAYOUTS)
     {
         const TwoWalks t = CompareWalks(code, forwards, backwards, nRounds);
-        std::printf("order %-8s forwards %7.4f ms  backwards %7.4f ms  %6.3f [%5.3f..%5.3f]  default %s\n",
-                    BenchLayoutName(code), t.msFirst, t.msSecond, t.ratio.median, t.ratio.lower, t.ratio.upper,
-                    CRgb24Converter::ReadsRowsForwards(code) ? "forwards" : "backwards");
+        std::printf("order %-8s forwards %7.4f ms  backwards %7.4f ms  %6.3f [%5.3f..%5.3f]\n", BenchLayoutName(code),
+                    t.msFirst, t.msSecond, t.ratio.median, t.ratio.lower, t.ratio.upper);
         std::fflush(stdout);
     }
 }

@@ -400,15 +400,8 @@ CRgb24Converter::ImageWalk CRgb24Converter::WalkFor(InputFormatCode code, const 
                          code == INPUT_FORMAT_NV12;
     const bool bStream = bLayout && m_pStreamKernels && StreamsImage(pImage, nWidth, nRows);
     if (!bStream)
-        return ImageWalk{m_pKernels, OrderOfRows(code, nRows), false};
-    return ImageWalk{m_pStreamKernels, RowOrder{nRows, m_nRowOrder != ROWS_BACKWARDS}, true};
-}
-
-bool CRgb24Converter::ReadsRowsForwards(InputFormatCode)
-{
-    // Every walk, the capture cards' too now that they prefetch in spans, measured faster reading
-    // the frame backwards (docs/colour.md).
-    return false;
+        return ImageWalk{m_pKernels, OrderOfRows(nRows), false};
+    return ImageWalk{m_pStreamKernels, OrderOfRows(nRows, true), true};
 }
 
 bool CRgb24Converter::IsVectorPathAvailable(Rgb24VectorPath path)

@@ -141,8 +141,9 @@ public:
         return m_pKernels;
     }
     // The order the vector paths' walks read a YUV frame's rows in (the image is the same bytes
-    // either way): each layout's measured faster one by default (docs/colour.md), or all forwards
-    // or all backwards, for the benchmarks that compare them.
+    // either way): by default the one measured faster (docs/colour.md), backwards, and forwards
+    // where the image is written with streaming stores; or all forwards or all backwards, for the
+    // benchmarks that compare them.
     enum RowOrderChoice
     {
         ROWS_MEASURED_FASTER = 0,
@@ -178,8 +179,6 @@ public:
     {
         m_bPairRows = bUse;
     }
-    // Whether the walks read the layout's rows forwards by default.
-    static bool ReadsRowsForwards(InputFormatCode code);
     // An RGB32 row to BGR24 (the fourth byte of each pixel dropped), on the active path: the
     // conversion's RGB32 and ARGB32 rows and the image step's.
     void NarrowRgb32Row(const uint8_t *pIn, uint8_t *pOut, uint32_t nPixels) const;
@@ -270,9 +269,9 @@ private:
         return m_bStreamImages && (reinterpret_cast<uintptr_t>(pImage) & 15) == 0 && nWidth % 16 == 0 &&
                uint64_t(nWidth) * nRows * 3 >= STREAM_MIN_IMAGE_BYTES;
     }
-    RowOrder OrderOfRows(InputFormatCode code, uint32_t nRows) const
+    RowOrder OrderOfRows(uint32_t nRows, bool bStreamed = false) const
     {
-        const bool bForwards = m_nRowOrder == ROWS_MEASURED_FASTER ? ReadsRowsForwards(code) : m_nRowOrder == ROWS_FORWARDS;
+        const bool bForwards = m_nRowOrder == ROWS_MEASURED_FASTER ? bStreamed : m_nRowOrder == ROWS_FORWARDS;
         return RowOrder{nRows, bForwards};
     }
     static uint64_t OtherLayoutBytesRead(InputFormatCode code, uint64_t nStride, uint64_t nWidth, uint64_t nHeight);

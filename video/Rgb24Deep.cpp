@@ -127,8 +127,8 @@ CRgb24Converter::DeepImageWalk CRgb24Converter::DeepWalkFor(InputFormatCode code
     const bool bStreams = code == INPUT_FORMAT_P010 || code == INPUT_FORMAT_P210 || code == INPUT_FORMAT_Y210 ||
                           code == INPUT_FORMAT_AYUV;
     if (!bStreams || !m_pDeepStreamKernels || !StreamsImage(pImage, nWidth, nRows))
-        return DeepImageWalk{m_pDeepKernels, OrderOfRows(code, nRows), false};
-    return DeepImageWalk{m_pDeepStreamKernels, RowOrder{nRows, m_nRowOrder != ROWS_BACKWARDS}, true};
+        return DeepImageWalk{m_pDeepKernels, OrderOfRows(nRows), false};
+    return DeepImageWalk{m_pDeepStreamKernels, OrderOfRows(nRows, true), true};
 }
 
 void CRgb24Converter::ConvertWordPairRows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,
@@ -259,7 +259,7 @@ void CRgb24Converter::ConvertV210Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
     const uint32_t BLOCK = 1536;
     // 4 bytes of slack: the unpacking writes up to 4 bytes past its pixels.
     uint8_t abY[BLOCK * 2 + 4], abUV[BLOCK * 2 + 4];
-    const RowOrder order = OrderOfRows(INPUT_FORMAT_V210, nRows);
+    const RowOrder order = OrderOfRows(nRows);
     for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint32_t y = order.Row(k);

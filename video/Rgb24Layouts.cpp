@@ -227,7 +227,7 @@ void CRgb24Converter::ConvertNv12Rows(const uint8_t *pSrc, uint8_t *pDst, uint32
 void CRgb24Converter::ConvertGreyRows(const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride, uint32_t nRows,
                                       uint32_t nWidth) const
 {
-    const RowOrder order = OrderOfRows(INPUT_FORMAT_Y800, nRows);
+    const RowOrder order = OrderOfRows(nRows);
     for (uint32_t k = 0; k < nRows; ++k)
     {
         const uint32_t y = order.Row(k);
