@@ -359,6 +359,7 @@ TEST(GrabOptions, SeriesOutputAndDefaultsForCameras)
         {{"--device", "0", "--still", "--skip", "2"}, "which --paused and --skip do not fit"},
         {{"--output-dir", ""}, "--output-dir needs a folder name"},
         {{"--output-dir", "out", "C:\\shots\\a.png"}, "--output-dir out takes an output name relative to it"},
+        {{"--output-dir", "out", "--raw-out", "D:\\r.raw"}, "--output-dir out takes an output name relative to it, not D:"},
         {{"--output-dir", "out", "-o", "/tmp/a.png"}, "not /tmp/a.png"},
         {{"--update", "--raw-out", "r-%d.raw", "a.png"}, "but --raw-out r-%d.raw is a name pattern"},
         {{"--duration", "0"}, "--duration 0: expected a whole number from 1 to 604800"},

@@ -95,3 +95,27 @@ TEST(OutputName, NamesForEachImage)
     // The widest number fills its width and no more.
     EXPECT_EQ("n" + std::string(19, '0') + "1", OutputPathFor("n%020d", 1, 1, kWhen));
 }
+
+// What MakeOutputFolder leaves alone: a share's server alone is no folder it could create.
+TEST(OutputName, FolderRootsAreNeverCreated)
+{
+    const struct
+    {
+        const char *dir;
+        size_t root;
+    } cases[] = {
+        {"shots\\a", 0},
+        {"C:", 2},
+        {"C:shots", 2},
+        {"C:\\shots", 3},
+        {"\\shots", 1},
+        {"/shots", 1},
+        {"\\\\srv\\share\\shots\\a", 11},
+        {"//srv/share/shots", 11},
+        {"\\\\srv\\share", 11},
+        {"\\\\srv", 5},
+        {"", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.root, FolderRootLength(c.dir)) << c.dir;
+}

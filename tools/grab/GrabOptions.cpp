@@ -689,11 +689,12 @@ bool CheckCombination(ParseState &s, std::string *pError)
         *pError = "--update keeps replacing one file, but --raw-out " + o.rawOutPath + " is a name pattern";
         return false;
     }
-    if (!o.outputDir.empty() && IsAbsolutePath(o.outputPath))
-    {
-        *pError = "--output-dir " + o.outputDir + " takes an output name relative to it, not " + o.outputPath;
-        return false;
-    }
+    for (const std::string *pName : {&o.outputPath, &o.rawOutPath})
+        if (!o.outputDir.empty() && IsAbsolutePath(*pName))
+        {
+            *pError = "--output-dir " + o.outputDir + " takes an output name relative to it, not " + *pName;
+            return false;
+        }
     if (o.bUpdate && o.bNoOverwrite)
     {
         *pError = "--update replaces its file with every shot, which --no-overwrite refuses";

@@ -367,13 +367,14 @@ bool CGrabSession::MakeOutputFolder()
 {
     if (m_options.outputDir.empty())
         return true;
-    // Each missing folder of the path from the top down, as mkdir -p does.
+    // Each missing folder of the path from the top down, as mkdir -p does, below what must exist already (a drive, the root, a share).
     const std::string &dir = m_options.outputDir;
-    for (size_t end = 0; end != std::string::npos;)
+    const size_t nRoot = FolderRootLength(dir);
+    for (size_t end = nRoot; end != std::string::npos;)
     {
         end = dir.find_first_of("\\/", end + 1);
         const std::string part = dir.substr(0, end);
-        if (part.empty() || part.back() == ':')
+        if (part.size() <= nRoot)
             continue;
         const DWORD dwAttributes = GetFileAttributesA(part.c_str());
         if (dwAttributes != INVALID_FILE_ATTRIBUTES)

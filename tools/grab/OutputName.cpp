@@ -194,3 +194,20 @@ std::string OutputPathFor(const std::string &output, int32_t i, int32_t nCount, 
     }
     return name;
 }
+
+size_t FolderRootLength(const std::string &dir)
+{
+    const auto isSlash = [](char c) { return c == '\\' || c == '/'; };
+    if (dir.size() >= 2 && isSlash(dir[0]) && isSlash(dir[1]))
+    {
+        // Past the server and the share, each up to the next separator.
+        const size_t share = dir.find_first_of("\\/", 2);
+        if (share == std::string::npos)
+            return dir.size();
+        const size_t end = dir.find_first_of("\\/", share + 1);
+        return end == std::string::npos ? dir.size() : end;
+    }
+    if (dir.size() >= 2 && dir[1] == ':')
+        return dir.size() >= 3 && isSlash(dir[2]) ? 3 : 2;
+    return !dir.empty() && isSlash(dir[0]) ? 1 : 0;
+}

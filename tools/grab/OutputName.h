@@ -34,6 +34,11 @@ const int NAME_NUMBER_MAX_WIDTH = 20;
 
 bool IsNamePattern(const std::string &path);
 
+// How many leading characters of a folder path name what must exist already and cannot be made
+// with CreateDirectory: a drive ("C:", "C:\\"), the root ("\\"), or a share
+// ("\\\\server\\share", the whole path while it names no more); 0 for a relative path.
+size_t FolderRootLength(const std::string &dir);
+
 // Why the pattern cannot be used, or empty when it can (also for a name that is no pattern).
 std::string NamePatternProblem(const std::string &pattern);
 

@@ -9,6 +9,7 @@
 
 #include "HostFramework.h"
 
+#include <atomic>
 #include <thread>
 
 class CStillTrigger
@@ -32,7 +33,8 @@ private:
     ComPtr<IAMVideoControl> m_pControl;
     ComPtr<IPin> m_pPin;
     HANDLE m_hDone = nullptr;
-    volatile HRESULT m_hrFirst = S_FALSE;
+    // Written by the trigger thread, read by the session's.
+    std::atomic<HRESULT> m_hrFirst{S_FALSE};
     std::thread m_thread;
 };
 
