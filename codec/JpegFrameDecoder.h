@@ -7,9 +7,9 @@
 // bitmap with rows padded to 4 bytes: an RGB24 frame, which the image step lays out as asked
 // (PictureFields describes it).
 //
-// Not thread-safe: one decoder per thread that decodes (the buffers are reused from frame to
-// frame, so a decoder that runs at one size allocates nothing after its first frame). Decode
-// joins the calling thread to COM for the call when it has not joined yet.
+// Not thread-safe: one decoder per thread that decodes (its frame and picture buffers are reused
+// from frame to frame; the codec's objects are made anew for each frame). Decode joins the
+// calling thread to COM for the call when it has not joined yet.
 #ifndef QRX_CODEC_JPEGFRAMEDECODER_H
 #define QRX_CODEC_JPEGFRAMEDECODER_H
 

@@ -5,10 +5,10 @@
 //
 // What keeps it safe:
 //  - The frame lock guards what the two sides share, and is held for buffer swaps, reference
-//    moves and bookkeeping only. The streaming thread copies and allocates before it takes the
-//    lock and asks the allocator outside it; a caller holds it no longer, and never while it
-//    waits or converts. The caller's wait holds only the filter's control lock, which the
-//    streaming thread never takes. Samples are released outside it.
+//    moves and bookkeeping only. The streaming thread copies and allocates between its look
+//    under the lock and the trade under it, and asks the allocator outside it; a caller holds it
+//    no longer, and never while it waits or converts. The caller's wait holds only the filter's
+//    control lock, which the streaming thread never takes. Samples are released outside it.
 //  - No frame's bytes are copied under it. A copy made for someone else (BeginImage's, the
 //    bytes kept when a held sample goes) starts from a reference taken under the lock: to the
 //    held sample, which nobody writes while it is held, or to the frame copy, a shared buffer
@@ -19,8 +19,9 @@
 //       downstream was told the allocator is read-only, so that nobody downstream writes into
 //       it. No copy per frame; the previous sample goes back to its pool as the next one
 //       arrives. Stop, a flush, a disconnection and a new allocator let go of it after copying
-//       its bytes (once for the event, outside the lock), a new type drops it, so no sample outlives its
-//       allocator's commit and a source never waits for a buffer the hand-off keeps.
+//       its bytes (once for the event, outside the lock), a new type drops it, so no sample
+//       outlives its allocator's commit (but for one BeginImage copy that took a reference just
+//       before) and a source never waits for a buffer the hand-off keeps.
 //     - Copied: into a buffer that is reused (it grows, never shrinks) while nobody else holds
 //       it, as the frame passes.
 //  - A capture is either a reference to a held sample (converted from directly: no copy) or the

@@ -21,7 +21,8 @@
 // is first cut to the size of the image the call would give (a size query ahead of it), so that
 // a generous, or hostile, capacity costs neither process more memory than the image. Should the
 // image grow between the two, the call is made once more with its new size (the filter refuses a
-// short buffer before it waits for a frame).
+// short buffer before it waits for a frame; that refused first attempt shows in the filter's
+// counters as a refusal, the one way such a call differs from the same call in-process).
 #include "RemoteCallHalves.h"
 
 #include "../include/internal/IForcedFormat.h"

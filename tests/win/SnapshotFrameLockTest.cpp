@@ -325,7 +325,8 @@ const LetGoCase kLetGoCases[] = {
          h->BeginFlush();
          h->EndFlush();
      }},
-    {"a new allocator or a disconnection", [](CSnapshotHandoff *h) { h->ReleaseHeldSample(true); }},
+    // The filter ends holding for the run on these (StopHolding), then lets the sample go.
+    {"a new allocator or a disconnection", [](CSnapshotHandoff *h) { h->StopHolding(); }},
 };
 
 TEST_F(SnapshotFrameLockTest, AHeldSampleLetGoOfIsCopiedOutsideTheFrameLock)
@@ -355,8 +356,9 @@ TEST_F(SnapshotFrameLockTest, AHeldSampleLetGoOfIsCopiedOutsideTheFrameLock)
     }
 }
 
-// BeginImage's copy of the most recent frame, held or copied, and the streaming thread's copy
-// of a frame it does not hold.
+// BeginImage's copy of a held frame, read from the sample's guarded pages, and the streaming
+// thread's copy of a frame it does not hold. In copying mode BeginImage copies the hand-off's own
+// buffer, which no guard watches: that case checks only the bytes.
 TEST_F(SnapshotFrameLockTest, TheMostRecentFrameIsCopiedOutsideTheFrameLock)
 {
     for (const bool bHold : {true, false})
@@ -380,7 +382,7 @@ TEST_F(SnapshotFrameLockTest, TheMostRecentFrameIsCopiedOutsideTheFrameLock)
             EXPECT_LT(0, frame.Reads()) << "a held frame is copied from its sample";
         }
         frame.Disarm();
-        EXPECT_EQ("", record.UnderLock()) << "BeginImage's copy";
+        EXPECT_EQ("", record.UnderLock()) << (bHold ? "BeginImage's copy" : "nothing under the lock");
         EXPECT_TRUE(frame.SameBytes(copy.Data()));
         handoff->StopHolding();
         EXPECT_EQ(1, sample.Refs());
