@@ -88,5 +88,9 @@ const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx512(YuvColourMode)
 {
     return nullptr;
 }
+const Rgb24DeepRowKernels *GetRgb24DeepKernelsAvx512Streaming(YuvColourMode)
+{
+    return nullptr;
+}
 
 #endif

@@ -283,7 +283,8 @@ struct PairedChroma
 // One row of a 4:2:0 layout, a row at a time: converting the two rows of a chroma row together,
 // their chroma worked out once (whether each block for both rows in turn, or the first row
 // keeping its terms for the second), was tried and measured. From cache it is about a tenth
-// faster, from main memory a quarter to a third slower; so it is not done.
+// faster, from main memory a quarter to a third slower with ordinary stores; so it is not done
+// here. The AVX-512 walks that stream their image do pair the rows (pfnYv12RowPair).
 template <class C, class Chroma, bool kBgra = false>
 uint32_t Row420(const Chroma &chroma, const uint8_t *pY, uint8_t *pDst, uint32_t nPixels)
 {

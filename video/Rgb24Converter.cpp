@@ -395,13 +395,10 @@ void CRgb24Converter::NarrowRgb32Row(const uint8_t *pIn, uint8_t *pOut, uint32_t
 CRgb24Converter::ImageWalk CRgb24Converter::WalkFor(InputFormatCode code, const uint8_t *pImage, uint32_t nWidth,
                                                     uint32_t nRows) const
 {
-    const bool bLayout = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_UYVY || code == INPUT_FORMAT_HDYC ||
-                         code == INPUT_FORMAT_YVYU || code == INPUT_FORMAT_YV12 || code == INPUT_FORMAT_I420 ||
-                         code == INPUT_FORMAT_NV12;
-    const bool bStream = bLayout && m_pStreamKernels && StreamsImage(pImage, nWidth, nRows);
-    if (!bStream)
-        return ImageWalk{m_pKernels, OrderOfRows(nRows), false};
-    return ImageWalk{m_pStreamKernels, OrderOfRows(nRows, true), true};
+    // HDYC arrives here as UYVY, whose bytes it has.
+    const bool bLayout = code == INPUT_FORMAT_YUY2 || code == INPUT_FORMAT_UYVY || code == INPUT_FORMAT_YVYU ||
+                         code == INPUT_FORMAT_YV12 || code == INPUT_FORMAT_I420 || code == INPUT_FORMAT_NV12;
+    return ChooseWalk(bLayout, m_pKernels, m_pStreamKernels, pImage, nWidth, nRows);
 }
 
 bool CRgb24Converter::IsVectorPathAvailable(Rgb24VectorPath path)

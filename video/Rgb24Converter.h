@@ -247,21 +247,27 @@ private:
                           uint32_t nWidth) const;
     // The kernels a walk writes this image through and the order it reads the frame's rows in;
     // bStreamed when the kernels are the streaming ones (the walk then fences them at its end).
-    struct ImageWalk
+    template <class Kernels> struct KernelWalk
     {
-        const Rgb24RowKernels *pKernels;
+        const Kernels *pKernels;
         RowOrder order;
         bool bStreamed;
     };
+    // The streaming kernels (and the forward order) for a layout that streams and an image that
+    // fits them, else the ordinary ones.
+    template <class Kernels>
+    KernelWalk<Kernels> ChooseWalk(bool bLayoutStreams, const Kernels *pOrdinary, const Kernels *pStreaming,
+                                   const uint8_t *pImage, uint32_t nWidth, uint32_t nRows) const
+    {
+        if (bLayoutStreams && pStreaming && StreamsImage(pImage, nWidth, nRows))
+            return KernelWalk<Kernels>{pStreaming, OrderOfRows(nRows, true), true};
+        return KernelWalk<Kernels>{pOrdinary, OrderOfRows(nRows), false};
+    }
+    using ImageWalk = KernelWalk<Rgb24RowKernels>;
     ImageWalk WalkFor(InputFormatCode code, const uint8_t *pImage, uint32_t nWidth, uint32_t nRows) const;
     // The same for the walks through the deep kernels (Rgb24Deep.cpp); pKernels null where the
     // path has none.
-    struct DeepImageWalk
-    {
-        const Rgb24DeepRowKernels *pKernels;
-        RowOrder order;
-        bool bStreamed;
-    };
+    using DeepImageWalk = KernelWalk<Rgb24DeepRowKernels>;
     DeepImageWalk DeepWalkFor(InputFormatCode code, const uint8_t *pImage, uint32_t nWidth, uint32_t nRows) const;
     // Whether this image is large enough and its rows aligned for the streaming kernels.
     bool StreamsImage(const uint8_t *pImage, uint32_t nWidth, uint32_t nRows) const

@@ -126,9 +126,7 @@ CRgb24Converter::DeepImageWalk CRgb24Converter::DeepWalkFor(InputFormatCode code
 {
     const bool bStreams = code == INPUT_FORMAT_P010 || code == INPUT_FORMAT_P210 || code == INPUT_FORMAT_Y210 ||
                           code == INPUT_FORMAT_AYUV;
-    if (!bStreams || !m_pDeepStreamKernels || !StreamsImage(pImage, nWidth, nRows))
-        return DeepImageWalk{m_pDeepKernels, OrderOfRows(nRows), false};
-    return DeepImageWalk{m_pDeepStreamKernels, OrderOfRows(nRows, true), true};
+    return ChooseWalk(bStreams, m_pDeepKernels, m_pDeepStreamKernels, pImage, nWidth, nRows);
 }
 
 void CRgb24Converter::ConvertWordPairRows(InputFormatCode code, const uint8_t *pSrc, uint8_t *pDst, uint32_t nStride,

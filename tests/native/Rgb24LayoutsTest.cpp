@@ -531,6 +531,11 @@ TEST_F(Rgb24LayoutsTest, StreamedImagesMatchTheTablesAtEveryAlignment)
                     {
                         ASSERT_TRUE(conv->UseVectorPath(path));
                         conv->UseRowOrder(order);
+                        // Spans of 63 pixels start the kernels' steps off the 16-byte grid, where
+                        // the streamed rows fall back to ordinary stores.
+                        conv->UsePrefetchSpan(order == CRgb24Converter::ROWS_BACKWARDS
+                                                  ? 63
+                                                  : CRgb24Converter::PREFETCH_SPAN_PIXELS);
                         for (size_t offset : {0, 16, 32, 48, 8, 1})
                         {
                             std::fill(buffer.begin(), buffer.end(), uint8_t(0xCD));
