@@ -43,15 +43,12 @@ IMemAllocator *CSnapshotAllocatorPlan::HoldAllocator() const
 
 bool CSnapshotAllocatorPlan::PushMayHold() const
 {
-    // A due frame stays with the worker by reference only where the hand-off may hold one (the
-    // allocator both connections share, announced read-only downstream), and only with one
-    // buffer more than the hand-off's own hold needs: the worker's is a second held sample.
-    IMemAllocator *pAllocator = m_filter.InPlaceInputPin() ? m_filter.InPlaceInputPin()->PeekAllocator() : nullptr;
+    // A due frame stays with the worker by reference only where the hand-off may hold one, and
+    // only with one buffer more than the hand-off's own hold needs: the worker's is a second held
+    // sample.
+    IMemAllocator *pAllocator = HoldAllocator();
     ALLOCATOR_PROPERTIES actual{};
-    if (pAllocator && !m_filter.UsingDifferentAllocators() && m_filter.InPlaceOutputPin()->SharesReadOnly() &&
-        SUCCEEDED(pAllocator->GetProperties(&actual)))
-        return actual.cBuffers >= BuffersToHoldOne() + 1;
-    return false;
+    return pAllocator && SUCCEEDED(pAllocator->GetProperties(&actual)) && actual.cBuffers >= BuffersToHoldOne() + 1;
 }
 
 bool CSnapshotAllocatorPlan::WouldHoldFrom(IMemAllocator *pAllocator) const
