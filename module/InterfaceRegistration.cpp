@@ -133,11 +133,32 @@ HRESULT UnregisterInterfaces()
     // Not registered is no failure; the platform's removal calls it one.
     if (!GuidText(LIBID_QRXSnapLib, wszGuid))
         return E_UNEXPECTED;
-    // The version key is in hexadecimal, as RegisterTypeLib writes it (1.14 is "1.e").
+    // The version keys are in hexadecimal, as RegisterTypeLib writes them (1.14 is "1.e").
     std::swprintf(wszKey, 96, L"TypeLib\\%ls\\%x.%x", wszGuid, unsigned(TYPELIB_MAJOR), unsigned(TYPELIB_MINOR));
-    CRegKey libKey;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, wszKey, 0, KEY_READ, libKey.Receive()) == ERROR_SUCCESS)
-        hrFirst = UnRegisterTypeLib(LIBID_QRXSnapLib, TYPELIB_MAJOR, TYPELIB_MINOR, LOCALE_NEUTRAL, MODULE_SYSKIND);
+    {
+        CRegKey versionKey;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, wszKey, 0, KEY_READ, versionKey.Receive()) == ERROR_SUCCESS)
+            hrFirst = UnRegisterTypeLib(LIBID_QRXSnapLib, TYPELIB_MAJOR, TYPELIB_MINOR, LOCALE_NEUTRAL, MODULE_SYSKIND);
+    }
+    // An earlier release registered the library as 1.0, and registering this one over it left
+    // that key naming a module that is gone: it goes too, then the library's key once empty. Only
+    // the keys are removed (the interfaces' keys go below), since its module may no longer load.
+    WCHAR wszLibKey[64];
+    std::swprintf(wszLibKey, 64, L"TypeLib\\%ls", wszGuid);
+    std::swprintf(wszKey, 96, L"%ls\\%x.0", wszLibKey, unsigned(TYPELIB_MAJOR));
+    if (TYPELIB_MINOR != 0 && SUCCEEDED(hrFirst))
+        hrFirst = RemoveTree(wszKey);
+    bool bLibKeyEmpty = false;
+    {
+        CRegKey libKey;
+        DWORD cSubKeys = 0, cValues = 0;
+        bLibKeyEmpty = RegOpenKeyExW(HKEY_CLASSES_ROOT, wszLibKey, 0, KEY_READ, libKey.Receive()) == ERROR_SUCCESS &&
+                       RegQueryInfoKeyW(libKey.Get(), nullptr, nullptr, nullptr, &cSubKeys, nullptr, nullptr, &cValues,
+                                        nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                       cSubKeys == 0 && cValues == 0;
+    }
+    if (bLibKeyEmpty)
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, wszLibKey);
 
     for (const QrxMarshalledInterface *pItf = g_QrxMarshalledInterfaces; pItf->piid; ++pItf)
     {

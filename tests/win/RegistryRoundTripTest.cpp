@@ -231,6 +231,29 @@ TEST_F(RegistryRoundTrip, MachineWideUnregistrationLeavesTheClassesAsTheyWere)
     }
 }
 
+// An earlier release registered the type library as 1.0; registering this one over it and then
+// unregistering leaves no key of the library, not even the old version's, whose module is gone.
+TEST_F(RegistryRoundTrip, UnregistrationRemovesTheTypeLibraryAnEarlierReleaseRegistered)
+{
+    const BuiltModule module = BuiltModules().front();
+    const REGSAM view = ViewOf(module.b32Bit);
+    const std::wstring lib = L"TypeLib\\{460255A7-ADF1-4429-95B0-55223F39B8CC}";
+    HKEY hOld = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, (lib + L"\\1.0\\0\\win32").c_str(), 0, nullptr, 0,
+                                             KEY_WRITE | view, nullptr, &hOld, nullptr));
+    const wchar_t wszGone[] = L"C:\\gone\\QRXSnap.ax";
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(hOld, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(wszGone), sizeof(wszGone)));
+    RegCloseKey(hOld);
+
+    ASSERT_EQ(0u, Regsvr32(L"", module));
+    ASSERT_EQ(0u, Regsvr32(L"/u", module));
+    HKEY hLib = nullptr;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExW(HKEY_CLASSES_ROOT, lib.c_str(), 0, KEY_READ | view, &hLib));
+    if (hLib)
+        RegCloseKey(hLib);
+}
+
 // Per user: the user's classes as they were before, whether they existed or not; the machine's
 // untouched throughout.
 //
