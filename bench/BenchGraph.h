@@ -3,6 +3,7 @@
 #ifndef QRX_BENCH_BENCHGRAPH_H
 #define QRX_BENCH_BENCHGRAPH_H
 
+#include "SnapshotFilter.h"
 #include "TestSource.h"
 
 #include <dshow.h>
@@ -20,6 +21,29 @@ inline bool CreateClocklessGraph(Microsoft::WRL::ComPtr<IGraphBuilder> *pGraph,
     if (SUCCEEDED(pGraph->As(&mediaFilter)))
         mediaFilter->SetSyncSource(nullptr);
     return true;
+}
+
+// A snapshot filter made in this process (not through COM), and the interface the benchmark
+// drives it by.
+template <class Control>
+bool CreateSnapshotFilter(Microsoft::WRL::ComPtr<IBaseFilter> &filter, Microsoft::WRL::ComPtr<Control> &control)
+{
+    HRESULT hr = S_OK;
+    CUnknown *unk = CSnapshotFilter::CreateInstance(nullptr, &hr);
+    if (!unk)
+        return false;
+    INonDelegatingUnknown *nd = unk;
+    return SUCCEEDED(nd->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                                     reinterpret_cast<void **>(filter.ReleaseAndGetAddressOf()))) &&
+           SUCCEEDED(filter.As(&control));
+}
+
+// Wine's Null Renderer and its input pin (not yet in a graph).
+inline bool CreateNullRenderer(Microsoft::WRL::ComPtr<IBaseFilter> &renderer, Microsoft::WRL::ComPtr<IPin> &in)
+{
+    return SUCCEEDED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                      reinterpret_cast<void **>(renderer.ReleaseAndGetAddressOf()))) &&
+           SUCCEEDED(renderer->FindPin(L"In", in.ReleaseAndGetAddressOf()));
 }
 
 // Connects the source pin to the middle filter's "In" and its "Out" to the renderer's input.

@@ -109,26 +109,17 @@ struct Chain
                 *keep = frame.sample;
         });
         ComPtr<IBaseFilter> renderer;
-        if (FAILED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                    reinterpret_cast<void **>(renderer.GetAddressOf()))))
+        ComPtr<IPin> rendererIn;
+        if (!CreateNullRenderer(renderer, rendererIn))
             return false;
         graph->AddFilter(source, L"source");
         graph->AddFilter(renderer.Get(), L"renderer");
-        ComPtr<IPin> rendererIn;
-        renderer->FindPin(L"In", rendererIn.GetAddressOf());
         if (middle == Middle::Nothing || middle == Middle::Keeper)
             return graph->ConnectDirect(source->Pin(), rendererIn.Get(), nullptr) == S_OK;
 
         if (middle == Middle::Filter)
         {
-            HRESULT hr = S_OK;
-            CUnknown *unk = CSnapshotFilter::CreateInstance(nullptr, &hr);
-            if (!unk)
-                return false;
-            INonDelegatingUnknown *nd = unk;
-            if (FAILED(nd->NonDelegatingQueryInterface(IID_IBaseFilter,
-                                                       reinterpret_cast<void **>(filter.GetAddressOf()))) ||
-                FAILED(filter.As(&snap)))
+            if (!CreateSnapshotFilter(filter, snap))
                 return false;
         }
         else

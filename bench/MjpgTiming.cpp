@@ -157,25 +157,16 @@ struct Chain
             f.actualLength = LONG(frame.size());
         });
         ComPtr<IBaseFilter> renderer;
-        if (FAILED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                    reinterpret_cast<void **>(renderer.GetAddressOf()))))
+        ComPtr<IPin> rendererIn;
+        if (!CreateNullRenderer(renderer, rendererIn))
             return false;
         graph->AddFilter(source, L"source");
         graph->AddFilter(renderer.Get(), L"renderer");
-        ComPtr<IPin> rendererIn;
-        renderer->FindPin(L"In", rendererIn.GetAddressOf());
         if (middle == Middle::Nothing)
             return graph->ConnectDirect(source->Pin(), rendererIn.Get(), nullptr) == S_OK;
         if (middle == Middle::Filter)
         {
-            HRESULT hr = S_OK;
-            CUnknown *unk = CSnapshotFilter::CreateInstance(nullptr, &hr);
-            if (!unk)
-                return false;
-            INonDelegatingUnknown *nd = unk;
-            if (FAILED(nd->NonDelegatingQueryInterface(IID_IBaseFilter,
-                                                       reinterpret_cast<void **>(filter.GetAddressOf()))) ||
-                FAILED(filter.As(&snap)) || FAILED(snap->SetAcceptedLayouts(SNAPSHOT_LAYOUT_MJPG)))
+            if (!CreateSnapshotFilter(filter, snap) || FAILED(snap->SetAcceptedLayouts(SNAPSHOT_LAYOUT_MJPG)))
                 return false;
         }
         else

@@ -84,14 +84,7 @@ struct PushChain
         if (!CreateClocklessGraph(&graph, &control))
             return false;
         source = TestSource::Create();
-        HRESULT hr = S_OK;
-        CUnknown *unk = CSnapshotFilter::CreateInstance(nullptr, &hr);
-        if (!source || !unk)
-            return false;
-        INonDelegatingUnknown *nd = unk;
-        if (FAILED(
-                nd->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(filter.GetAddressOf()))) ||
-            FAILED(filter.As(&push)))
+        if (!source || !CreateSnapshotFilter(filter, push))
             return false;
         source->SetOfferedTypes({PeerVideoType(subtype, width, height)});
         source->SetAllocatorProperties(3, 0);
@@ -100,14 +93,12 @@ struct PushChain
             frame.data[0] = BYTE(frame.index);
         });
         ComPtr<IBaseFilter> renderer;
-        if (FAILED(CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                    reinterpret_cast<void **>(renderer.GetAddressOf()))))
+        ComPtr<IPin> rendererIn;
+        if (!CreateNullRenderer(renderer, rendererIn))
             return false;
         graph->AddFilter(source, L"source");
         graph->AddFilter(filter.Get(), L"snapshot");
         graph->AddFilter(renderer.Get(), L"renderer");
-        ComPtr<IPin> rendererIn;
-        renderer->FindPin(L"In", rendererIn.GetAddressOf());
         return ConnectThrough(graph.Get(), source->Pin(), filter.Get(), rendererIn.Get());
     }
 

@@ -5,6 +5,7 @@
 // bytes. Plain timing, not a test.
 //
 //   wine build/win32/bench/snapshot_image_timing.exe [rounds, default 200]
+#include "BenchGraph.h"
 #include "BoundedCall.h"
 #include "PeerMediaType.h"
 #include "SequenceTag.h"
@@ -54,14 +55,7 @@ struct PausedChain
             return false;
         source = TestSource::Create();
         sink = TestSink::Create();
-        HRESULT hr = S_OK;
-        CUnknown *unk = CSnapshotFilter::CreateInstance(nullptr, &hr);
-        if (!source || !sink || !unk)
-            return false;
-        INonDelegatingUnknown *nd = unk;
-        if (FAILED(
-                nd->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void **>(filter.GetAddressOf()))) ||
-            FAILED(filter.As(&snap)))
+        if (!source || !sink || !CreateSnapshotFilter(filter, snap))
             return false;
         source->SetOfferedTypes({type});
         sink->SetCopyLimit(0);
